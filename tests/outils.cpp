@@ -1,0 +1,52 @@
+#include "outils.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace pelmorane::test {
+
+DossierTemporaire::DossierTemporaire() {
+  std::string modele = (std::filesystem::temp_directory_path() / "pelmorane-test-XXXXXX").string();
+  if (mkdtemp(modele.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  chemin_ = modele;
+}
+
+DossierTemporaire::~DossierTemporaire() {
+  std::error_code ignoree;
+  std::filesystem::remove_all(chemin_, ignoree);
+}
+
+std::uint16_t port_libre() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in adresse{};
+  adresse.sin_family = AF_INET;
+  adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  adresse.sin_port = 0;
+  bind(s, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse);
+  socklen_t longueur = sizeof adresse;
+  getsockname(s, reinterpret_cast<sockaddr*>(&adresse), &longueur);
+  close(s);
+  return ntohs(adresse.sin_port);
+}
+
+void ecrire_le_fichier(const std::filesystem::path& chemin, const std::string& contenu) {
+  if (chemin.has_parent_path()) std::filesystem::create_directories(chemin.parent_path());
+  std::ofstream flux(chemin, std::ios::binary | std::ios::trunc);
+  flux << contenu;
+}
+
+std::string lire_le_fichier(const std::filesystem::path& chemin) {
+  std::ifstream flux(chemin, std::ios::binary);
+  std::stringstream tampon;
+  tampon << flux.rdbuf();
+  return tampon.str();
+}
+
+}  // namespace pelmorane::test
