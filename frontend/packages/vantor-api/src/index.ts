@@ -1,0 +1,12 @@
+export * as core from "./core";
+export * as event from "./event";
+export * as window from "./window";
+export * as webviewWindow from "./webviewWindow";
+export * as process from "./process";
+export * as opener from "./opener";
+export * as dialog from "./dialog";
+export * as updater from "./updater";
+export { invoke, isVantor, transformCallback, unregisterCallback, convertFileSrc, Channel } from "./core";
+export { listen, once, emit, emitTo } from "./event";
+export { Window, getCurrentWindow } from "./window";
+export { WebviewWindow } from "./webviewWindow";

@@ -1,0 +1,21 @@
+import { defineConfig } from "vitest/config";
+import react from "@vitejs/plugin-react";
+
+// One run for the page and every package of the workspace: each package with its own
+// vitest.config.ts is a project of its own.
+export default defineConfig({
+  test: {
+    passWithNoTests: true,
+    projects: [
+      "packages/*/vitest.config.ts",
+      {
+        plugins: [react()],
+        test: {
+          name: "page",
+          environment: "jsdom",
+          include: ["src/**/*.test.{ts,tsx}"],
+        },
+      },
+    ],
+  },
+});
