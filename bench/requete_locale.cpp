@@ -1,0 +1,115 @@
+// Health probes per second through the shell's own client, beside the same probes made
+// with libcurl in the same run, against the simulated engine. Prints the ratio
+// (ours / libcurl): at least 1.0 means our client is not slower.
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backend/requete_locale.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using pelmorane::backend::AdresseDuMoteur;
+using pelmorane::backend::ReponseDeSante;
+
+double par_seconde(int nombre, auto&& sonde) {
+  const auto debut = std::chrono::steady_clock::now();
+  for (int i = 0; i < nombre; ++i) {
+    if (!sonde()) {
+      std::fprintf(stderr, "sonde en échec\n");
+      std::exit(1);
+    }
+  }
+  const std::chrono::duration<double> duree = std::chrono::steady_clock::now() - debut;
+  return nombre / duree.count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int nombre = argc > 1 ? std::atoi(argv[1]) : 2000;
+  const std::uint16_t port = 18000 + static_cast<std::uint16_t>(getpid() % 2000);
+  const auto donnees = std::filesystem::temp_directory_path() / ("banc-requete-" + std::to_string(getpid()));
+  std::filesystem::create_directories(donnees);
+
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.push_back("FAUX_MOTEUR_PORT=" + std::to_string(port));
+  env.push_back("PELMORANE_DATA_DIR=" + donnees.string());
+  std::vector<char*> envp;
+  for (auto& v : env) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::string moteur = PELMORANE_MOTEUR_SIMULE;
+  char* args[] = {moteur.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  if (posix_spawn(&pid, moteur.c_str(), &actions, nullptr, args, envp.data()) != 0) {
+    std::fprintf(stderr, "moteur simulé introuvable : %s\n", moteur.c_str());
+    return 1;
+  }
+  const AdresseDuMoteur adresse{"127.0.0.1", port};
+  const auto limite = std::chrono::steady_clock::now() + 10s;
+  while (pelmorane::backend::sonder_health(adresse, 250ms) != ReponseDeSante::NotreMoteur) {
+    if (std::chrono::steady_clock::now() > limite) {
+      std::fprintf(stderr, "le moteur simulé ne répond pas\n");
+      kill(pid, SIGKILL);
+      return 1;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/health";
+  auto par_curl = [&] {
+    // A fresh handle per probe: like ours, every probe opens its own connection.
+    CURL* c = curl_easy_init();
+    std::string corps;
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char* d, std::size_t t, std::size_t n, void* s) {
+      static_cast<std::string*>(s)->append(d, t * n);
+      return t * n;
+    });
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &corps);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 1000L);
+    const bool ok = curl_easy_perform(c) == CURLE_OK && corps.find("Pelmorane") != std::string::npos;
+    curl_easy_cleanup(c);
+    return ok;
+  };
+  auto par_nous = [&] { return pelmorane::backend::sonder_health(adresse, 1s) == ReponseDeSante::NotreMoteur; };
+
+  // Alternate rounds so that both clients see the same machine load; keep the medians.
+  std::vector<double> nous, curl;
+  par_seconde(nombre / 10, par_nous);
+  par_seconde(nombre / 10, par_curl);
+  for (int tour = 0; tour < 5; ++tour) {
+    nous.push_back(par_seconde(nombre, par_nous));
+    curl.push_back(par_seconde(nombre, par_curl));
+  }
+  std::sort(nous.begin(), nous.end());
+  std::sort(curl.begin(), curl.end());
+  const double n = nous[2], c = curl[2];
+  std::printf("requete_locale : %.0f sondes/s ; libcurl : %.0f sondes/s ; rapport %.2f\n", n, c, n / c);
+
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  std::filesystem::remove_all(donnees);
+  curl_global_cleanup();
+  return 0;
+}
