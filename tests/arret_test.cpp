@@ -62,11 +62,11 @@ TEST(ArretPoli, personne_n_ecoute_non_envoyee) {
 
 TEST(ArretPoli, un_moteur_muet_ne_retient_pas_au_dela_du_budget) {
   test::Script script;
-  script.attente = 3s;
+  script.attente = 1s;
   test::ServeurScripte serveur(script);
   const auto debut = std::chrono::steady_clock::now();
   EXPECT_EQ(demander(serveur.port(), 300ms).genre, G::PartieSansReponse);
-  EXPECT_LT(std::chrono::steady_clock::now() - debut, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, 800ms);
 }
 
 }  // namespace
