@@ -2,7 +2,8 @@
 // Session-local named objects shared between instances of the program: a mutex that
 // "exists" while one of its handles lives, and a manual-reset event. Names are given in
 // the program's own form ("Local\\Pelmorane-lanceur-normal"); the "Local\\" prefix marks
-// them as belonging to the user's session.
+// them as belonging to the user's session. A name is never a path: after the prefix it may
+// not be empty, hold "/", "\\", ".." or control characters, nor start with ".".
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -56,7 +57,9 @@ class EvenementNomme {
   struct Creation;
 
   // Creates the manual-reset event, unset. When a live event of that name already exists
-  // the answer says so; only the creator of an event can wait on it.
+  // the answer says so and the handle only refers to it: only the creator of an event can
+  // wait on it (`attendre` answers `Echec` on such a handle), and the event ends when its
+  // creator's handle goes or its creator dies.
   static Resultat<Creation> creer(std::string_view nom);
   // Sets an existing event; false when no live process created it (nothing is created).
   static bool signaler(std::string_view nom);

@@ -68,7 +68,10 @@ Fil::Fil(Fil&&) noexcept = default;
 
 Fil& Fil::operator=(Fil&& autre) noexcept {
   if (this != &autre) {
-    if (etat_ && !etat_->joint && !etat_->detache) ::pthread_detach(etat_->fil);
+    if (etat_ && !etat_->joint && !etat_->detache) {
+      etat_->detache = true;
+      ::pthread_detach(etat_->fil);
+    }
     etat_ = std::move(autre.etat_);
   }
   return *this;

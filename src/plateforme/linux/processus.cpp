@@ -139,7 +139,7 @@ std::string texte_de_l_echec(const EchecDeLEnfant& echec_enfant, const CommandeD
     case Etape::Execution:
       break;
   }
-  return "exécution de « " + commande.executable.string() + " » impossible : " + cause;
+  return cause;
 }
 
 // From fork to exec only async-signal-safe calls: another thread of this program may have
