@@ -450,13 +450,13 @@ Resultat<Lancement> Lanceur::Etat::lancer_ici(const CommandeDeLancement& command
     lus = ::read(canal->lecture.get(), &message, sizeof message);
   } while (lus < 0 && errno == EINTR);
   if (lus != 0) {
+    // Unreadable pipe: the child's fate is unknown, so it must not run on unwatched.
+    if (lus < 0) ::kill(pid, SIGKILL);
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED) != 0 && errno == EINTR) {
     }
     if (lus == static_cast<ssize_t>(sizeof message)) return refus(texte_de_l_echec(message, commande));
-    // The child ended before exec without a word: its parent-death check found the
-    // launcher gone, or it was killed meanwhile.
-    return refus("le processus enfant s'est arrêté avant de lancer l'exécutable");
+    return refus("le processus enfant n'a pas pu rendre compte de son lancement");
   }
 
   auto partage = std::make_shared<ProcessusEnfant::Partage>();
