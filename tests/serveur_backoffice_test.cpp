@@ -268,6 +268,19 @@ TEST_F(ServeurBackoffice, connexion_gardee_corps_ignore_et_head) {
   EXPECT_EQ(r[3].corps, "<p>htm</p>");
 }
 
+TEST(ServeurBackofficeInactif, connexion_muette_fermee_apres_le_delai) {
+  DossierTemporaire dossier;
+  auto ecoute = bo::lier_le_serveur_backoffice();
+  ASSERT_TRUE(ecoute);
+  auto serveur =
+      bo::lancer_le_serveur_backoffice(std::move(*ecoute), dossier.chemin(), {.delai_d_inactivite = std::chrono::milliseconds(100)});
+  ASSERT_TRUE(serveur);
+  const auto debut = std::chrono::steady_clock::now();
+  // Nothing sent: the server closes without an answer; echanger gives up after 5 s.
+  EXPECT_EQ(echanger(serveur->port(), ""), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::seconds(2));
+}
+
 TEST_F(ServeurBackoffice, arret_ferme_le_port) {
   serveur_->arreter();
   EXPECT_TRUE(echanger(port_, "GET / HTTP/1.1\r\nHost: x\r\n\r\n").empty());

@@ -36,11 +36,14 @@ class LecteurDuDisque final : public LecteurDeFichiers {
       ::close(fd);
       return lecture;
     }
-    lecture.contenu.resize(static_cast<std::size_t>(attributs.st_size));
+    // The file is read to the size its attributes gave, as one consistent length; a file
+    // that shrinks meanwhile is sent as far as it goes. A size of 0 may hide content (some
+    // special files): those are read to their end.
+    const auto taille = static_cast<std::size_t>(attributs.st_size);
+    lecture.contenu.resize(taille == 0 ? 64 * 1024 : taille);
     std::size_t lus = 0;
     lecture.issue = IssueDeLecture::Lu;
-    // The size is a hint: a file that grows or shrinks while it is read is read to its end.
-    for (;;) {
+    while (taille == 0 || lus < taille) {
       if (lus == lecture.contenu.size()) lecture.contenu.resize(lus + 64 * 1024);
       const ssize_t n = ::read(fd, lecture.contenu.data() + lus, lecture.contenu.size() - lus);
       if (n > 0) {

@@ -12,7 +12,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
@@ -40,26 +40,29 @@ namespace {
 
 constexpr std::string_view kModule = "serveur_backoffice";
 constexpr std::string_view kNomDuServeur = "pelmorane-backoffice";
-// A connection that sends nothing for this long is closed, so idle keep-alive
-// connections of closed windows do not pile up.
-constexpr auto kDelaiDInactivite = std::chrono::seconds(30);
 // Request bodies are read and dropped (a POST to "/api/" is answered with the redirect,
 // which the browser follows with the same body); past this size the connection is closed.
 constexpr std::uint64_t kTailleMaximaleDeCorps = 256ull * 1024 * 1024;
 constexpr unsigned kFilsAuPlus = 8;
 
-// "Sun, 06 Nov 1994 08:49:37 GMT", whatever the process's locale.
-std::string date_http() {
+// "Sun, 06 Nov 1994 08:49:37 GMT", whatever the process's locale; made once a second per
+// thread.
+const std::string& date_http() {
+  thread_local std::time_t seconde = -1;
+  thread_local std::string texte_de_la_seconde;
+  const std::time_t maintenant = std::time(nullptr);
+  if (maintenant == seconde) return texte_de_la_seconde;
   static constexpr std::array<const char*, 7> kJours{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static constexpr std::array<const char*, 12> kMois{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const std::time_t maintenant = std::time(nullptr);
   std::tm t{};
   gmtime_r(&maintenant, &t);
   char texte[40];
   std::snprintf(texte, sizeof texte, "%s, %02d %s %04d %02d:%02d:%02d GMT", kJours[t.tm_wday % 7], t.tm_mday,
                 kMois[t.tm_mon % 12], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
-  return texte;
+  seconde = maintenant;
+  texte_de_la_seconde = texte;
+  return texte_de_la_seconde;
 }
 
 bool est_une_erreur_de_lecture_http(const beast::error_code& erreur) {
@@ -71,17 +74,33 @@ bool est_une_erreur_de_lecture_http(const beast::error_code& erreur) {
 // One client connection: requests are read one by one, each answered before the next.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, const ContexteBackoffice& contexte)
-      : flux_(std::move(socket)), contexte_(contexte) {}
+  Session(tcp::socket socket, const ContexteBackoffice& contexte, std::chrono::milliseconds delai_d_inactivite)
+      : flux_(std::move(socket)),
+        minuteur_(flux_.get_executor()),
+        contexte_(contexte),
+        delai_d_inactivite_(delai_d_inactivite) {}
 
-  void demarrer() { lire_l_entete(); }
+  void demarrer() {
+    surveiller();
+    lire_l_entete();
+  }
 
  private:
+  // Checked by one timer per connection that looks at a counter, rather than a deadline
+  // moved at every request, which would cost system calls.
+  void surveiller() {
+    minuteur_.expires_after(delai_d_inactivite_);
+    minuteur_.async_wait([soi = shared_from_this(), vue = activite_](beast::error_code erreur) {
+      if (erreur) return;
+      if (soi->activite_ == vue) return soi->fermer();
+      soi->surveiller();
+    });
+  }
+
   void lire_l_entete() {
     analyseur_.emplace();
     analyseur_->header_limit(static_cast<std::uint32_t>(kTailleMaximaleDEntete));
     analyseur_->body_limit(kTailleMaximaleDeCorps);
-    flux_.expires_after(kDelaiDInactivite);
     http::async_read_header(flux_, tampon_, *analyseur_,
                             [soi = shared_from_this()](beast::error_code erreur, std::size_t) {
                               soi->sur_l_entete(erreur);
@@ -89,6 +108,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void sur_l_entete(beast::error_code erreur) {
+    ++activite_;
     if (erreur) {
       if (est_une_erreur_de_lecture_http(erreur)) return refuser();
       return fermer();
@@ -133,6 +153,7 @@ class Session : public std::enable_shared_from_this<Session> {
     analyseur_->get().body().data = poubelle_.data();
     analyseur_->get().body().size = poubelle_.size();
     http::async_read(flux_, tampon_, *analyseur_, [soi = shared_from_this()](beast::error_code erreur, std::size_t) {
+      ++soi->activite_;
       if (erreur == http::error::need_buffer) erreur = {};
       if (erreur) {
         if (est_une_erreur_de_lecture_http(erreur)) return soi->refuser();
@@ -143,8 +164,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void ecrire() {
-    flux_.expires_after(kDelaiDInactivite);
     http::async_write(flux_, reponse_, [soi = shared_from_this()](beast::error_code erreur, std::size_t) {
+      ++soi->activite_;
       // A client gone before its answer is not an error of the server.
       if (erreur || !soi->garder_la_connexion_) return soi->fermer();
       soi->lire_l_entete();
@@ -152,13 +173,17 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void fermer() {
+    minuteur_.cancel();
     beast::error_code ignoree;
-    flux_.socket().shutdown(tcp::socket::shutdown_send, ignoree);
-    flux_.close();
+    flux_.shutdown(tcp::socket::shutdown_send, ignoree);
+    flux_.close(ignoree);
   }
 
-  beast::tcp_stream flux_;
+  tcp::socket flux_;
+  asio::steady_timer minuteur_;
+  std::uint64_t activite_ = 0;
   const ContexteBackoffice& contexte_;
+  const std::chrono::milliseconds delai_d_inactivite_;
   beast::flat_buffer tampon_;
   std::optional<http::request_parser<http::buffer_body>> analyseur_;
   http::response<http::string_body> reponse_;
@@ -172,6 +197,7 @@ class Session : public std::enable_shared_from_this<Session> {
 // the I/O contexts, whose pending handlers still refer to it when they are destroyed.
 struct ServeurBackoffice::Etat {
   ContexteBackoffice contexte;
+  std::chrono::milliseconds delai_d_inactivite{};
   std::vector<std::unique_ptr<asio::io_context>> contextes;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> gardes;
   std::unique_ptr<tcp::acceptor> accepteur;
@@ -203,7 +229,7 @@ struct ServeurBackoffice::Etat {
           continue;
         }
         asio::post(cible, [this, s = std::make_shared<tcp::socket>(std::move(socket))]() mutable {
-          std::make_shared<Session>(std::move(*s), contexte)->demarrer();
+          std::make_shared<Session>(std::move(*s), contexte, delai_d_inactivite)->demarrer();
         });
       }
       attendre_les_connexions();
@@ -294,6 +320,7 @@ Resultat<ServeurBackoffice> lancer_le_serveur_backoffice(EcouteBackoffice ecoute
   auto etat = std::make_shared<ServeurBackoffice::Etat>();
   etat->contexte.dossier = std::move(dossier);
   etat->contexte.origine_du_moteur = std::move(reglages.origine_du_moteur);
+  etat->delai_d_inactivite = reglages.delai_d_inactivite;
   for (unsigned i = 0; i < nombre; ++i) {
     // One I/O context per thread, each running its own connections: no strand is needed.
     etat->contextes.push_back(std::make_unique<asio::io_context>(1));

@@ -5,6 +5,7 @@
 // The port is bound once, by `lier_le_serveur_backoffice`, and the bound listener is handed
 // whole to the server, so no other program can take the port between the choice and the
 // serving. The caller learns the port from the listener before it starts the server.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -51,6 +52,9 @@ struct ReglagesDuServeurBackoffice {
   std::string origine_du_moteur{kOrigineDuMoteur};
   // Threads that answer; 0 chooses from the number of processors.
   unsigned nombre_de_fils = 0;
+  // A connection without activity for this long (up to twice as long) is closed, so that
+  // the keep-alive connections of closed windows do not pile up.
+  std::chrono::milliseconds delai_d_inactivite{30'000};
 };
 
 // A running server. Dropping it, or `arreter`, stops answering and waits for its threads;
