@@ -78,6 +78,17 @@ class ProcessusAide {
     }
   }
 
+  // Writes a line to its input (helpers that take orders read them line by line).
+  bool ecrire_une_ligne(const std::string& ligne) {
+    const std::string texte = ligne + "\n";
+    for (std::size_t ecrits = 0; ecrits < texte.size();) {
+      const ssize_t n = ::write(entree_, texte.data() + ecrits, texte.size() - ecrits);
+      if (n <= 0) return false;
+      ecrits += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
   void fermer_l_entree() {
     if (entree_ >= 0) ::close(entree_);
     entree_ = -1;

@@ -4,9 +4,9 @@
 
 #include <future>
 #include <limits>
-#include <mutex>
 #include <thread>
 
+#include "emetteur_enregistreur.h"
 #include "outils.h"
 #include "plateforme/journal.h"
 #include "serveur_scripte.h"
@@ -18,24 +18,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class EmetteurEnregistreur : public EmetteurDEvenements {
+class Emetteur : public test::EmetteurEnregistreur {
  public:
-  explicit EmetteurEnregistreur(bool en_echec = false) : en_echec_(en_echec) {}
-  Statut emettre(std::string_view nom, const nlohmann::ordered_json& charge) override {
-    std::lock_guard verrou(mutex_);
-    emis_.push_back(std::string(nom) + " " + charge.dump());
-    if (en_echec_) return echec("fenetres fermees");
-    return {};
+  explicit Emetteur(bool en_echec = false) {
+    if (en_echec) echouer_avec("fenetres fermees");
   }
+  // "name payload" of each emission, in order.
   std::vector<std::string> emis() const {
-    std::lock_guard verrou(mutex_);
-    return emis_;
+    std::vector<std::string> emis;
+    for (const auto& e : emissions()) emis.push_back(e.nom + " " + e.charge.dump());
+    return emis;
   }
-
- private:
-  bool en_echec_;
-  mutable std::mutex mutex_;
-  std::vector<std::string> emis_;
 };
 
 std::string etat_de_session(const std::string& etat) {
@@ -56,7 +49,7 @@ const std::string kInactive = "update-maintenance {\"active\":false}";
 
 struct Banc {
   test::DossierTemporaire dossier;
-  EmetteurEnregistreur emetteur;
+  Emetteur emetteur;
   UpdateGate gate;
   fs::path marqueur() const { return dossier / "mise-a-jour-en-cours"; }
 };
@@ -225,7 +218,7 @@ TEST(UpdateGate, dossier_impossible_a_ecrire_ou_pages_injoignables) {
   test::ecrire_le_fichier(racine / "fichier", "x");
   const fs::path dossier = racine / "fichier" / "com.pelmorane.desktop";
   test::ServeurScripte serveur(moteur("idle"));
-  EmetteurEnregistreur emetteur(/*en_echec=*/true);
+  Emetteur emetteur(/*en_echec=*/true);
   UpdateGate gate;
   EXPECT_TRUE(acquire_update_lock(emetteur, dossier, gate, adresse_de(serveur)));
   EXPECT_TRUE(maj_en_cours(gate));

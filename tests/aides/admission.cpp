@@ -9,8 +9,8 @@
 //                         until its input ends
 //   course-admission      for each line "go": admits or declines and answers; for the next
 //                         line, answers whether the stop event is set and lets everything go
-//   course-annonce        for each line "go": announces and answers; for the next line,
-//                         lets the mutex go and answers "libre"
+//   course-annonce        for each line "go N": waits N microseconds, announces and
+//                         answers; for the next line, lets the mutex go and answers "libre"
 //   verrou FICHIER        holds the engine's lock on FICHIER's first byte until its input ends
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,6 +19,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "envoi_de_fond/admission.h"
 
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
   }
   if (mode == "course-annonce") {
     while (std::getline(std::cin, ligne)) {
+      if (ligne.size() > 3) std::this_thread::sleep_for(std::chrono::microseconds(std::stoi(ligne.substr(3))));
       std::optional<AnnonceDuLanceurNormal> annonce;
       dire(annoncer(annonce));
       if (!std::getline(std::cin, ligne)) break;
