@@ -1,11 +1,12 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { tailleDuPaquet } from "./outils/tailleDuPaquet";
 
 // The build lands in dist/, which the program embeds; the development server answers on
 // the address kept in the built-in configuration.
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), tailleDuPaquet()],
   clearScreen: false,
   server: { port: 1420, strictPort: true },
   build: {
@@ -13,5 +14,7 @@ export default defineConfig({
     emptyOutDir: true,
     target: "es2022",
     assetsInlineLimit: 0,
+    // The main script is one module holding the whole application, by design.
+    chunkSizeWarningLimit: 1300,
   },
 });
