@@ -13,16 +13,16 @@ export function RouteDErreur({ historique = historiqueDeLaPage }: { historique?:
   const [restant, setRestant] = useState(() => delaiSuivant(historique, Date.now()));
 
   useEffect(() => {
-    const minuterie = setTimeout(() => {
-      if (restant > 1) {
-        setRestant(restant - 1);
-        return;
-      }
-      noterLeRetour(historique, Date.now());
-      void navigate(estUneRouteDuBooth(pathname) ? ROUTE_D_ACCUEIL : "/", { replace: true });
-      setRestant(delaiSuivant(historique, Date.now()));
-    }, 1_000);
-    return () => clearTimeout(minuterie);
+    const intervalle = setInterval(() => setRestant((r) => r - 1), 1_000);
+    return () => clearInterval(intervalle);
+  }, []);
+
+  useEffect(() => {
+    if (restant > 0) return;
+    noterLeRetour(historique, Date.now());
+    void navigate(estUneRouteDuBooth(pathname) ? ROUTE_D_ACCUEIL : "/", { replace: true });
+    // Still here (the screen fails again): the next countdown is longer.
+    setRestant(delaiSuivant(historique, Date.now()));
   }, [restant, historique, navigate, pathname]);
 
   return (
