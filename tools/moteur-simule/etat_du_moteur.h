@@ -1,0 +1,66 @@
+#pragma once
+// The running engine's state: its configuration, its outputs, the preferences kept in
+// memory, and the switches of the moment (the environment's, with the control file's keys
+// applied over them at each request).
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "configuration.h"
+#include "plateforme/resultat.h"
+#include "sorties.h"
+
+namespace pelmorane::moteur_simule {
+
+// Preferences of a fresh engine: the position question not answered yet, automatic
+// updates on.
+nlohmann::json preferences_par_defaut();
+
+// Objects merge member by member; every other value, null included, replaces.
+void fusionner(nlohmann::json& cible, const nlohmann::json& ajout);
+
+class Moteur {
+ public:
+  Moteur(Configuration configuration, JournalDuMoteur& journal, Console& console);
+
+  const Configuration& configuration() const { return configuration_; }
+  const JournalDuMoteur& journal() const { return journal_; }
+  Console& console() { return console_; }
+
+  // Re-reads the control file (when one was named) and applies it over the environment's
+  // switches. A missing or unreadable file leaves the environment's switches.
+  Commutateurs commutateurs_du_moment() const;
+
+  // Whether the figement of these switches is in force now.
+  bool est_fige(const Commutateurs& commutateurs) const;
+
+  void noter_le_debut_de_l_ecoute();
+  std::chrono::steady_clock::time_point debut() const { return debut_; }
+
+  nlohmann::json preferences() const;
+  // Merges a JSON object into the preferences and gives the whole result.
+  Resultat<nlohmann::json> modifier_les_preferences(const nlohmann::json& modification);
+  // Seeds the preferences from the file named at launch; a failure keeps the defaults.
+  Statut charger_les_preferences(const std::filesystem::path& fichier);
+
+  // Journals the exit and ends the process at once with this code, from any thread. Only
+  // the first call counts.
+  [[noreturn]] void terminer(int code, std::string_view raison);
+
+ private:
+  const Configuration configuration_;
+  JournalDuMoteur& journal_;
+  Console& console_;
+  const std::chrono::steady_clock::time_point debut_ = std::chrono::steady_clock::now();
+  std::atomic<std::chrono::steady_clock::rep> debut_de_l_ecoute_{0};
+  mutable std::atomic<bool> controle_illisible_signale_{false};
+  std::atomic<bool> termine_{false};
+
+  mutable std::mutex mutex_;
+  nlohmann::json preferences_;  // behind mutex_
+};
+
+}  // namespace pelmorane::moteur_simule
