@@ -186,15 +186,16 @@ int main() {
                               {"environnement", presence_des_variables(config)},
                               {"commutateurs", decrire(config.commutateurs)}});
 
+  // Held until the process ends: the kernel drops it when the engine dies, however it dies.
   const auto verrou = prendre_le_verrou_du_moteur(config.dossier_de_donnees);
-  if (std::holds_alternative<VerrouDejaTenu>(verrou)) {
+  if (!verrou) {
+    console.dire_en_erreur("[moteur-simule] verrou du moteur impossible a prendre : " + verrou.error());
+    moteur.terminer(1, "verrou du moteur impossible a prendre");
+  }
+  if (!verrou->has_value()) {
     journal.noter("verrou_deja_tenu", {{"chemin", chemin_du_verrou(config.dossier_de_donnees).string()}});
     console.dire_en_erreur("[moteur-simule] verrou du moteur deja pris : un autre moteur tourne sur ce poste");
     moteur.terminer(4, "verrou du moteur deja pris");
-  }
-  if (const auto* impossible = std::get_if<VerrouImpossible>(&verrou)) {
-    console.dire_en_erreur("[moteur-simule] verrou du moteur impossible a prendre : " + impossible->message);
-    moteur.terminer(1, "verrou du moteur impossible a prendre");
   }
   journal.noter("verrou_pris", {{"chemin", chemin_du_verrou(config.dossier_de_donnees).string()}});
 
