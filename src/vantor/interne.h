@@ -1,0 +1,171 @@
+#pragma once
+// Inside of the window layer (Qt). Everything here lives on the main thread unless a
+// member says otherwise.
+#include <QApplication>
+#include <QPointer>
+#include <QThreadPool>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include "vantor/application.h"
+
+class QWebChannel;
+
+namespace vantor {
+
+class FenetreWeb;
+
+// A listener registered by a page through "plugin:event|listen".
+struct EcouteurDePage {
+  std::uint64_t id;
+  std::string evenement;
+  std::optional<std::string> cible;  // none: every event of that name
+  std::int64_t rappel;               // the page's callback number
+};
+
+// The object that a page reaches over its web channel: one per page, so that a call's
+// window label and address are those of the page that carries it.
+class Pont : public QObject {
+  Q_OBJECT
+
+ public:
+  Pont(Application::Interne& interne, FenetreWeb& fenetre);
+
+  const std::string& label() const;
+  std::string adresse() const;
+
+  // One call: {"doc", "id", "cmd", "args"}. Returns the reply when the command answered at
+  // once ({"ok", "valeur"}), else "" and the reply comes later through `reponse`.
+  Q_INVOKABLE QString appeler(const QString& message);
+
+  void envoyer_la_reponse(const std::string& document, std::int64_t id, const std::string& reponse);
+  void envoyer_un_evenement(std::string_view nom, std::uint64_t ecouteur, std::int64_t rappel,
+                            std::string_view charge_texte);
+
+  std::vector<EcouteurDePage> ecouteurs;
+  std::string document;
+  std::uint64_t prochain_ecouteur = 1;
+
+ signals:
+  void reponse(const QString& texte);
+  void rappel(const QString& texte);
+
+ private:
+  Application::Interne& interne_;
+  FenetreWeb& fenetre_;
+};
+
+class FenetreWeb : public QWebEngineView {
+  Q_OBJECT
+
+ public:
+  FenetreWeb(Application::Interne& interne, const FenetreDeConfiguration& entree);
+  ~FenetreWeb() override;
+
+  const std::string& label() const { return label_; }
+  Pont& pont() { return *pont_; }
+  void autoriser_la_fermeture() { fermeture_autorisee_ = true; }
+  void noter_l_etat();
+
+ protected:
+  void closeEvent(QCloseEvent* evenement) override;
+  void changeEvent(QEvent* evenement) override;
+  void showEvent(QShowEvent* evenement) override;
+  void hideEvent(QHideEvent* evenement) override;
+  void contextMenuEvent(QContextMenuEvent* evenement) override;
+
+ private:
+  Application::Interne& interne_;
+  std::string label_;
+  QWebEnginePage* page_ = nullptr;
+  QWebChannel* canal_ = nullptr;
+  Pont* pont_ = nullptr;
+  bool fermeture_autorisee_ = false;
+};
+
+// Serves the embedded pages on the local origin, and facilities' schemes.
+class GestionnaireDeSchema : public QWebEngineUrlSchemeHandler {
+ public:
+  using Servir = std::function<ReponseDeProtocole(const RequeteDeProtocole&)>;
+  explicit GestionnaireDeSchema(Servir servir, QObject* parent) : QWebEngineUrlSchemeHandler(parent), servir_(std::move(servir)) {}
+  void requestStarted(QWebEngineUrlRequestJob* requete) override;
+
+ private:
+  Servir servir_;
+};
+
+struct Application::Interne {
+  Application* application = nullptr;
+  Contexte contexte;
+  std::vector<Facilite> facilites;
+  GestionnaireDeCommandes commandes;
+  GestionnaireDEvenementDeFenetre evenements_de_fenetre;
+  MiseEnPlace mise_en_place;
+  GestionnaireDExecution execution;
+  std::filesystem::path dossier_web;
+
+  // The web engine. Arguments must outlive the QApplication.
+  int argc = 0;
+  std::vector<std::string> arguments_qt;
+  std::vector<char*> argv;
+  std::unique_ptr<QApplication> qapp;
+  QWebEngineProfile* profil = nullptr;
+  QString script_des_pages;  // qwebchannel.js, the bridge and the facilities' scripts
+  std::unique_ptr<QThreadPool> pool;
+
+  // Windows by label (main thread), and what other threads may read of them.
+  std::map<std::string, QPointer<FenetreWeb>, std::less<>> fenetres;
+  mutable std::mutex mutex_des_fenetres;
+  std::map<std::string, EtatDeFenetre, std::less<>> etats_des_fenetres;
+
+  // The program's own listeners (any thread).
+  std::mutex mutex_des_ecouteurs;
+  std::map<std::uint64_t, std::pair<std::string, Ecouteur>> ecouteurs;
+  std::atomic<std::uint64_t> prochain_ecouteur{1};
+
+  // Posting to the main thread stays possible until the engine is taken down.
+  std::mutex mutex_du_fil_principal;
+  bool fil_principal_ouvert = false;
+
+  std::atomic<bool> boucle_en_cours{false};
+  std::atomic<bool> sortie_lancee{false};
+  std::atomic<bool> facilites_closes{false};
+  std::atomic<std::uint16_t> port_du_backoffice{0};
+
+  bool est_le_fil_principal() const;
+  Statut poster(std::function<void()> fonction);
+
+  // The call from a page, on the main thread.
+  void traiter(Pont& pont, Appel& appel);
+  void traiter_les_evenements(Pont& pont, Appel& appel, std::string_view commande);
+
+  // Delivers an event to the pages' listeners (main thread). `cible`: the window label the
+  // event is addressed to, none for every page.
+  void diffuser(std::string_view nom, std::string_view charge_texte, const std::optional<std::string>& cible);
+  void emettre_au_programme(std::string_view nom, const Json& charge);
+
+  Resultat<FenetreWeb*> ouvrir(const FenetreDeConfiguration& entree);
+  void demande_de_fermeture(const std::string& label);
+  void detruire(const std::string& label);
+  void evenement_de_fenetre(const std::string& label, EvenementDeFenetre evenement);
+  Statut sur_la_fenetre(std::string_view label, std::function<void(FenetreWeb&)> action);
+
+  // Exit request on the main thread.
+  void sortie_demandee(std::optional<int> code);
+  // Takes the engine down, runs the facilities' last steps and ends the process (or
+  // restarts it for the restart code).
+  [[noreturn]] void terminer(int code);
+  void clore_les_facilites();
+};
+
+// Starts the same executable again with the arguments of this process.
+Statut relancer_le_programme();
+
+}  // namespace vantor

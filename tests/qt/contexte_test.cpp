@@ -1,0 +1,59 @@
+// The built-in context: every value comes from the executable.
+#include <gtest/gtest.h>
+
+#include "vantor/contexte.h"
+
+namespace vantor {
+namespace {
+
+TEST(Contexte, identite_et_fenetre_de_la_borne) {
+  const Contexte contexte = creer_le_contexte();
+  EXPECT_EQ(contexte.nom_du_produit, "Pelmorane");
+  EXPECT_EQ(contexte.version, "0.9.6");
+  EXPECT_EQ(contexte.version_lue.mineur, 9);
+  EXPECT_EQ(contexte.identifiant, "com.pelmorane.desktop");
+  EXPECT_EQ(contexte.adresse_de_developpement, "http://localhost:1420/");
+  ASSERT_EQ(contexte.fenetres.size(), 1u);
+  const auto* main = contexte.fenetre("main");
+  ASSERT_NE(main, nullptr);
+  EXPECT_FALSE(main->creer);
+  EXPECT_EQ(main->url, "index.html");
+  EXPECT_EQ(main->titre, "pelmorane");
+  EXPECT_EQ(main->largeur, 1280);
+  EXPECT_EQ(main->hauteur, 800);
+  EXPECT_EQ(main->largeur_min, 400);
+  EXPECT_EQ(main->hauteur_min, 400);
+  EXPECT_TRUE(main->centrer);
+  EXPECT_FALSE(main->glisser_deposer);
+  EXPECT_TRUE(main->redimensionnable && main->decorations && main->visible && main->fermable);
+  EXPECT_FALSE(main->plein_ecran || main->maximisee || main->toujours_devant);
+  EXPECT_EQ(contexte.fenetre("backoffice"), nullptr);
+  EXPECT_TRUE(contexte.protocole_des_assets_actif);
+  EXPECT_TRUE(contexte.portee_des_assets.empty());
+}
+
+TEST(Contexte, reglages_de_la_mise_a_jour) {
+  const Contexte contexte = contexte_de_l_application();
+  ASSERT_EQ(contexte.mise_a_jour.points_d_acces.size(), 1u);
+  const auto adresse = adresse_de_verification(contexte.mise_a_jour.points_d_acces[0], contexte.version);
+  EXPECT_TRUE(adresse.starts_with("https://"));
+  EXPECT_TRUE(adresse.ends_with("/api/v1/versions/pelmorane/check?current_version=0.9.6")) << adresse;
+  EXPECT_EQ(contexte.mise_a_jour.mode_d_installation, "passive");
+  EXPECT_EQ(adresse.find('@'), std::string::npos);
+}
+
+TEST(Contexte, versions) {
+  EXPECT_TRUE(lire_une_version("0.9.6"));
+  EXPECT_TRUE(lire_une_version("1.2.3-beta.1"));
+  for (const char* texte : {"", "1.2", "1.2.x", "01.2.3", "1.2.3.4", "a.b.c"}) EXPECT_FALSE(lire_une_version(texte)) << texte;
+}
+
+TEST(Contexte, une_configuration_fautive_est_refusee_avec_sa_cause) {
+  EXPECT_FALSE(lire_le_contexte("{", "{}"));
+  const auto sans_version = lire_le_contexte(R"({"productName":"P","version":"neuf","identifier":"x"})", "{}");
+  ASSERT_FALSE(sans_version);
+  EXPECT_NE(sans_version.error().find("neuf"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vantor

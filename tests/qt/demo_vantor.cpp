@@ -1,0 +1,267 @@
+// A small program on the window layer, driven by the tests: a test command table, scripts
+// run in its pages, and a report written when it ends.
+//   demo_vantor pont|redemarrage|instance [arguments...]
+// Environment: VANTOR_DEMO_DONNEES (web data and report folder).
+#include <QTimer>
+#include <QWebEnginePage>
+
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+#include "vantor/application.h"
+#include "vantor/arguments.h"
+#include "vantor/instance_unique.h"
+#include "vantor/interne.h"
+
+using namespace vantor;
+
+namespace {
+
+std::thread::id fil_principal;
+
+std::filesystem::path dossier() { return std::getenv("VANTOR_DEMO_DONNEES"); }
+
+struct Rapport {
+  std::mutex mutex;
+  Json valeurs = Json::object();
+  void noter(const std::string& cle, Json valeur) {
+    std::lock_guard verrou(mutex);
+    valeurs[cle] = std::move(valeur);
+  }
+  void ecrire(const std::string& nom) {
+    std::lock_guard verrou(mutex);
+    std::ofstream(dossier() / (nom + ".tmp")) << valeurs.dump(2);
+    std::filesystem::rename(dossier() / (nom + ".tmp"), dossier() / nom);
+  }
+};
+
+Json arguments_du_processus() {
+  std::ifstream flux("/proc/self/cmdline", std::ios::binary);
+  Json arguments = Json::array();
+  std::string argument;
+  while (std::getline(flux, argument, '\0')) arguments.push_back(argument);
+  return arguments;
+}
+
+// Runs a script in a window's page once it has loaded.
+void quand_chargee(Application& app, const std::string& label, std::function<void(QWebEnginePage&)> action) {
+  auto& fenetre = *app.interne().fenetres.at(label);
+  QObject::connect(fenetre.page(), &QWebEnginePage::loadFinished, fenetre.page(), [page = fenetre.page(), action](bool) {
+    action(*page);
+  }, Qt::SingleShotConnection);
+}
+
+bool commandes(Application& app, Appel& appel, Rapport& rapport) {
+  if (appel.commande == "echo") {
+    appel.repondeur.resoudre(appel.arguments);
+  } else if (appel.commande == "lent") {
+    app.lancer_en_arriere_plan([repondeur = appel.repondeur] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      repondeur.resoudre("fini");
+    });
+  } else if (appel.commande == "garder") {
+    auto actif = lire_un_booleen(appel.commande, appel.arguments, "actif");
+    if (actif) appel.repondeur.resoudre(nullptr);
+    else appel.repondeur.rejeter(actif.error());
+  } else if (appel.commande == "rapport") {
+    rapport.noter(appel.arguments.value("cle", "?"), appel.arguments.value("valeur", Json()));
+    appel.repondeur.resoudre(nullptr);
+  } else if (appel.commande == "emettre_d_un_fil") {
+    std::thread([&app] { (void)app.emettre("depuis-un-fil", Json{{"n", 1}}); }).detach();
+    appel.repondeur.resoudre(nullptr);
+  } else if (appel.commande == "redemarrer") {
+    appel.repondeur.resoudre(nullptr);
+    app.redemarrer();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+const char* kScriptDesPagesQuiEcoutent = R"JS(
+(async () => {
+  const I = window.__VANTOR_INTERNALS__.invoke;
+  const label = window.__VANTOR_INTERNALS__.metadata.currentWindow.label;
+  const r = {};
+  try {
+    for (const nom of ["ping", "depuis-un-fil"]) {
+      const rappel = window.__VANTOR_INTERNALS__.transformCallback((e) => I("rapport", { cle: label + ":" + e.event, valeur: e.payload }));
+      await I("plugin:event|listen", { event: nom, target: null, handler: rappel });
+    }
+    r.ecoute = true;
+  } catch (e) { r.ecoute = String(e); }
+  window.__resultat = r;
+  if (label === "main") {
+    const rappel = window.__VANTOR_INTERNALS__.transformCallback(() => I("rapport", { cle: "main:fermeture-retenue", valeur: true }));
+    await I("plugin:event|listen", { event: "vantor://close-requested", target: "main", handler: rappel });
+  }
+  try { r.commande = await I("echo", { de: label }); } catch (e) { r.commande = String(e); }
+  r.fini = true;
+  await I("rapport", { cle: label + ":pret", valeur: r }).catch(() => {});
+})();
+)JS";
+
+const char* kScriptPrincipal = R"JS(
+(async () => {
+  const I = window.__VANTOR_INTERNALS__.invoke;
+  const r = {};
+  const essai = async (nom, f) => { try { r[nom] = { ok: await f() }; } catch (e) { r[nom] = { err: e }; } };
+  r.titre = document.title;
+  r.globaux = [typeof window.__VANTOR__, window.isVantor, typeof window.__VANTOR_INTERNALS__.invoke,
+               typeof window.__VANTOR_INTERNALS__.transformCallback, typeof window.__VANTOR_INTERNALS__.unregisterCallback];
+  r.adresse = window.__VANTOR_INTERNALS__.convertFileSrc("/tmp/a b.mp4");
+  await essai("echo", () => I("echo", { a: 1, b: "é", c: [true, null] }));
+  await essai("lent", () => I("lent"));
+  await essai("inconnue", () => I("inconnue"));
+  await essai("casse", () => I("Echo"));
+  await essai("acl", () => I("plugin:process|restart"));
+  await essai("sans_cle", () => I("garder", {}));
+  await essai("mauvais_type", () => I("garder", { actif: "oui" }));
+  await essai("garder", () => I("garder", { actif: true }));
+  await essai("facilite_absente", () => I("plugin:window|show", { label: "main" }));
+  await I("rapport", { cle: "main:appels", valeur: r });
+  await I("plugin:event|emit", { event: "ping", payload: { x: 1 } });
+  await I("emettre_d_un_fil");
+  setTimeout(() => I("rapport", { cle: "main:fin", valeur: true }), 700);
+})();
+)JS";
+
+int pont(Constructeur& constructeur) {
+  auto rapport = std::make_shared<Rapport>();
+  auto demandes = std::make_shared<Json>(Json::array());
+  constructeur.gestionnaire_de_commandes([rapport](Application& app, Appel& appel) {
+    const std::string cle = appel.commande == "rapport" ? appel.arguments.value("cle", "") : "";
+    if (cle == "main:fin") {
+      app.interne().fenetres.at("autre")->page()->runJavaScript(
+          "JSON.stringify(window.__resultat)", [rapport](const QVariant& texte) {
+            rapport->noter("autre:pret", Json::parse(texte.toString().toStdString(), nullptr, false));
+          });
+      (void)app.fenetre("main")->fermer();
+    } else if (cle == "main:fermeture-retenue") {
+      // The hook kept the window: now every window goes, and the last one closing asks for
+      // the exit, without a code.
+      (void)app.sur_le_fil_principal([&app, rapport] {
+        rapport->noter("fenetres_apres_fermeture", app.labels_des_fenetres());
+        for (const auto& label : app.labels_des_fenetres()) (void)app.fenetre(label)->detruire();
+      });
+    }
+    return commandes(app, appel, *rapport);
+  });
+  constructeur.mise_en_place([rapport](Application& app) -> Statut {
+    app.ecouter("ping", [rapport](const Json& charge) {
+      rapport->noter("programme:ping", charge);
+    });
+    app.ecouter("depuis-un-fil", [rapport](const Json&) {
+      rapport->noter("programme:depuis-un-fil:fil_principal", std::this_thread::get_id() == fil_principal);
+    });
+    auto main = app.creer_la_fenetre(*app.contexte().fenetre("main"));
+    if (!main) return pelmorane::echec(main.error());
+    for (const char* label : {"backoffice", "autre"}) {
+      FenetreDeConfiguration entree;
+      entree.label = label;
+      entree.titre = label;
+      if (auto f = app.creer_la_fenetre(entree); !f) return pelmorane::echec(f.error());
+    }
+    auto pretes = std::make_shared<int>(0);
+    for (const char* label : {"main", "backoffice", "autre"}) {
+      quand_chargee(app, label, [&app, pretes](QWebEnginePage& page) {
+        page.runJavaScript(kScriptDesPagesQuiEcoutent);
+        if (++*pretes == 3) {
+          // The listeners are in place once each page has reported ready.
+          QTimer::singleShot(1500, &page, [&app] {
+            app.interne().fenetres.at("main")->page()->runJavaScript(kScriptPrincipal);
+          });
+        }
+      });
+    }
+    return {};
+  });
+  auto application = constructeur.construire(contexte_de_l_application());
+  if (!application) return 3;
+  (*application)->executer([rapport, demandes](Application&, EvenementDExecution& evenement) {
+    if (evenement.type() == EvenementDExecution::Type::DemandeDeSortie) {
+      demandes->push_back(evenement.code() ? Json(*evenement.code()) : Json(nullptr));
+      return;
+    }
+    rapport->noter("demandes_de_sortie", *demandes);
+    rapport->ecrire("rapport.json");
+  });
+}
+
+
+int redemarrage(Constructeur& constructeur) {
+  // First run: keeps a value in the page's storage and restarts. Second run (same
+  // arguments): reports what it finds.
+  const auto marque = dossier() / "generation";
+  const bool seconde = std::filesystem::exists(marque);
+  if (!seconde) std::ofstream(marque) << ::getpid();
+  auto rapport = std::make_shared<Rapport>();
+  rapport->noter("pid", ::getpid());
+  rapport->noter("arguments", arguments_du_processus());
+  auto demandes = std::make_shared<Json>(Json::array());
+  constructeur.gestionnaire_de_commandes([rapport](Application& app, Appel& appel) {
+    const bool traitee = commandes(app, appel, *rapport);
+    if (appel.commande == "rapport" && appel.arguments.value("cle", "") == "fin") (void)app.demander_la_sortie(0);
+    return traitee;
+  });
+  constructeur.mise_en_place([seconde](Application& app) -> Statut {
+    auto main = app.creer_la_fenetre(*app.contexte().fenetre("main"));
+    if (!main) return pelmorane::echec(main.error());
+    quand_chargee(app, "main", [seconde](QWebEnginePage& page) {
+      page.runJavaScript(seconde ? R"JS(
+        window.__VANTOR_INTERNALS__.invoke("rapport", { cle: "stockage", valeur: localStorage.getItem("cle") })
+          .then(() => window.__VANTOR_INTERNALS__.invoke("rapport", { cle: "fin", valeur: true }));
+      )JS"
+                                 : R"JS(
+        localStorage.setItem("cle", "conservee");
+        window.__VANTOR_INTERNALS__.invoke("redemarrer");
+      )JS");
+    });
+    return {};
+  });
+  auto application = constructeur.construire(contexte_de_l_application());
+  if (!application) return 3;
+  (*application)->executer([rapport, demandes, seconde](Application& app, EvenementDExecution& evenement) {
+    if (evenement.type() == EvenementDExecution::Type::DemandeDeSortie) {
+      demandes->push_back(evenement.code() ? Json(*evenement.code()) : Json(nullptr));
+      return;
+    }
+    (void)app;
+    rapport->noter("demandes_de_sortie", *demandes);
+    rapport->ecrire(seconde ? "rapport-2.json" : "rapport-1.json");
+  });
+}
+
+int instance(Constructeur& constructeur) {
+  constructeur.facilite(facilite_d_instance_unique(
+      [](Application& app, const std::vector<std::string>& arguments, const std::string& dossier_de_travail) {
+        Rapport rapport;
+        rapport.noter("arguments", arguments);
+        rapport.noter("dossier", dossier_de_travail);
+        rapport.noter("fil_principal", std::this_thread::get_id() == fil_principal);
+        rapport.ecrire("seconde-instance.json");
+        (void)app.demander_la_sortie(0);
+      }));
+  constructeur.mise_en_place([](Application&) -> Statut {
+    std::ofstream(dossier() / "premiere-prete") << ::getpid();
+    return {};
+  });
+  auto application = constructeur.construire(contexte_de_l_application());
+  if (!application) return 3;
+  (*application)->executer([](Application&, EvenementDExecution&) {});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fil_principal = std::this_thread::get_id();
+  if (argc < 2 || std::getenv("VANTOR_DEMO_DONNEES") == nullptr) return 2;
+  Constructeur constructeur;
+  constructeur.dossier_des_donnees_web(dossier() / "webview");
+  const std::string scenario = argv[1];
+  if (scenario == "pont") return pont(constructeur);
+  if (scenario == "redemarrage") return redemarrage(constructeur);
+  if (scenario == "instance") return instance(constructeur);
+  return 2;
+}
