@@ -59,7 +59,9 @@ TEST(Acces, table_des_facilites) {
   for (const auto& c : cas) {
     const auto resultat = verifier_l_acces(liste(), c.commande, {c.fenetre, c.adresse}, kPortDuBackoffice);
     EXPECT_EQ(resultat.has_value(), c.admise) << c.commande << " " << c.fenetre << " " << c.adresse;
-    if (!c.admise && !resultat) EXPECT_EQ(resultat.error(), "Command " + c.commande + " not allowed by ACL");
+    if (!c.admise && !resultat) {
+      EXPECT_EQ(resultat.error(), "Command " + c.commande + " not allowed by ACL");
+    }
   }
 }
 
