@@ -2,10 +2,13 @@
 // relaunch budget and stop. Each test has its own port, folders and named objects, and
 // shortened durations; after each test no process started by an engine of the test is left.
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/types.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -174,6 +177,13 @@ class Supervision : public ::testing::Test {
 
   std::optional<Supervisor> superviseur_;
   std::vector<std::shared_ptr<plateforme::Lanceur>> lanceurs_a_part_;
+
+ public:
+  std::uint16_t port_du_moteur() const { return port; }
+  const std::filesystem::path& dossier_des_ressources() const { return ressources; }
+  const std::filesystem::path& dossier_des_donnees() const { return donnees; }
+  const std::filesystem::path& chemin_du_journal_du_moteur() const { return journal_du_moteur; }
+  std::vector<nlohmann::json> evenements(const std::string& nom) const { return evenements_du_moteur(nom); }
 };
 
 TEST_F(Supervision, lance_le_moteur_avec_son_environnement_puis_l_arrete_poliment) {
@@ -384,7 +394,8 @@ TEST_F(Supervision, quatrieme_mort_en_600_s_puis_deuxieme_en_fond) {
     EXPECT_EQ(echec.reason_code, ReasonCode::RelancesEpuisees);
     EXPECT_EQ(echec.reason, std::string("le moteur s'est arrete ") + (fond ? "2" : "4") +
                                 " fois en 10 minutes (dernier code 137 (signal 9)) : plus de relance automatique");
-    const auto pretes = std::count(emis->etats().begin(), emis->etats().end(), "ready");
+    const auto etats = emis->etats();
+    const auto pretes = std::count(etats.begin(), etats.end(), "ready");
     EXPECT_EQ(pretes, fond ? 2 : 4);
     EXPECT_TRUE(attendre_que([&] { return superviseur.supervisions_en_cours() == 0; }));
     EXPECT_FALSE(superviseur.pid_du_moteur()) << "the last engine is killed";
@@ -405,6 +416,37 @@ TEST_F(Supervision, moteur_fige_declare_apres_trois_sondes_puis_budget_epuise) {
   EXPECT_GE(capture->compter("(2/3 sondes ratees avant de le tenir pour fige)"), 4u);
   EXPECT_EQ(capture->compter("-- traite comme un moteur mort"), 4u);
   EXPECT_TRUE(capture->contient("[backend-supervisor] relance automatique 3/3 (fenetre de 10 min)"));
+}
+
+// The monotonic clock of the real system shifted by what the test adds, as a PC that slept:
+// sleeps stay real.
+class HorlogeQuiDort : public plateforme::Horloge {
+ public:
+  plateforme::Instant monotone() const override { return plateforme::horloge_systeme().monotone() + decalage_.load(); }
+  plateforme::InstantMural murale() const override { return plateforme::horloge_systeme().murale(); }
+  void dormir(std::chrono::nanoseconds duree) override { plateforme::horloge_systeme().dormir(duree); }
+  void dormir_le_pc(std::chrono::nanoseconds duree) { decalage_.store(decalage_.load() + duree); }
+
+ private:
+  std::atomic<std::chrono::nanoseconds> decalage_{std::chrono::nanoseconds(0)};
+};
+
+TEST_F(Supervision, veille_du_pc_reconnue_sans_relance) {
+  auto horloge = std::make_shared<HorlogeQuiDort>();
+  configuration.horloge = horloge;
+  demarrer();
+  ASSERT_TRUE(attendre_l_etat(Ready{false}));
+  const auto pid = superviseur().pid_du_moteur();
+  horloge->dormir_le_pc(1h);
+  ASSERT_TRUE(attendre_que([&] {
+    return capture->contient(
+        "[backend-supervisor] veille du PC probable (3600 s depuis la sonde precedente) : la sonde de /health repart de "
+        "zero");
+  }));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(capture->compter("veille du PC probable"), 1u);
+  EXPECT_EQ(superviseur().pid_du_moteur(), pid);
+  EXPECT_FALSE(capture->contient("sondes ratees"));
 }
 
 TEST_F(Supervision, motif_de_chaque_cause) {
@@ -588,7 +630,10 @@ TEST_F(Supervision, bascule_en_fond_puis_nouvelle_supervision) {
   EXPECT_FALSE(superviseur().arret_est_demande());
   EXPECT_EQ(motifs(), std::vector<std::string>{"fermeture"});
   demarrer();
-  ASSERT_TRUE(attendre_l_etat(Ready{false}));
+  ASSERT_TRUE(attendre_que([&] {
+    return evenements_du_moteur("demarrage").size() == 2 && est_pret_et_lance(superviseur().etat_actuel());
+  }));
+  EXPECT_EQ(emetteur->etats(), (std::vector<std::string>{"starting", "ready", "starting", "ready"}));
   EXPECT_EQ(evenements_du_moteur("demarrage").back().at("environnement").at("PELMORANE_MODE_DU_MOTEUR").at("valeur"),
             "fond");
 }
@@ -605,6 +650,58 @@ TEST_F(Supervision, relais_des_sorties_du_moteur) {
       EXPECT_TRUE(message.rfind("[backend] ", 0) == 0 || message.rfind("[backend:err] ", 0) == 0) << message;
     }
   }
+}
+
+}  // namespace
+}  // namespace pelmorane::backend
+
+namespace pelmorane::backend {
+namespace {
+
+// Runs a program that supervises an engine started with a child of its own, kills the
+// program with SIGKILL, and gives the pids of the engine and of its child.
+std::pair<pid_t, pid_t> tuer_un_programme_superviseur(Supervision& banc) {
+  int tuyau[2];
+  if (pipe(tuyau) != 0) return {};
+  const std::string aide = std::string(PELMORANE_DOSSIER_AIDES) + "/superviser_un_moteur";
+  const std::string port_texte = std::to_string(banc.port_du_moteur());
+  const pid_t programme = fork();
+  if (programme == 0) {
+    dup2(tuyau[1], STDOUT_FILENO);
+    close(tuyau[0]);
+    close(tuyau[1]);
+    execl(aide.c_str(), aide.c_str(), port_texte.c_str(), banc.dossier_des_ressources().c_str(),
+          banc.dossier_des_donnees().c_str(), banc.chemin_du_journal_du_moteur().c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(tuyau[1]);
+  char lu[16] = {};
+  const ssize_t n = read(tuyau[0], lu, sizeof lu - 1);
+  close(tuyau[0]);
+  EXPECT_EQ(n > 0 ? std::string(lu) : std::string(), "pret\n");
+  EXPECT_TRUE(attendre_que([&] { return banc.evenements("petit_enfant").size() == 1; }));
+  const pid_t moteur = banc.evenements("demarrage").at(0).at("pid").get<pid_t>();
+  const pid_t enfant = banc.evenements("petit_enfant").at(0).at("pid").get<pid_t>();
+  EXPECT_TRUE(processus_vivant(moteur));
+  EXPECT_TRUE(processus_vivant(enfant));
+  ::kill(programme, SIGKILL);
+  int statut = 0;
+  waitpid(programme, &statut, 0);
+  return {moteur, enfant};
+}
+
+TEST_F(Supervision, le_moteur_ne_survit_pas_a_un_sigkill_du_programme) {
+  const auto [moteur, enfant] = tuer_un_programme_superviseur(*this);
+  EXPECT_TRUE(attendre_que([&] { return !processus_vivant(moteur); }, 5s)) << "the engine outlived the program";
+  ::kill(enfant, SIGKILL);
+}
+
+// The engine's own children must go with it too, as a job object takes them all; the Linux
+// launcher ties only the engine itself to the program's life so far.
+TEST_F(Supervision, DISABLED_l_enfant_du_moteur_ne_survit_pas_a_un_sigkill_du_programme) {
+  const auto [moteur, enfant] = tuer_un_programme_superviseur(*this);
+  EXPECT_TRUE(attendre_que([&] { return !processus_vivant(enfant); }, 5s)) << "the engine's child outlived the program";
+  ::kill(enfant, SIGKILL);
 }
 
 }  // namespace

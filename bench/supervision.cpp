@@ -1,0 +1,140 @@
+// Time from an engine's death to its relaunched successor answering /health, beside the
+// bare cost, measured in the same run, of starting the simulated engine and waiting for its
+// /health. The supervisor runs with the program's real durations (500 ms watch tick, 250 ms
+// readiness poll); only the relaunch budget is widened so that every round relaunches.
+// Target: relaunch <= 1.2 x bare + one 500 ms tick.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <atomic>
+
+#include "backend/arret.h"
+#include "backend/lancement.h"
+#include "plateforme/processus.h"
+
+using namespace pelmorane;
+using namespace std::chrono_literals;
+using Horloge = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kTours = 15;
+
+std::uint16_t port_libre() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in adresse{};
+  adresse.sin_family = AF_INET;
+  adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse);
+  socklen_t longueur = sizeof adresse;
+  getsockname(s, reinterpret_cast<sockaddr*>(&adresse), &longueur);
+  close(s);
+  return ntohs(adresse.sin_port);
+}
+
+// Polls /health every millisecond until the engine answers; the time it took.
+std::chrono::nanoseconds attendre_health(const backend::AdresseDuMoteur& adresse, Horloge::time_point depuis) {
+  while (backend::sonder_health(adresse, 100ms) != backend::ReponseDeSante::NotreMoteur) std::this_thread::sleep_for(1ms);
+  return Horloge::now() - depuis;
+}
+
+// Notes when the supervisor publishes a new start: the moment the death was noticed.
+class EmetteurHorodate : public EmetteurDEvenements {
+ public:
+  Statut emettre(std::string_view, const nlohmann::ordered_json& charge) override {
+    if (charge.value("state", "") == "starting") dernier_depart_.store(Horloge::now().time_since_epoch().count());
+    return {};
+  }
+  Horloge::time_point dernier_depart() const { return Horloge::time_point(Horloge::duration(dernier_depart_.load())); }
+
+ private:
+  std::atomic<Horloge::rep> dernier_depart_{0};
+};
+
+double ms(std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+std::chrono::nanoseconds mediane(std::vector<std::chrono::nanoseconds> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  std::string modele = (std::filesystem::temp_directory_path() / "pelmorane-banc-XXXXXX").string();
+  if (mkdtemp(modele.data()) == nullptr) return 1;
+  const std::filesystem::path dossier = modele;
+  std::filesystem::create_directories(dossier / "objets");
+  std::filesystem::permissions(dossier / "objets", std::filesystem::perms::owner_all);
+  setenv("PELMORANE_OBJETS_NOMMES", (dossier / "objets").c_str(), 1);
+  std::filesystem::create_directories(dossier / "ressources" / "backend-dist");
+  std::filesystem::create_symlink(PELMORANE_MOTEUR_SIMULE, dossier / "ressources" / "backend-dist" / "backend");
+  const backend::AdresseDuMoteur adresse{"127.0.0.1", port_libre()};
+  const std::vector<plateforme::VariableDEnvironnement> environnement{
+      {"FAUX_MOTEUR_PORT", std::to_string(adresse.port)}, {"PELMORANE_DATA_DIR", (dossier / "donnees").string()}};
+
+  // Reference: the engine started bare, /health awaited.
+  auto lanceur = plateforme::Lanceur::creer();
+  if (!lanceur) return 1;
+  std::vector<std::chrono::nanoseconds> nus;
+  for (int i = 0; i < kTours; ++i) {
+    plateforme::CommandeDeLancement commande;
+    commande.executable = PELMORANE_MOTEUR_SIMULE;
+    commande.environnement = environnement;
+    commande.sorties = plateforme::FluxDeSortie::Neant;
+    const auto debut = Horloge::now();
+    auto lancement = (*lanceur)->lancer(commande);
+    if (!lancement) return 1;
+    nus.push_back(attendre_health(adresse, debut));
+    lancement->processus.job().fermer();
+    while (backend::sonder_health(adresse, 50ms) != backend::ReponseDeSante::Muet) std::this_thread::sleep_for(1ms);
+  }
+
+  // The supervisor: kill the engine, wait for the relaunched one to answer.
+  backend::ConfigurationDuSuperviseur configuration;
+  configuration.adresse = adresse;
+  configuration.dossier_des_ressources = [&] { return Resultat<std::filesystem::path>(dossier / "ressources"); };
+  configuration.dossier_de_donnees = [&] { return dossier / "donnees"; };
+  configuration.environnement_en_plus = {environnement[0]};
+  configuration.durees.relances.limite = 1000;
+  backend::Supervisor superviseur(configuration);
+  auto emetteur = std::make_shared<EmetteurHorodate>();
+  backend::demarrer_la_supervision(superviseur, emetteur);
+  std::vector<std::chrono::nanoseconds> relances, apres_detection;
+  for (int i = 0; i < kTours; ++i) {
+    while (!backend::est_pret_et_lance(superviseur.etat_actuel())) std::this_thread::sleep_for(1ms);
+    const auto pid = superviseur.pid_du_moteur();
+    if (!pid) return 1;
+    const auto debut = Horloge::now();
+    ::kill(*pid, SIGKILL);
+    while (backend::sonder_health(adresse, 50ms) != backend::ReponseDeSante::Muet) std::this_thread::sleep_for(1ms);
+    relances.push_back(attendre_health(adresse, debut));
+    apres_detection.push_back(Horloge::now() - emetteur->dernier_depart());
+  }
+  backend::arreter_le_moteur(superviseur, backend::CauseDArret::sortie(0));
+  while (superviseur.supervisions_en_cours() != 0) std::this_thread::sleep_for(1ms);
+  std::filesystem::remove_all(dossier);
+
+  const auto nu = mediane(nus);
+  const auto relance = mediane(relances);
+  const auto apres = mediane(apres_detection);
+  const auto cible = std::chrono::duration_cast<std::chrono::nanoseconds>(nu * 1.2) + 500ms;
+  std::printf("demarrage nu du moteur jusqu'a /health (mediane de %d) : %.1f ms\n", kTours, ms(nu));
+  std::printf("mort du moteur -> moteur relance repondant a /health (mediane de %d) : %.1f ms\n", kTours, ms(relance));
+  std::printf("dont relance apres la detection de la mort (mediane) : %.1f ms\n", ms(apres));
+  std::printf("ratio relance apres detection / demarrage nu : %.2f (cible <= 1,2)\n", ms(apres) / ms(nu));
+  std::printf("ratio relance / (1,2 x nu + 500 ms) : %.2f (cible <= 1)\n", ms(relance) / ms(cible));
+  return 0;
+}
