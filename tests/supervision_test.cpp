@@ -68,7 +68,6 @@ class Supervision : public ::testing::Test {
   journal::CaptureInstallee capture;
 
   void SetUp() override {
-    if (!std::filesystem::exists(PELMORANE_MOTEUR_SIMULE)) GTEST_SKIP() << "moteur simule absent de cette construction";
     std::filesystem::create_directories(dossier / "objets");
     std::filesystem::permissions(dossier / "objets", std::filesystem::perms::owner_all);
     setenv("PELMORANE_OBJETS_NOMMES", (dossier / "objets").c_str(), 1);
