@@ -26,16 +26,19 @@ using namespace std::chrono_literals;
 using pelmorane::backend::AdresseDuMoteur;
 using pelmorane::backend::ReponseDeSante;
 
-double par_seconde(int nombre, auto&& sonde) {
+// Times one probe, in seconds; stops the bench when the probe fails.
+double chronometrer(auto&& sonde) {
   const auto debut = std::chrono::steady_clock::now();
-  for (int i = 0; i < nombre; ++i) {
-    if (!sonde()) {
-      std::fprintf(stderr, "sonde en échec\n");
-      std::exit(1);
-    }
+  if (!sonde()) {
+    std::fprintf(stderr, "sonde en échec\n");
+    std::exit(1);
   }
-  const std::chrono::duration<double> duree = std::chrono::steady_clock::now() - debut;
-  return nombre / duree.count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
+}
+
+double mediane(std::vector<double> valeurs) {
+  std::sort(valeurs.begin(), valeurs.end());
+  return valeurs[valeurs.size() / 2];
 }
 
 }  // namespace
@@ -94,18 +97,23 @@ int main(int argc, char** argv) {
   };
   auto par_nous = [&] { return pelmorane::backend::sonder_health(adresse, 1s) == ReponseDeSante::NotreMoteur; };
 
-  // Alternate rounds so that both clients see the same machine load; keep the medians.
-  std::vector<double> nous, curl;
-  par_seconde(nombre / 10, par_nous);
-  par_seconde(nombre / 10, par_curl);
-  for (int tour = 0; tour < 5; ++tour) {
-    nous.push_back(par_seconde(nombre, par_nous));
-    curl.push_back(par_seconde(nombre, par_curl));
+  // The two clients take turns probe by probe, so that both see the same load of the
+  // machine and of the engine; totals give the rates, medians the typical probe.
+  for (int i = 0; i < nombre / 10; ++i) {
+    chronometrer(par_nous);
+    chronometrer(par_curl);
   }
-  std::sort(nous.begin(), nous.end());
-  std::sort(curl.begin(), curl.end());
-  const double n = nous[2], c = curl[2];
-  std::printf("requete_locale : %.0f sondes/s ; libcurl : %.0f sondes/s ; rapport %.2f\n", n, c, n / c);
+  std::vector<double> nous, curl;
+  for (int i = 0; i < nombre; ++i) {
+    nous.push_back(chronometrer(par_nous));
+    curl.push_back(chronometrer(par_curl));
+  }
+  double total_nous = 0, total_curl = 0;
+  for (const double t : nous) total_nous += t;
+  for (const double t : curl) total_curl += t;
+  const double n = nombre / total_nous, c = nombre / total_curl;
+  std::printf("requete_locale : %.0f sondes/s (médiane %.0f µs) ; libcurl : %.0f sondes/s (médiane %.0f µs) ; rapport %.2f\n",
+              n, mediane(nous) * 1e6, c, mediane(curl) * 1e6, n / c);
 
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
