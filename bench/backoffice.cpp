@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 namespace bo = pelmorane::backoffice;
 
 constexpr int kConnexions = 8;
-constexpr int kTours = 3;
+constexpr int kTours = 5;
 
 struct Mesure {
   double requetes_par_seconde = 0;
@@ -140,6 +140,11 @@ bool repond(std::uint16_t port) {
   return ok;
 }
 
+double mediane_de(std::vector<double> valeurs) {
+  std::sort(valeurs.begin(), valeurs.end());
+  return valeurs[valeurs.size() / 2];
+}
+
 Mesure mediane(std::vector<Mesure> mesures) {
   auto milieu = [&](auto champ) {
     std::vector<double> valeurs;
@@ -155,7 +160,7 @@ Mesure mediane(std::vector<Mesure> mesures) {
 int main(int argc, char** argv) {
   const fs::path dossier = fs::absolute(
       argc > 1 && *argv[1] ? fs::path(argv[1]) : fs::path(PELMORANE_MOTEUR_SIMULE).parent_path().parent_path() / "backoffice-dist");
-  const int secondes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 4;
+  const int secondes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   const unsigned fils = argc > 3 ? static_cast<unsigned>(std::max(0, std::atoi(argv[3]))) : 0;
   const auto wrk = trouver("wrk");
   const auto nginx = trouver("nginx");
@@ -242,8 +247,14 @@ end
               dossier.c_str());
   std::printf("  serveur_backoffice : %10.0f req/s   p99 %7.3f ms\n", m_nous.requetes_par_seconde, m_nous.p99_ms);
   std::printf("  nginx              : %10.0f req/s   p99 %7.3f ms\n", m_eux.requetes_par_seconde, m_eux.p99_ms);
-  std::printf("ratio débit (nous / nginx) : %.2f (objectif >= 0.80)\n",
-              m_nous.requetes_par_seconde / m_eux.requetes_par_seconde);
-  std::printf("ratio p99   (nous / nginx) : %.2f (objectif <= 1.50)\n", m_nous.p99_ms / m_eux.p99_ms);
+  // Each of our measures is paired with the nginx one taken just after it, so that a
+  // change of the machine's load between rounds weighs on both sides of a ratio.
+  std::vector<double> debits, p99s;
+  for (std::size_t i = 0; i < nous.size(); ++i) {
+    debits.push_back(nous[i].requetes_par_seconde / eux[i].requetes_par_seconde);
+    p99s.push_back(nous[i].p99_ms / eux[i].p99_ms);
+  }
+  std::printf("ratio débit (nous / nginx), médiane des paires : %.2f (objectif >= 0.80)\n", mediane_de(debits));
+  std::printf("ratio p99   (nous / nginx), médiane des paires : %.2f (objectif <= 1.50)\n", mediane_de(p99s));
   return 0;
 }
