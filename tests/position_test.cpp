@@ -1,4 +1,13 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cmath>
@@ -593,6 +602,104 @@ TEST(Position, source_simulee_par_un_fichier) {
 
   test::ecrire_le_fichier(chemin, R"({"position":{"latitude":"48"}})");
   EXPECT_FALSE(source->lire(1s).has_value());
+}
+
+// ---- Against the simulated engine ----
+
+class MoteurSimule {
+ public:
+  MoteurSimule(const test::DossierTemporaire& dossier, const std::string& jeton, const std::string& preferences)
+      : port_(test::port_libre()), journal_(dossier / "journal.jsonl") {
+    test::ecrire_le_fichier(dossier / "preferences.json", preferences);
+    std::vector<std::string> environnement = {
+        "PELMORANE_DATA_DIR=" + (dossier / "donnees").string(),
+        "PELMORANE_LAUNCHER_TOKEN=" + jeton,
+        "FAUX_MOTEUR_PORT=" + std::to_string(port_),
+        "FAUX_MOTEUR_JOURNAL=" + journal_.string(),
+        "FAUX_MOTEUR_PREFERENCES=" + (dossier / "preferences.json").string(),
+    };
+    std::vector<char*> envp;
+    for (auto& v : environnement) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    const char* programme = PELMORANE_MOTEUR_SIMULE;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      const int nul = ::open("/dev/null", O_RDWR);
+      ::dup2(nul, 0);
+      ::dup2(nul, 1);
+      ::dup2(nul, 2);
+      char* argv[] = {const_cast<char*>(programme), nullptr};
+      ::execve(programme, argv, envp.data());
+      ::_exit(127);
+    }
+    if (pid_ > 0) ::setpgid(pid_, pid_);
+  }
+  ~MoteurSimule() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  backend::AdresseDuMoteur adresse() const { return {"127.0.0.1", port_}; }
+  bool pret() const {
+    return attendre_que([&] { return backend::sonder_health(adresse(), 200ms) == backend::ReponseDeSante::NotreMoteur; });
+  }
+  // The position requests the engine received, as it journaled them.
+  std::vector<nlohmann::json> remises() const {
+    std::vector<nlohmann::json> trouvees;
+    std::ifstream fichier(journal_);
+    for (std::string ligne; std::getline(fichier, ligne);) {
+      const auto e = nlohmann::json::parse(ligne, nullptr, false);
+      if (e.is_object() && e.value("evenement", "") == "requete" && e.value("chemin", "") == kCheminDeLaPosition) {
+        trouvees.push_back(e);
+      }
+    }
+    return trouvees;
+  }
+
+ private:
+  std::uint16_t port_;
+  std::filesystem::path journal_;
+  pid_t pid_ = -1;
+};
+
+TEST(Position, le_moteur_simule_recoit_la_position_grossiere) {
+  test::DossierTemporaire dossier;
+  const std::string jeton = "fedcba9876543210fedcba9876543210";
+  MoteurSimule moteur(dossier, jeton, R"({"localisation_de_la_borne":true})");
+  ASSERT_TRUE(moteur.pret());
+  test::ecrire_le_fichier(dossier / "position.json",
+                          R"({"position":{"latitude":48.856614,"longitude":2.3522219,"precision":35}})");
+
+  journal::CaptureInstallee capture;
+  Banc banc;
+  *banc.jeton = jeton;
+  LiensDeLaPosition liens = banc.liens();
+  liens.echange = echange_avec(moteur.adresse());
+  liens.source = plateforme::source_de_position_simulee((dossier / "position.json").string());
+  LecteurDePosition lecteur(std::move(liens));
+  demarrer_la_position(lecteur, kPret);
+
+  ASSERT_TRUE(attendre_que([&] { return capture->contient("[position] etat de la localisation : ok"); }));
+  const auto remises = moteur.remises();
+  ASSERT_EQ(remises.size(), 1u);
+  EXPECT_EQ(remises[0]["jeton"], "valide");
+  EXPECT_EQ(remises[0]["statut"], 202);
+  EXPECT_EQ(remises[0]["corps"].dump(), R"({"etat":"ok","lat":48.86,"lon":2.35,"precision_m":100})");
+
+  // The operator withdraws the permission: the next requested pass stops at the preference.
+  const std::string retrait = R"({"localisation_de_la_borne":false})";
+  const auto reponse = backend::requete_locale(
+      moteur.adresse(),
+      "PUT /api/v1/settings/preferences HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+      "Content-Length: " + std::to_string(retrait.size()) + "\r\nConnection: close\r\n\r\n" + retrait,
+      2s);
+  ASSERT_TRUE(reponse && reponse->statut == 200);
+  banc.horloge->avancer(10s);
+  EXPECT_TRUE(relancer_la_lecture(lecteur).relancee);
+  ASSERT_TRUE(attendre_que([&] { return capture->contient("[position] reglage du poste : ne pas transmettre"); }));
+  EXPECT_EQ(moteur.remises().size(), 1u);
 }
 
 }  // namespace
