@@ -220,6 +220,9 @@ TEST_F(Processus, la_derniere_poignee_ferme_le_job) {
   EXPECT_TRUE(est_vivant(pid));
   job.reset();
   EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));
+  // The job's guard was dismissed and collected with it: nothing of the job is left.
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
 }
 
 TEST_F(Processus, l_enfant_meurt_avec_son_lanceur_tue_par_sigkill) {

@@ -698,7 +698,7 @@ TEST_F(Supervision, le_moteur_ne_survit_pas_a_un_sigkill_du_programme) {
 
 // The engine's own children must go with it too, as a job object takes them all; the Linux
 // launcher ties only the engine itself to the program's life so far.
-TEST_F(Supervision, DISABLED_l_enfant_du_moteur_ne_survit_pas_a_un_sigkill_du_programme) {
+TEST_F(Supervision, l_enfant_du_moteur_ne_survit_pas_a_un_sigkill_du_programme) {
   const auto [moteur, enfant] = tuer_un_programme_superviseur(*this);
   EXPECT_TRUE(attendre_que([&] { return !processus_vivant(enfant); }, 5s)) << "the engine's child outlived the program";
   ::kill(enfant, SIGKILL);

@@ -201,6 +201,29 @@ struct PreparationDeLEnfant {
   echouer_dans_l_enfant(p.canal, Etape::Execution);
 }
 
+// The job's guard: a small process that outlives this program and kills the whole job
+// when the program dies without closing it. The parent-death signal reaches only the
+// engine itself; whatever the engine started in its group would otherwise live on, where
+// a job object would have taken the whole tree with it. A byte on the link dismisses the
+// guard (the job was closed in order); the end of the stream means the program is gone.
+[[noreturn]] void dans_le_gardien(int lien, pid_t groupe) {
+  // Out of the terminal's session: Ctrl-C and hang-up aimed at the program must not end
+  // the guard before the program's own end is seen.
+  ::setsid();
+  if (::dup2(lien, STDIN_FILENO) < 0) ::_exit(1);
+  ::syscall(SYS_close_range, STDIN_FILENO + 1, ~0U, 0);
+  ::close(STDOUT_FILENO);
+  char octet;
+  for (;;) {
+    const ssize_t lus = ::read(STDIN_FILENO, &octet, 1);
+    if (lus == 1) ::_exit(0);
+    if (lus == 0) break;
+    if (errno != EINTR) break;
+  }
+  ::killpg(groupe, SIGKILL);
+  ::_exit(0);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -258,6 +281,20 @@ struct ProcessusEnfant::Partage {
   bool ferme = false;
   bool recolte = false;
   std::optional<FinDuProcessus> fin;
+  // The job's guard and the writing end of its link (see `dans_le_gardien`).
+  pid_t gardien = -1;
+  Descripteur lien;
+
+  void congedier_le_gardien() {
+    if (gardien < 0) return;
+    const char octet = 0;
+    while (::write(lien.get(), &octet, 1) < 0 && errno == EINTR) {
+    }
+    lien.fermer();
+    while (::waitpid(gardien, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    gardien = -1;
+  }
 
   void fermer() {
     {
@@ -277,6 +314,7 @@ struct ProcessusEnfant::Partage {
     info = {};
     if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG) == 0) fin = fin_selon(info);
     recolte = true;
+    congedier_le_gardien();
   }
 
   ~Partage() { fermer(); }
@@ -461,6 +499,19 @@ Resultat<Lancement> Lanceur::Etat::lancer_ici(const CommandeDeLancement& command
 
   auto partage = std::make_shared<ProcessusEnfant::Partage>();
   partage->pid = pid;
+  // Without its guard the job would leak the engine's own children when the program is
+  // killed: the launch is refused rather than run half-watched.
+  auto lien = creer_un_tube();
+  const pid_t gardien = lien ? ::fork() : -1;
+  if (gardien == 0) dans_le_gardien(lien->lecture.get(), pid);
+  if (gardien < 0) {
+    const std::string raison = lien ? "gardien du job : fork : " + texte_d_erreur(errno) : lien.error();
+    partage->fermer();
+    return refus(raison);
+  }
+  lien->lecture.fermer();
+  partage->gardien = gardien;
+  partage->lien = std::move(lien->ecriture);
   Lancement lancement{ProcessusEnfant(std::move(partage)), std::nullopt, std::nullopt};
   if (sortie) lancement.sortie.emplace(sortie->lecture.liberer());
   if (erreurs) lancement.erreurs.emplace(erreurs->lecture.liberer());
