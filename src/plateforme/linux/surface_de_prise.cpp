@@ -157,8 +157,10 @@ class SurfaceX11 final : public SurfaceDePrise {
       }
       case KeyPress:
       case KeyRelease: {
+        // Alt+Esc belongs to the desktop (the system key, not a plain Esc).
         const KeySym touche = XLookupKeysym(&evenement.xkey, 0);
-        return EvenementDeClavier{touche == XK_Escape, evenement.type == KeyPress};
+        const bool echap = touche == XK_Escape && (evenement.xkey.state & Mod1Mask) == 0;
+        return EvenementDeClavier{echap, evenement.type == KeyPress};
       }
       default:
         return std::nullopt;
