@@ -20,8 +20,10 @@ export function LogoDeSignature({ hauteur = 24, className }: { hauteur?: number;
         fontWeight="300"
       >
         souriez, c'est prêt
+        <tspan fill="var(--logo-point, var(--logo-symbole, currentColor))" fontWeight="700" fontStyle="normal">
+          .
+        </tspan>
       </text>
-      <circle cx="262" cy="31" r="4.6" fill="var(--logo-point, var(--logo-symbole, currentColor))" />
     </svg>
   );
 }

@@ -1,0 +1,171 @@
+// Pieces of the page's end-to-end runs: free ports, the simulated engine, a static server
+// for the built page (with the boot page as fallback, like the shell's asset handler) and
+// headless Chromium.
+import { spawn } from "node:child_process";
+import { createReadStream, existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { extname, join, normalize, resolve } from "node:path";
+import { chromium } from "playwright-core";
+
+const racine = resolve(import.meta.dirname, "..", "..");
+
+export const CHEMIN_DU_MOTEUR =
+  process.env.PELMORANE_MOTEUR_SIMULE ?? join(process.env.PELMORANE_BUILD ?? join(racine, "build"), "resources/backend-dist/backend");
+export const DOSSIER_DE_LA_PAGE = resolve(import.meta.dirname, "..", "dist");
+export const CHEMIN_DE_CHROMIUM = process.env.PELMORANE_CHROMIUM ?? "/usr/bin/chromium";
+
+export function portLibre() {
+  return new Promise((resoudre, rejeter) => {
+    const serveur = createServer();
+    serveur.once("error", rejeter);
+    serveur.listen(0, "127.0.0.1", () => {
+      const { port } = serveur.address();
+      serveur.close(() => resoudre(port));
+    });
+  });
+}
+
+export const attendre = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** The simulated engine on its own port and data folder, with its journal. */
+export class Moteur {
+  constructor(port) {
+    this.port = port;
+    this.dossier = mkdtempSync(join(tmpdir(), "pelmorane-e2e-"));
+    this.journal = join(this.dossier, "journal.jsonl");
+    this.processus = null;
+  }
+
+  get origine() {
+    return `http://localhost:${this.port}`;
+  }
+
+  async demarrer() {
+    this.processus = spawn(CHEMIN_DU_MOTEUR, [], {
+      env: {
+        ...process.env,
+        PELMORANE_DATA_DIR: this.dossier,
+        FAUX_MOTEUR_PORT: String(this.port),
+        FAUX_MOTEUR_JOURNAL: this.journal,
+      },
+      stdio: "ignore",
+    });
+    const fin = Date.now() + 10_000;
+    while (Date.now() < fin) {
+      try {
+        const reponse = await fetch(`http://127.0.0.1:${this.port}/health`);
+        if (reponse.ok) return;
+      } catch {
+        // Not listening yet.
+      }
+      await attendre(50);
+    }
+    throw new Error("le moteur simulé ne répond pas");
+  }
+
+  async tuer() {
+    const processus = this.processus;
+    this.processus = null;
+    if (!processus || processus.exitCode !== null) return;
+    const fini = new Promise((r) => processus.once("exit", r));
+    processus.kill("SIGKILL");
+    await fini;
+  }
+
+  requetes() {
+    if (!existsSync(this.journal)) return [];
+    return readFileSync(this.journal, "utf8")
+      .split("\n")
+      .filter(Boolean)
+      .map((ligne) => JSON.parse(ligne))
+      .filter((note) => note.evenement === "requete");
+  }
+
+  async fermer() {
+    await this.tuer();
+    rmSync(this.dossier, { recursive: true, force: true });
+  }
+}
+
+const TYPES = {
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".png": "image/png",
+  ".woff2": "font/woff2",
+  ".svg": "image/svg+xml",
+};
+
+/** Serves the built page; an unknown path gets the boot page, as in the shell. */
+export async function servirLaPage(port) {
+  const serveur = createServer((requete, reponse) => {
+    const chemin = decodeURIComponent((requete.url ?? "/").split("?")[0]);
+    let fichier = normalize(join(DOSSIER_DE_LA_PAGE, chemin));
+    if (!fichier.startsWith(DOSSIER_DE_LA_PAGE) || !existsSync(fichier) || statSync(fichier).isDirectory())
+      fichier = join(DOSSIER_DE_LA_PAGE, "index.html");
+    reponse.writeHead(200, { "Content-Type": TYPES[extname(fichier)] ?? "application/octet-stream" });
+    createReadStream(fichier).pipe(reponse);
+  });
+  await new Promise((r) => serveur.listen(port, "127.0.0.1", r));
+  return { adresse: `http://localhost:${port}`, fermer: () => new Promise((r) => serveur.close(r)) };
+}
+
+export async function lancerChromium() {
+  return chromium.launch({
+    executablePath: CHEMIN_DE_CHROMIUM,
+    headless: true,
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--no-first-run",
+    ],
+  });
+}
+
+/**
+ * A stand-in for the shell's bridge, installed before the page's scripts: answers the gate's
+ * commands and lets the test publish engine statuses as the supervisor would.
+ */
+export function pontSimule() {
+  window.__appelsAuPont = [];
+  window.__statutInitial = { state: "starting", attempt: 1, elapsed_ms: 0 };
+  const rappels = new Map();
+  const ecoutes = [];
+  let suivant = 1;
+  window.__publier = (evenement, payload) => {
+    for (const { nom, rappel } of ecoutes) if (nom === evenement) rappels.get(rappel)?.({ event: evenement, id: 1, payload });
+  };
+  window.__VANTOR__ = {};
+  window.isVantor = true;
+  window.__VANTOR_INTERNALS__ = {
+    invoke: async (commande, args = {}) => {
+      window.__appelsAuPont.push(commande);
+      switch (commande) {
+        case "plugin:event|listen":
+          ecoutes.push({ nom: args.event, rappel: args.handler });
+          return ecoutes.length;
+        case "plugin:event|unlisten":
+          return null;
+        case "backend_status":
+          return window.__statutInitial;
+        case "backend_retry":
+          return null;
+        default:
+          throw `Command ${commande} not found`;
+      }
+    },
+    transformCallback: (fonction) => {
+      const id = suivant++;
+      rappels.set(id, fonction);
+      return id;
+    },
+    unregisterCallback: (id) => rappels.delete(id),
+    convertFileSrc: (chemin) => chemin,
+    metadata: { currentWindow: { label: "main" }, currentWebview: { label: "main" } },
+  };
+}

@@ -1,0 +1,102 @@
+// The built page in headless Chromium against the simulated engine: alone (as in a plain
+// browser) and under a stand-in for the shell's bridge that publishes engine statuses.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+
+import { Moteur, attendre, lancerChromium, pontSimule, portLibre, servirLaPage } from "./outils.mjs";
+
+let moteur;
+let serveur;
+let navigateur;
+
+before(async () => {
+  moteur = new Moteur(await portLibre());
+  await moteur.demarrer();
+  serveur = await servirLaPage(await portLibre());
+  navigateur = await lancerChromium();
+});
+
+after(async () => {
+  await navigateur?.close();
+  await serveur?.fermer();
+  await moteur?.fermer();
+});
+
+async function ouvrir({ avecLePont }) {
+  const contexte = await navigateur.newContext({ locale: "en-US" });
+  const page = await contexte.newPage();
+  const erreurs = [];
+  page.on("pageerror", (e) => erreurs.push(e.message));
+  await page.addInitScript((origine) => {
+    globalThis.__ORIGINE_DU_MOTEUR__ = origine;
+  }, moteur.origine);
+  if (avecLePont) await page.addInitScript(pontSimule);
+  await page.goto(serveur.adresse + "/");
+  return { contexte, page, erreurs };
+}
+
+const publier = (page, statut) => page.evaluate((s) => window.__publier("backend-status", s), statut);
+
+describe("page sans le programme", () => {
+  it("atteint la route prête, prend la langue du moteur et envoie l'annonce au journal", async () => {
+    const { contexte, page, erreurs } = await ouvrir({ avecLePont: false });
+    await page.getByTestId("route-prete").waitFor({ timeout: 10_000 });
+    assert.equal(await page.getByTestId("route-prete").textContent(), "Chargement...");
+    assert.equal(await page.evaluate(() => document.documentElement.lang), "fr");
+    assert.equal(await page.evaluate(() => localStorage.getItem("i18nextLng")), "fr");
+    // The start announcement leaves 2 s after the engine counts as ready.
+    let annonce;
+    for (let i = 0; i < 60 && !annonce; i++) {
+      annonce = moteur.requetes().find((r) => r.methode === "POST" && r.chemin === "/api/v1/journal/ecrans");
+      if (!annonce) await attendre(100);
+    }
+    assert.ok(annonce, "le journal des écrans n'a rien envoyé");
+    assert.equal(annonce.origine, serveur.adresse);
+    assert.equal(annonce.corps.events[0].type, "ecrans_demarres");
+    assert.equal(annonce.corps.events[0].payload.ecran, "borne");
+    assert.deepEqual(erreurs, []);
+    await contexte.close();
+  });
+});
+
+describe("page sous le pont du programme", () => {
+  it("démarrage, moteur perdu puis retrouvé, échec avec sa raison et Réessayer", async () => {
+    const { contexte, page, erreurs } = await ouvrir({ avecLePont: true });
+    const demarrage = page.getByTestId("backend-gate-demarrage");
+    await demarrage.waitFor({ timeout: 10_000 });
+    // The engine answers at once, so the operator language is already French.
+    assert.match(await demarrage.textContent(), /Démarrage en cours/);
+
+    await publier(page, { state: "ready", reused: false });
+    await page.getByTestId("route-prete").waitFor();
+
+    await moteur.tuer();
+    await publier(page, { state: "starting", attempt: 1, elapsed_ms: 0 });
+    const relance = page.getByTestId("backend-gate-relance");
+    await relance.waitFor();
+    assert.match(await relance.textContent(), /Redémarrage du moteur…/);
+    await moteur.demarrer();
+    await publier(page, { state: "ready", reused: false });
+    await page.getByTestId("route-prete").waitFor();
+
+    await publier(page, {
+      state: "failed",
+      reason: "le port 17420 est pris",
+      reason_code: "port_occupe",
+      log_path: "/tmp/pelmorane.log",
+    });
+    const echec = page.getByTestId("backend-gate-echec");
+    await echec.waitFor();
+    const texte = await echec.textContent();
+    assert.match(texte, /Le moteur n'a pas démarré/);
+    assert.match(texte, /Détail : une autre application occupe le port du moteur : fermez-la, puis réessayez/);
+    assert.match(texte, /Journal : \/tmp\/pelmorane.log/);
+    await page.getByRole("button", { name: "Réessayer" }).click();
+    await page.waitForFunction(() => window.__appelsAuPont.includes("backend_retry"));
+    await publier(page, { state: "starting", attempt: 1, elapsed_ms: 0 });
+    await publier(page, { state: "ready", reused: false });
+    await page.getByTestId("route-prete").waitFor();
+    assert.deepEqual(erreurs, []);
+    await contexte.close();
+  });
+});
