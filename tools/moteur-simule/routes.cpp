@@ -212,7 +212,8 @@ std::vector<Route> routes_des_reglages() {
 
 std::vector<Route> toutes_les_routes() {
   std::vector<Route> routes;
-  for (auto&& groupe : {routes_de_sante(), routes_du_systeme(), routes_de_la_session(), routes_des_reglages()})
+  for (auto&& groupe :
+       {routes_de_sante(), routes_du_systeme(), routes_de_la_session(), routes_des_reglages(), routes_de_la_page()})
     routes.insert(routes.end(), groupe.begin(), groupe.end());
   return routes;
 }

@@ -70,6 +70,8 @@ std::vector<Route> routes_de_sante();
 std::vector<Route> routes_du_systeme();
 std::vector<Route> routes_de_la_session();
 std::vector<Route> routes_des_reglages();
+// The kiosk page's screen journal and REST groups (routes_de_la_page.cpp).
+std::vector<Route> routes_de_la_page();
 std::vector<Route> toutes_les_routes();
 
 // Whether the path fits the route's pattern; fills the named segments.

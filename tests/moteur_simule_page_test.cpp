@@ -1,0 +1,195 @@
+// The simulated engine as the kiosk page meets it: the screen journal's batches and the
+// REST groups of the guest journey, from the page's origin.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backend/requete_locale.h"
+#include "outils.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using pelmorane::backend::AdresseDuMoteur;
+using pelmorane::backend::requete_locale;
+using pelmorane::test::DossierTemporaire;
+
+// The engine on a free port and its own data folder, killed at the end of the test.
+class MoteurDeLaPage {
+ public:
+  MoteurDeLaPage() : port_(pelmorane::test::port_libre()) {
+    std::vector<std::string> variables;
+    for (char** e = environ; *e; ++e) variables.emplace_back(*e);
+    variables.push_back("PELMORANE_DATA_DIR=" + dossier_.chemin().string());
+    variables.push_back("FAUX_MOTEUR_PORT=" + std::to_string(port_));
+    variables.push_back("FAUX_MOTEUR_JOURNAL=" + (dossier_ / "journal.jsonl").string());
+    std::vector<char*> env;
+    for (auto& v : variables) env.push_back(v.data());
+    env.push_back(nullptr);
+    std::string chemin = PELMORANE_MOTEUR_SIMULE;
+    char* argv[] = {chemin.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int erreur = posix_spawn(&pid_, chemin.c_str(), &actions, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (erreur != 0) pid_ = -1;
+    for (int essai = 0; essai < 200 && pid_ > 0; ++essai) {
+      if (const auto r = echanger("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+          r && r->statut == 200)
+        return;
+      std::this_thread::sleep_for(25ms);
+    }
+  }
+
+  ~MoteurDeLaPage() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+
+  std::optional<pelmorane::backend::Reponse> echanger(const std::string& requete) const {
+    return requete_locale(AdresseDuMoteur{"127.0.0.1", port_}, requete, 2s);
+  }
+
+  std::optional<pelmorane::backend::Reponse> appeler(const std::string& methode, const std::string& chemin,
+                                                     const std::string& corps = {}) const {
+    std::ostringstream requete;
+    requete << methode << " " << chemin << " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+            << "Origin: vantor://localhost\r\n";
+    if (!corps.empty()) requete << "Content-Type: application/json\r\n";
+    requete << "Content-Length: " << corps.size() << "\r\n\r\n" << corps;
+    return echanger(requete.str());
+  }
+
+  std::vector<json> journal(const std::string& evenement) const {
+    std::vector<json> notes;
+    std::istringstream lignes(pelmorane::test::lire_le_fichier(dossier_ / "journal.jsonl"));
+    for (std::string ligne; std::getline(lignes, ligne);) {
+      auto note = json::parse(ligne, nullptr, false);
+      if (!note.is_discarded() && note.value("evenement", "") == evenement) notes.push_back(note);
+    }
+    return notes;
+  }
+
+  bool demarre() const { return pid_ > 0; }
+
+ private:
+  DossierTemporaire dossier_;
+  std::uint16_t port_;
+  pid_t pid_ = -1;
+};
+
+json corps_json(const std::optional<pelmorane::backend::Reponse>& reponse) {
+  return reponse ? json::parse(reponse->corps, nullptr, false) : json();
+}
+
+TEST(MoteurSimulePage, le_journal_des_ecrans_garde_les_lots_valides_et_refuse_les_autres) {
+  MoteurDeLaPage moteur;
+  ASSERT_TRUE(moteur.demarre());
+  const json lot = {{"events",
+                     {{{"type", "ecrans_demarres"},
+                       {"seance", nullptr},
+                       {"payload", {{"ecran", "borne"}, {"version", "0.9.6"}, {"user_agent", "essai"}}}}}}};
+  const auto accepte = moteur.appeler("POST", "/api/v1/journal/ecrans", lot.dump());
+  ASSERT_TRUE(accepte);
+  EXPECT_EQ(accepte->statut, 200);
+  EXPECT_EQ(corps_json(accepte)["acceptes"], 1);
+  const auto notes = moteur.journal("journal_des_ecrans");
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0]["events"][0]["payload"]["ecran"], "borne");
+
+  json trop;
+  trop["events"] = json::array();
+  for (int i = 0; i < 51; ++i) trop["events"].push_back({{"type", "erreur_ecran"}});
+  for (const std::string& corps : {std::string("pas du json"), std::string("{}"), std::string(R"({"events":[]})"),
+                                   std::string(R"({"events":[{"seance":null}]})"), trop.dump()}) {
+    const auto refuse = moteur.appeler("POST", "/api/v1/journal/ecrans", corps);
+    ASSERT_TRUE(refuse) << corps;
+    EXPECT_EQ(refuse->statut, 422) << corps;
+  }
+  EXPECT_EQ(moteur.journal("journal_des_ecrans").size(), 1u);
+}
+
+TEST(MoteurSimulePage, chaque_appel_de_la_page_a_une_reponse) {
+  MoteurDeLaPage moteur;
+  ASSERT_TRUE(moteur.demarre());
+  const std::vector<std::pair<std::string, std::string>> appels = {
+      {"GET", "/api/v1/runtime/active"},         {"POST", "/api/v1/runtime/next-screen"},
+      {"GET", "/api/v1/runtime/verifications"},  {"POST", "/api/v1/session/start"},
+      {"POST", "/api/v1/session/reset"},         {"GET", "/api/v1/session/mask"},
+      {"DELETE", "/api/v1/session/mask"},        {"POST", "/api/v1/session/capture-mode"},
+      {"GET", "/api/v1/session/email-connu"},    {"GET", "/api/v1/session/qr"},
+      {"POST", "/api/v1/capture/photo"},         {"POST", "/api/v1/capture/assemble"},
+      {"POST", "/api/v1/capture/video/start"},   {"POST", "/api/v1/capture/question-box/draw"},
+      {"GET", "/api/v1/camera/status"},          {"POST", "/api/v1/camera/reconnect"},
+      {"POST", "/api/v1/generation/start"},      {"GET", "/api/v1/generation/g1/status"},
+      {"GET", "/api/v1/generation/g1/result"},   {"POST", "/api/v1/generation/g1/confirm-video"},
+      {"POST", "/api/v1/delivery/email"},        {"POST", "/api/v1/delivery/print"},
+      {"GET", "/api/v1/delivery/status"},        {"GET", "/api/v1/delivery/print/counter"},
+      {"GET", "/api/v1/events"},                 {"GET", "/api/v1/events/e1"},
+      {"POST", "/api/v1/events/e1/activate"},    {"GET", "/api/v1/events/e1/sortie-du-booth"},
+      {"GET", "/api/v1/events/e1/masks"},        {"GET", "/api/v1/commerce/etat"},
+      {"GET", "/api/v1/commerce/accueil"},       {"POST", "/api/v1/commerce/paiements"},
+      {"GET", "/api/v1/commerce/paiements/p1"},  {"POST", "/api/v1/commerce/paiements/p1/annulation"},
+      {"POST", "/api/v1/commerce/souvenirs"},    {"POST", "/api/v1/commerce/dons"},
+      {"GET", "/api/v1/effets/apercu"},          {"POST", "/api/v1/effets/choisir"},
+      {"GET", "/api/v1/settings/startup"},       {"GET", "/api/v1/settings/security/pin"},
+      {"GET", "/api/v1/system/connectivity"},    {"POST", "/api/v1/system/connectivity/check"},
+      {"GET", "/api/v1/sync/status"},            {"GET", "/api/v1/settings/preferences"},
+  };
+  for (const auto& [methode, chemin] : appels) {
+    const auto reponse = moteur.appeler(methode, chemin, methode == "POST" ? "{}" : "");
+    ASSERT_TRUE(reponse) << methode << " " << chemin;
+    EXPECT_EQ(reponse->statut, 200) << methode << " " << chemin;
+    EXPECT_TRUE(corps_json(reponse).is_object()) << methode << " " << chemin;
+  }
+  EXPECT_EQ(corps_json(moteur.appeler("GET", "/api/v1/runtime/active?language=en"))["config"]["language"], "en");
+  EXPECT_TRUE(corps_json(moteur.appeler("POST", "/api/v1/session/start", "{}"))["session_id"].is_string());
+}
+
+TEST(MoteurSimulePage, codes_d_evenement_et_pin) {
+  MoteurDeLaPage moteur;
+  ASSERT_TRUE(moteur.demarre());
+  const auto trouve = moteur.appeler("GET", "/api/v1/events/code/123456");
+  ASSERT_TRUE(trouve);
+  EXPECT_EQ(corps_json(trouve)["found"], true);
+  const auto inconnu = moteur.appeler("GET", "/api/v1/events/code/ABC123");
+  ASSERT_TRUE(inconnu);
+  EXPECT_EQ(inconnu->statut, 404);
+  EXPECT_EQ(corps_json(inconnu)["code"], "EVT-CODE-001");
+  const auto mal_forme = moteur.appeler("GET", "/api/v1/events/code/12");
+  ASSERT_TRUE(mal_forme);
+  EXPECT_EQ(mal_forme->statut, 422);
+  EXPECT_EQ(corps_json(mal_forme)["code"], "EVT-CODE-002");
+  EXPECT_EQ(corps_json(moteur.appeler("POST", "/api/v1/settings/security/pin/verify", R"({"pin":"5068"})"))["valid"], true);
+  EXPECT_EQ(corps_json(moteur.appeler("POST", "/api/v1/settings/security/pin/verify", R"({"pin":"0000"})"))["valid"], false);
+}
+
+TEST(MoteurSimulePage, la_requete_preliminaire_de_la_page_est_acceptee) {
+  MoteurDeLaPage moteur;
+  ASSERT_TRUE(moteur.demarre());
+  const auto reponse = moteur.echanger(
+      "OPTIONS /api/v1/journal/ecrans HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+      "Origin: vantor://localhost\r\nAccess-Control-Request-Method: POST\r\n"
+      "Access-Control-Request-Headers: content-type\r\n\r\n");
+  ASSERT_TRUE(reponse);
+  EXPECT_EQ(reponse->statut, 204);
+}
+
+}  // namespace

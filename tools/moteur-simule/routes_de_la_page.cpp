@@ -1,0 +1,261 @@
+// What the kiosk page asks of the engine: the screen journal, which is checked and kept in
+// the engine's journal, and the REST groups of the guest journey, answered with a small
+// canned event so that every call the page makes gets a plausible answer.
+#include <chrono>
+#include <regex>
+#include <string>
+
+#include "etat_du_moteur.h"
+#include "routes.h"
+
+namespace pelmorane::moteur_simule {
+
+namespace http = boost::beast::http;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t kEvenementsParLot = 50;
+constexpr const char* kIdDeLEvenement = "evenement-demo";
+constexpr const char* kCodeDeLEvenement = "123456";
+
+std::optional<json> lire_le_json(std::string_view corps) {
+  auto lu = json::parse(corps, nullptr, false);
+  if (lu.is_discarded()) return std::nullopt;
+  return lu;
+}
+
+// A value of the query ("a=1&b=2"), not decoded: the page sends plain language codes.
+std::string parametre(std::string_view requete, std::string_view nom) {
+  while (!requete.empty()) {
+    const auto fin = requete.find('&');
+    const auto paire = requete.substr(0, fin);
+    const auto egal = paire.find('=');
+    if (paire.substr(0, egal) == nom && egal != std::string_view::npos) return std::string(paire.substr(egal + 1));
+    if (fin == std::string_view::npos) break;
+    requete.remove_prefix(fin + 1);
+  }
+  return {};
+}
+
+Traitement fixe(unsigned statut, json corps) {
+  return [statut, corps = std::move(corps)](Moteur&, const Commutateurs&, const Requete&) {
+    return Reponse::json(statut, corps);
+  };
+}
+
+const json kFait = {{"ok", true}};
+
+json evenement_demo() {
+  return {{"id", kIdDeLEvenement},
+          {"name", "Événement de démonstration"},
+          {"event_code", kCodeDeLEvenement},
+          {"status", "active"},
+          {"default_language", "fr"}};
+}
+
+// A batch of screen events: {"events": [1 to 50 objects with a text "type"]}.
+Reponse journal_des_ecrans(Moteur& moteur, const Commutateurs&, const Requete& requete) {
+  const auto corps = lire_le_json(requete.corps);
+  if (!corps || !corps->is_object() || !corps->contains("events") || !(*corps)["events"].is_array())
+    return Reponse::json(422, {{"code", "JOURNAL-ILLISIBLE"}, {"detail", "un objet {events: [...]} est attendu"}});
+  const auto& evenements = (*corps)["events"];
+  if (evenements.empty() || evenements.size() > kEvenementsParLot)
+    return Reponse::json(422, {{"code", "JOURNAL-TAILLE"}, {"detail", "de 1 a 50 evenements par lot"}});
+  for (const auto& evenement : evenements) {
+    if (!evenement.is_object() || !evenement.contains("type") || !evenement["type"].is_string())
+      return Reponse::json(422, {{"code", "JOURNAL-EVENEMENT"}, {"detail", "chaque evenement a un type texte"}});
+  }
+  moteur.journal().noter("journal_des_ecrans", {{"events", evenements}});
+  return Reponse::json(200, {{"acceptes", evenements.size()}});
+}
+
+Reponse configuration_active(Moteur&, const Commutateurs&, const Requete& requete) {
+  auto langue = parametre(requete.requete, "language");
+  if (langue.empty()) langue = "fr";
+  return Reponse::json(200, {{"config",
+                              {{"event_id", kIdDeLEvenement},
+                               {"language", langue},
+                               {"booth_mode", "standard"},
+                               {"languages", json::array({"fr", "en"})},
+                               {"screens", json::object()}}}});
+}
+
+Reponse debut_de_seance(Moteur&, const Commutateurs&, const Requete&) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  return Reponse::json(200, {{"session_id", "seance-" + std::to_string(ms)}});
+}
+
+Reponse evenement_par_code(Moteur&, const Commutateurs&, const Requete& requete) {
+  static const std::regex forme("^[A-Z0-9]{6}$");
+  const auto& code = requete.parametres.at("code");
+  if (!std::regex_match(code, forme))
+    return Reponse::json(422, {{"code", "EVT-CODE-002"}, {"error", "code mal forme"}});
+  if (code != kCodeDeLEvenement) return Reponse::json(404, {{"code", "EVT-CODE-001"}, {"error", "code inconnu"}});
+  return Reponse::json(200, {{"found", true}, {"event", evenement_demo()}});
+}
+
+Reponse verification_du_pin(Moteur& moteur, const Commutateurs&, const Requete& requete) {
+  const auto corps = lire_le_json(requete.corps);
+  const auto pin = corps && corps->is_object() ? corps->value("pin", std::string()) : std::string();
+  const auto attendu = moteur.preferences().value("pin_simule", std::string("5068"));
+  return Reponse::json(200, {{"valid", pin == attendu}});
+}
+
+Reponse envoi_par_email(Moteur&, const Commutateurs&, const Requete& requete) {
+  const auto corps = lire_le_json(requete.corps);
+  const auto adresses = corps && corps->is_object() && (*corps)["emails"].is_array() ? (*corps)["emails"].size() : 0;
+  return Reponse::json(200, {{"success", adresses > 0},
+                             {"total_sent", adresses},
+                             {"results", json::array()},
+                             {"video_en_ligne", false}});
+}
+
+const json kPaiement = {{"paiement_id", "paiement-demo"}, {"etat", "accepte"}, {"moyen", "simule"}};
+
+}  // namespace
+
+std::vector<Route> routes_de_la_page() {
+  const auto get = http::verb::get;
+  const auto post = http::verb::post;
+  const auto put = http::verb::put;
+  const auto del = http::verb::delete_;
+  const std::string v1 = "/api/v1";
+  return {
+      {post, v1 + "/journal/ecrans", false, journal_des_ecrans},
+
+      {get, v1 + "/runtime/active", false, configuration_active},
+      {post, v1 + "/runtime/next-screen", false,
+       fixe(200, {{"target_screen", "idle"}, {"skipped_screens", json::array()}, {"reason", "scenario simule"}})},
+      {get, v1 + "/runtime/verifications", false, fixe(200, {{"liste", {"camera", "impression", "email", "internet"}}})},
+
+      {post, v1 + "/session/start", false, debut_de_seance},
+      {post, v1 + "/session/reset", false, fixe(200, kFait)},
+      {post, v1 + "/session/theme", false, fixe(200, kFait)},
+      {post, v1 + "/session/background", false, fixe(200, kFait)},
+      {post, v1 + "/session/format", false, fixe(200, kFait)},
+      {get, v1 + "/session/mask", false, fixe(200, {{"mask_id", nullptr}, {"mask_info", nullptr}})},
+      {post, v1 + "/session/mask", false, fixe(200, kFait)},
+      {del, v1 + "/session/mask", false, fixe(200, kFait)},
+      {post, v1 + "/session/mask/auto-select", false, fixe(200, kFait)},
+      {post, v1 + "/session/capture-mode", false, fixe(200, kFait)},
+      {post, v1 + "/session/gallery-consent", false, fixe(200, kFait)},
+      {post, v1 + "/session/survey", false, fixe(200, kFait)},
+      {post, v1 + "/session/survey/skip", false, fixe(200, kFait)},
+      {get, v1 + "/session/email-connu", false, fixe(200, {{"email", nullptr}})},
+      {get, v1 + "/session/qr", false, fixe(200, {{"qr_url", "http://localhost:17420/galerie/demo"}, {"gallery_qr", nullptr}})},
+      {post, v1 + "/session/continue-with-photo", false,
+       fixe(200, {{"photo_url", "/api/v1/session/photos/output/photo-demo.jpg"}})},
+
+      {post, v1 + "/capture/photo", false,
+       fixe(200, {{"photo_url", "/api/v1/session/photos/output/photo-demo.jpg"},
+                  {"frame_index", 0},
+                  {"total_captures", 1},
+                  {"all_captured", true},
+                  {"frame_url", nullptr}})},
+      {post, v1 + "/capture/sequence/start", false, fixe(200, kFait)},
+      {post, v1 + "/capture/sequence/retake-last", false, fixe(200, kFait)},
+      {post, v1 + "/capture/assemble", false, fixe(200, {{"job_id", "assemblage-demo"}, {"attente_estimee_s", 3}})},
+      {post, v1 + "/capture/validate", false, fixe(200, kFait)},
+      {post, v1 + "/capture/retake", false, fixe(200, kFait)},
+      {post, v1 + "/capture/video/prepare", false, fixe(200, kFait)},
+      {post, v1 + "/capture/video/unprepare", false, fixe(200, kFait)},
+      {post, v1 + "/capture/video/start", false, fixe(200, kFait)},
+      {post, v1 + "/capture/video/stop", false, fixe(200, kFait)},
+      {post, v1 + "/capture/video/discard", false, fixe(200, kFait)},
+      {post, v1 + "/capture/question-box/draw", false,
+       fixe(200, {{"questions", {"Quel est votre souvenir préféré ?", "Un mot pour les mariés ?"}}})},
+      {post, v1 + "/capture/question-box/select", false, fixe(200, kFait)},
+
+      {get, v1 + "/camera/status", false,
+       fixe(200, {{"state", "ready"},
+                  {"error_code", nullptr},
+                  {"can_capture", true},
+                  {"is_connected", true},
+                  {"camera_type", "image"}})},
+      {post, v1 + "/camera/start", false, fixe(200, kFait)},
+      {post, v1 + "/camera/reconnect", false, fixe(200, kFait)},
+
+      {post, v1 + "/generation/start", false, fixe(200, {{"job_id", "generation-demo"}, {"state", "queued"}, {"percent", 0}})},
+      {get, v1 + "/generation/{job}/status", false,
+       fixe(200, {{"state", "complete"}, {"photo_ready", true}, {"current_step", "finalizing"}, {"percent", 100}})},
+      {get, v1 + "/generation/{job}/result", false,
+       fixe(200, {{"photo_original_url", "/api/v1/session/photos/output/photo-demo.jpg"},
+                  {"photo_transformed_url", nullptr},
+                  {"outputs", {{{"path", "photo-demo.jpg"}}}},
+                  {"video_url", nullptr},
+                  {"gif_url", nullptr},
+                  {"video_path", nullptr},
+                  {"show_original", false}})},
+      {post, v1 + "/generation/{job}/cancel", false, fixe(200, kFait)},
+      {post, v1 + "/generation/{job}/confirm-video", false, fixe(200, kFait)},
+
+      {post, v1 + "/delivery/email", false, envoi_par_email},
+      {post, v1 + "/delivery/print", false, fixe(200, {{"success", true}, {"pannes", json::array()}})},
+      {get, v1 + "/delivery/status", false,
+       fixe(200, {{"email", {{"ready", true}}},
+                  {"print",
+                   {{"ready", true}, {"printer_name", "Imprimante simulee"}, {"reason", "ok"}, {"printer_configured", true}}}})},
+      {get, v1 + "/delivery/print/counter", false,
+       fixe(200, {{"remaining", 100},
+                  {"capacity", 100},
+                  {"source", "simule"},
+                  {"imprimante_prete", true},
+                  {"pannes", json::array()},
+                  {"impression_si_panne", false}})},
+
+      {get, v1 + "/events", false, fixe(200, {{"items", json::array({evenement_demo()})}})},
+      {get, v1 + "/events/code/{code}", false, evenement_par_code},
+      {get, v1 + "/events/{id}", false, fixe(200, evenement_demo())},
+      {post, v1 + "/events/{id}/activate", false, fixe(200, kFait)},
+      {get, v1 + "/events/{id}/sortie-du-booth", false,
+       fixe(200, {{"par_code", true}, {"par_pin", true}, {"avertir_des_photos_en_attente", true}})},
+      {get, v1 + "/events/{id}/masks", false, fixe(200, {{"masks", json::array()}, {"count", 0}})},
+
+      {get, v1 + "/commerce/etat", false,
+       fixe(200, {{"droit_acquis", true},
+                  {"paiement_en_cours", nullptr},
+                  {"moyens", json::array()},
+                  {"evenement", {{"payant", false}}},
+                  {"don", nullptr}})},
+      {get, v1 + "/commerce/accueil", false,
+       fixe(200, {{"paiement_indisponible", false}, {"titre", nullptr}, {"sous_titre", nullptr}})},
+      {post, v1 + "/commerce/paiements", false, fixe(200, kPaiement)},
+      {get, v1 + "/commerce/paiements/{paiement}", false, fixe(200, kPaiement)},
+      {post, v1 + "/commerce/paiements/{paiement}/annulation", false,
+       fixe(200, {{"paiement_id", "paiement-demo"}, {"etat", "annule"}, {"moyen", "simule"}})},
+      {post, v1 + "/commerce/paiements/{paiement}/recu", false, fixe(200, kFait)},
+      {post, v1 + "/commerce/souvenirs", false,
+       fixe(200, {{"paiement", nullptr}, {"accorde_localement", true}, {"tirages_accordes", 1}})},
+      {post, v1 + "/commerce/dons", false, fixe(200, {{"paiement", kPaiement}})},
+
+      {get, v1 + "/effets/apercu", false, fixe(200, {{"effets", json::array()}})},
+      {post, v1 + "/effets/preparer", false, fixe(200, kFait)},
+      {post, v1 + "/effets/choisir", false, fixe(200, {{"job_id", nullptr}, {"pret", true}})},
+
+      {get, v1 + "/settings/startup", false,
+       fixe(200, {{"mode", "kiosk"},
+                  {"fullscreen", true},
+                  {"sortie_du_booth", {{"par_code", true}, {"par_pin", true}}},
+                  {"event_list_access_mode", "pin"},
+                  {"event_list_show_code", true},
+                  {"event_list_status_filter", "all"},
+                  {"event_list_period_filter", "all"}})},
+      {get, v1 + "/settings/security/pin", false, fixe(200, {{"is_default", true}})},
+      {put, v1 + "/settings/security/pin", false, fixe(200, kFait)},
+      {post, v1 + "/settings/security/pin/verify", false, verification_du_pin},
+      {post, v1 + "/settings/security/pin/recover", false,
+       fixe(200, {{"code", "envoye"}, {"message", nullptr}, {"email_sent_to", nullptr}})},
+
+      {get, v1 + "/system/connectivity", false, fixe(200, {{"is_online", true}, {"cloud_reachable", true}})},
+      {post, v1 + "/system/connectivity/check", false,
+       fixe(200, {{"is_online", true}, {"cloud_reachable", true}, {"latency_ms", 12}})},
+      {get, v1 + "/sync/status", false, fixe(200, {{"upload_sessions_pending", 0}})},
+      {post, v1 + "/sync/import-by-code", false,
+       fixe(404, {{"code", "SYNC-EVENEMENT-INTROUVABLE"}, {"error", "aucun evenement dans le cloud simule"}})},
+  };
+}
+
+}  // namespace pelmorane::moteur_simule
