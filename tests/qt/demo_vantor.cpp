@@ -108,6 +108,7 @@ const char* kScriptPrincipal = R"JS(
   const r = {};
   const essai = async (nom, f) => { try { r[nom] = { ok: await f() }; } catch (e) { r[nom] = { err: e }; } };
   r.titre = document.title;
+  r.gc = typeof window.gc;
   r.globaux = [typeof window.__VANTOR__, window.isVantor, typeof window.__VANTOR_INTERNALS__.invoke,
                typeof window.__VANTOR_INTERNALS__.transformCallback, typeof window.__VANTOR_INTERNALS__.unregisterCallback];
   r.adresse = window.__VANTOR_INTERNALS__.convertFileSrc("/tmp/a b.mp4");

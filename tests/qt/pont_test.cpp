@@ -17,7 +17,9 @@ TEST(Pont, appels_refus_et_evenements_entre_les_pages) {
   ASSERT_FALSE(ecran.affichage().empty()) << "Xvfb n'a pas démarré";
   DossierTemporaire dossier;
   const int code = pelmorane::test::executer({VANTOR_DEMO, "pont"},
-                                             {"DISPLAY=" + ecran.affichage(), "VANTOR_DEMO_DONNEES=" + dossier.chemin().string()},
+                                             {"DISPLAY=" + ecran.affichage(), "VANTOR_DEMO_DONNEES=" + dossier.chemin().string(),
+                                              // Extra browser arguments reach Chromium.
+                                              "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS= --js-flags=--expose-gc  --disable-gpu-compositing "},
                                              (dossier / "sortie.txt").string(), 90);
   ASSERT_EQ(code, 0) << pelmorane::test::lire_le_fichier(dossier / "sortie.txt");
   const auto rapport = Json::parse(pelmorane::test::lire_le_fichier(dossier / "rapport.json"));
@@ -25,6 +27,7 @@ TEST(Pont, appels_refus_et_evenements_entre_les_pages) {
   // The embedded boot page, with the framework's globals.
   const auto& appels = rapport["main:appels"];
   EXPECT_EQ(appels["titre"], "pelmorane");
+  EXPECT_EQ(appels["gc"], "function");
   EXPECT_EQ(appels["globaux"], Json::parse(R"(["object", true, "function", "function", "function"])"));
   EXPECT_EQ(appels["adresse"], "vantor-asset://localhost/%2Ftmp%2Fa%20b.mp4");
 
