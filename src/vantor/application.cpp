@@ -665,6 +665,7 @@ struct Constructeur::Reglages {
   GestionnaireDEvenementDeFenetre evenements_de_fenetre;
   MiseEnPlace mise_en_place;
   std::optional<std::filesystem::path> dossier_web;
+  std::function<ReponseDeProtocole(const RequeteDeProtocole&)> pages;
 };
 
 Constructeur::Constructeur() : reglages_(std::make_unique<Reglages>()), etats_(std::make_shared<Application::Etats>()) {}
@@ -684,6 +685,10 @@ Constructeur& Constructeur::sur_evenement_de_fenetre(GestionnaireDEvenementDeFen
 }
 Constructeur& Constructeur::mise_en_place(MiseEnPlace mise_en_place) {
   reglages_->mise_en_place = std::move(mise_en_place);
+  return *this;
+}
+Constructeur& Constructeur::pages(std::function<ReponseDeProtocole(const RequeteDeProtocole&)> servir) {
+  reglages_->pages = std::move(servir);
   return *this;
 }
 Constructeur& Constructeur::dossier_des_donnees_web(std::filesystem::path dossier) {
@@ -749,8 +754,7 @@ Resultat<std::unique_ptr<Application>> Constructeur::construire(Contexte context
   i.profil->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
   i.profil->settings()->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
 
-  auto* pages = new GestionnaireDeSchema(
-      [](const RequeteDeProtocole& requete) {
+  auto servir_les_pages = reglages_->pages ? reglages_->pages : [](const RequeteDeProtocole& requete) {
         ReponseDeProtocole reponse;
         auto asset = servir_un_asset(assets_embarques(), requete.chemin);
         if (!asset) {
@@ -760,8 +764,8 @@ Resultat<std::unique_ptr<Application>> Constructeur::construire(Contexte context
         reponse.type = std::move(asset->type);
         reponse.corps = std::move(asset->corps);
         return reponse;
-      },
-      i.profil);
+      };
+  auto* pages = new GestionnaireDeSchema(std::move(servir_les_pages), i.profil);
   i.profil->installUrlSchemeHandler(QByteArray(kSchemaLocal.data(), kSchemaLocal.size()), pages);
   for (auto& facilite : i.facilites) {
     if (facilite.schema.empty() || !facilite.servir) continue;

@@ -257,6 +257,8 @@ class Constructeur {
   // Run once on the main thread when the event loop is ready; its error ends the program
   // with "Failed to setup app: " and the error.
   Constructeur& mise_en_place(MiseEnPlace mise_en_place);
+  // Serves the local origin from another source than the embedded pages (tests).
+  Constructeur& pages(std::function<ReponseDeProtocole(const RequeteDeProtocole&)> servir);
   // Where the web view keeps its data (default: the application's local data folder).
   Constructeur& dossier_des_donnees_web(std::filesystem::path dossier);
 

@@ -25,6 +25,7 @@ std::filesystem::path dossier() { return std::getenv("VANTOR_DEMO_DONNEES"); }
 struct Rapport {
   std::mutex mutex;
   Json valeurs = Json::object();
+  int pretes = 0;
   void noter(const std::string& cle, Json valeur) {
     std::lock_guard verrou(mutex);
     valeurs[cle] = std::move(valeur);
@@ -128,16 +129,34 @@ const char* kScriptPrincipal = R"JS(
 })();
 )JS";
 
+void attendre_l_autre_page(Application& app, std::shared_ptr<Rapport> rapport) {
+  auto* page = app.interne().fenetres.at("autre")->page();
+  page->runJavaScript("JSON.stringify(window.__resultat && window.__resultat.fini ? window.__resultat : null)",
+                      [&app, rapport, page](const QVariant& texte) {
+                        auto resultat = Json::parse(texte.toString().toStdString(), nullptr, false);
+                        if (resultat.is_discarded() || resultat.is_null()) {
+                          QTimer::singleShot(50, page, [&app, rapport] { attendre_l_autre_page(app, rapport); });
+                          return;
+                        }
+                        rapport->noter("autre:pret", std::move(resultat));
+                        app.interne().fenetres.at("main")->page()->runJavaScript(kScriptPrincipal);
+                      });
+}
+
 int pont(Constructeur& constructeur) {
+  // An inert page on the local origin: the bridge is tested apart from the kiosk page.
+  constructeur.pages([](const RequeteDeProtocole&) {
+    return ReponseDeProtocole{200, "text/html", "<!doctype html><html><head><title>essai</title></head><body></body></html>"};
+  });
   auto rapport = std::make_shared<Rapport>();
   auto demandes = std::make_shared<Json>(Json::array());
   constructeur.gestionnaire_de_commandes([rapport](Application& app, Appel& appel) {
     const std::string cle = appel.commande == "rapport" ? appel.arguments.value("cle", "") : "";
-    if (cle == "main:fin") {
-      app.interne().fenetres.at("autre")->page()->runJavaScript(
-          "JSON.stringify(window.__resultat)", [rapport](const QVariant& texte) {
-            rapport->noter("autre:pret", Json::parse(texte.toString().toStdString(), nullptr, false));
-          });
+    if (cle == "main:pret" || cle == "backoffice:pret") {
+      // Once the three pages listen (window "autre" is refused, so it cannot report), the
+      // main page's script starts.
+      if (++rapport->pretes == 2) attendre_l_autre_page(app, rapport);
+    } else if (cle == "main:fin") {
       (void)app.fenetre("main")->fermer();
     } else if (cle == "main:fermeture-retenue") {
       // The hook kept the window: now every window goes, and the last one closing asks for
@@ -164,18 +183,8 @@ int pont(Constructeur& constructeur) {
       entree.titre = label;
       if (auto f = app.creer_la_fenetre(entree); !f) return pelmorane::echec(f.error());
     }
-    auto pretes = std::make_shared<int>(0);
-    for (const char* label : {"main", "backoffice", "autre"}) {
-      quand_chargee(app, label, [&app, pretes](QWebEnginePage& page) {
-        page.runJavaScript(kScriptDesPagesQuiEcoutent);
-        if (++*pretes == 3) {
-          // The listeners are in place once each page has reported ready.
-          QTimer::singleShot(1500, &page, [&app] {
-            app.interne().fenetres.at("main")->page()->runJavaScript(kScriptPrincipal);
-          });
-        }
-      });
-    }
+    for (const char* label : {"main", "backoffice", "autre"})
+      quand_chargee(app, label, [](QWebEnginePage& page) { page.runJavaScript(kScriptDesPagesQuiEcoutent); });
     return {};
   });
   auto application = constructeur.construire(contexte_de_l_application());
@@ -211,7 +220,9 @@ int redemarrage(Constructeur& constructeur) {
     if (!main) return pelmorane::echec(main.error());
     quand_chargee(app, "main", [seconde](QWebEnginePage& page) {
       page.runJavaScript(seconde ? R"JS(
-        window.__VANTOR_INTERNALS__.invoke("rapport", { cle: "stockage", valeur: localStorage.getItem("cle") })
+        window.__VANTOR_INTERNALS__.invoke("rapport", { cle: "page", valeur: {
+            titre: document.title, racine: !!document.getElementById("root"), adresse: location.href } })
+          .then(() => window.__VANTOR_INTERNALS__.invoke("rapport", { cle: "stockage", valeur: localStorage.getItem("cle") }))
           .then(() => window.__VANTOR_INTERNALS__.invoke("rapport", { cle: "fin", valeur: true }));
       )JS"
                                  : R"JS(

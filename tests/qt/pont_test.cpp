@@ -24,9 +24,9 @@ TEST(Pont, appels_refus_et_evenements_entre_les_pages) {
   ASSERT_EQ(code, 0) << pelmorane::test::lire_le_fichier(dossier / "sortie.txt");
   const auto rapport = Json::parse(pelmorane::test::lire_le_fichier(dossier / "rapport.json"));
 
-  // The embedded boot page, with the framework's globals.
+  // A page of the local origin gets the framework's globals.
   const auto& appels = rapport["main:appels"];
-  EXPECT_EQ(appels["titre"], "pelmorane");
+  EXPECT_EQ(appels["titre"], "essai");
   EXPECT_EQ(appels["gc"], "function");
   EXPECT_EQ(appels["globaux"], Json::parse(R"(["object", true, "function", "function", "function"])"));
   EXPECT_EQ(appels["adresse"], "vantor-asset://localhost/%2Ftmp%2Fa%20b.mp4");

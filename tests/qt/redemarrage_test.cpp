@@ -1,4 +1,5 @@
-// Restart: a new process with the same arguments, and the pages' local storage kept.
+// Restart: a new process with the same arguments, showing the embedded page, with the
+// pages' local storage kept.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -38,6 +39,10 @@ TEST(Redemarrage, meme_programme_memes_arguments_stockage_conserve) {
   EXPECT_EQ(second["arguments"], Json(arguments));
   EXPECT_EQ(second["arguments"], premier["arguments"]);
   EXPECT_EQ(second["stockage"], "conservee");
+  // Window main shows the embedded kiosk page on the local origin.
+  EXPECT_EQ(second["page"]["titre"], "pelmorane");
+  EXPECT_EQ(second["page"]["racine"], true);
+  EXPECT_TRUE(second["page"]["adresse"].get<std::string>().starts_with("vantor://localhost/")) << second["page"];
 
   // It ends by itself once it has reported; make sure nothing is left behind.
   const pid_t pid = second["pid"].get<pid_t>();
