@@ -1,5 +1,6 @@
 // The application: its assembly, the calls from pages, events, windows, exit and restart.
 #include <QFile>
+#include <QLoggingCategory>
 #include <QTimer>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlScheme>
@@ -734,6 +735,8 @@ Resultat<std::unique_ptr<Application>> Constructeur::construire(Contexte context
   for (auto& argument : i.arguments_qt) i.argv.push_back(argument.data());
   i.argv.push_back(nullptr);
   i.argc = static_cast<int>(i.arguments_qt.size());
+  // The web engine's start-up report on standard error says nothing an operator needs.
+  QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
   i.qapp = std::make_unique<QApplication>(i.argc, i.argv.data());
   QApplication::setQuitOnLastWindowClosed(false);
   QCoreApplication::setApplicationName(QString::fromStdString(i.contexte.identifiant));

@@ -108,8 +108,9 @@
     });
   }
 
+  // Facilities' page scripts add their own parts to this object.
   Object.defineProperty(window, "__VANTOR__", {
-    value: Object.freeze({
+    value: {
       core: Object.freeze({ invoke: invoke, transformCallback: transformCallback, convertFileSrc: convertFileSrc }),
       event: Object.freeze({
         listen: ecouter,
@@ -120,7 +121,7 @@
           return invoke("plugin:event|emit_to", { target: cible, event: evenement, payload: charge === undefined ? null : charge });
         },
       }),
-    }),
+    },
     enumerable: false,
   });
 })();

@@ -1,6 +1,6 @@
 // A small program on the window layer, driven by the tests: a test command table, scripts
 // run in its pages, and a report written when it ends.
-//   demo_vantor pont|redemarrage|instance [arguments...]
+//   demo_vantor pont|redemarrage|instance|sortie|echec [arguments...]
 // Environment: VANTOR_DEMO_DONNEES (web data and report folder).
 #include <QTimer>
 #include <QWebEnginePage>
@@ -264,6 +264,39 @@ int instance(Constructeur& constructeur) {
   (*application)->executer([](Application&, EvenementDExecution&) {});
 }
 
+int sortie(Constructeur& constructeur) {
+  // The first exit request is held back; a later one, from another thread, passes.
+  auto demandes = std::make_shared<Json>(Json::array());
+  constructeur.mise_en_place([](Application& app) -> Statut {
+    if (auto demande = app.demander_la_sortie(5); !demande) return demande;
+    std::thread([&app] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      (void)app.demander_la_sortie(3);
+    }).detach();
+    return {};
+  });
+  auto application = constructeur.construire(contexte_de_l_application());
+  if (!application) return 3;
+  (*application)->executer([demandes](Application&, EvenementDExecution& evenement) {
+    if (evenement.type() == EvenementDExecution::Type::DemandeDeSortie) {
+      demandes->push_back(*evenement.code());
+      if (demandes->size() == 1) evenement.empecher();
+      return;
+    }
+    Rapport rapport;
+    rapport.noter("demandes_de_sortie", *demandes);
+    rapport.noter("code_final", *evenement.code());
+    rapport.ecrire("rapport.json");
+  });
+}
+
+int echec(Constructeur& constructeur) {
+  constructeur.mise_en_place([](Application&) -> Statut { return pelmorane::echec("fenetre de la borne absente"); });
+  auto application = constructeur.construire(contexte_de_l_application());
+  if (!application) return 3;
+  (*application)->executer([](Application&, EvenementDExecution&) {});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -275,5 +308,7 @@ int main(int argc, char** argv) {
   if (scenario == "pont") return pont(constructeur);
   if (scenario == "redemarrage") return redemarrage(constructeur);
   if (scenario == "instance") return instance(constructeur);
+  if (scenario == "sortie") return sortie(constructeur);
+  if (scenario == "echec") return echec(constructeur);
   return 2;
 }
