@@ -1,0 +1,42 @@
+#include "entree.h"
+
+#include <gtest/gtest.h>
+
+namespace pelmorane::entree {
+namespace {
+
+TEST(Entree, choix_du_mode_par_la_ligne_de_commande) {
+  struct Cas {
+    std::vector<std::string> arguments;
+    ModeDeLancement attendu;
+  };
+  const std::vector<Cas> cas{
+      {{}, ModeDeLancement::Normal},
+      {{"pelmorane"}, ModeDeLancement::Normal},
+      {{"pelmorane", "--envoi-seul"}, ModeDeLancement::EnvoiSeul},
+      {{"pelmorane", "--autre", "--envoi-seul"}, ModeDeLancement::EnvoiSeul},
+      {{"pelmorane", "--Envoi-Seul"}, ModeDeLancement::Normal},
+      {{"pelmorane", "envoi-seul"}, ModeDeLancement::Normal},
+      {{"pelmorane", "--envoi-seul=1"}, ModeDeLancement::Normal},
+      {{"pelmorane", "--envoi-seul "}, ModeDeLancement::Normal},
+      // The program path itself never counts.
+      {{"--envoi-seul"}, ModeDeLancement::Normal},
+      {{"--envoi-seul", "x"}, ModeDeLancement::Normal},
+  };
+  for (const auto& c : cas) {
+    std::string texte;
+    for (const auto& a : c.arguments) texte += "[" + a + "]";
+    EXPECT_EQ(choisir_le_mode(c.arguments), c.attendu) << texte;
+  }
+}
+
+TEST(Entree, port_du_moteur_pour_les_essais) {
+  EXPECT_EQ(adresse_du_moteur(std::nullopt).port, 17420);
+  EXPECT_EQ(adresse_du_moteur("18000").port, 18000);
+  EXPECT_EQ(adresse_du_moteur("18000").hote, "127.0.0.1");
+  for (const std::string mauvais : {"", "0", "65536", "abc", "-1", "12 ", "999999"})
+    EXPECT_EQ(adresse_du_moteur(mauvais).port, 17420) << mauvais;
+}
+
+}  // namespace
+}  // namespace pelmorane::entree
