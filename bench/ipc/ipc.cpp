@@ -71,7 +71,8 @@ void attendre_le_resultat(QWebEnginePage* page, std::function<void(Mesure)> suit
 int main(int argc, char** argv) {
   const int appels = argc > 1 ? std::max(100, std::atoi(argv[1])) : 3000;
   constexpr int kManches = 3;
-  const auto dossier = std::filesystem::temp_directory_path() / ("banc-ipc-" + std::to_string(::getpid()));
+  // One folder for every run: Chromium may still write there while the process ends.
+  const auto dossier = std::filesystem::temp_directory_path() / "pelmorane-banc-ipc";
 
   Constructeur constructeur;
   constructeur.dossier_des_donnees_web(dossier);
@@ -155,8 +156,6 @@ int main(int argc, char** argv) {
                 nu_debit / pont_debit, pont_p50 / nu_p50, pont_p99 / nu_p99);
     std::fflush(stdout);
     delete page_nue;
-    std::error_code erreur;
-    std::filesystem::remove_all(dossier, erreur);
   });
 }
 
