@@ -1,4 +1,5 @@
 #include "plateforme/objets_nommes.h"
+#include "plateforme/linux/descripteur.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -35,28 +36,7 @@ constexpr const char* kFichierDeCreation = ".creation";
 
 std::string texte_d_erreur(int erreur) { return std::strerror(erreur); }
 
-class Descripteur {
- public:
-  explicit Descripteur(int fd = -1) : fd_(fd) {}
-  Descripteur(Descripteur&& autre) noexcept : fd_(std::exchange(autre.fd_, -1)) {}
-  Descripteur& operator=(Descripteur&& autre) noexcept {
-    if (this != &autre) {
-      fermer();
-      fd_ = std::exchange(autre.fd_, -1);
-    }
-    return *this;
-  }
-  ~Descripteur() { fermer(); }
-  int get() const { return fd_; }
-  bool valide() const { return fd_ >= 0; }
-  void fermer() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
+using linux_::Descripteur;
 
 struct flock octet(off_t position, short type) {
   struct flock verrou {};

@@ -1,4 +1,5 @@
 #include "plateforme/processus.h"
+#include "plateforme/linux/descripteur.h"
 
 #include <fcntl.h>
 #include <linux/close_range.h>
@@ -27,28 +28,7 @@ namespace {
 
 std::string texte_d_erreur(int erreur) { return std::strerror(erreur); }
 
-class Descripteur {
- public:
-  explicit Descripteur(int fd = -1) : fd_(fd) {}
-  Descripteur(Descripteur&& autre) noexcept : fd_(std::exchange(autre.fd_, -1)) {}
-  Descripteur& operator=(Descripteur&& autre) noexcept {
-    if (this != &autre) {
-      fermer();
-      fd_ = std::exchange(autre.fd_, -1);
-    }
-    return *this;
-  }
-  ~Descripteur() { fermer(); }
-  int get() const { return fd_; }
-  int liberer() { return std::exchange(fd_, -1); }
-  void fermer() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
+using linux_::Descripteur;
 
 // The child moves its descriptors onto 0, 1 and 2: none of them may already sit there,
 // or one move would overwrite another (a program started with a closed standard stream
