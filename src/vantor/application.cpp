@@ -15,6 +15,7 @@
 #include "vantor/acces.h"
 #include "vantor/arguments.h"
 #include "vantor/assets.h"
+#include "vantor/facilites/integrees.h"
 #include "vantor/interne.h"
 #include "vantor/origine.h"
 
@@ -697,11 +698,22 @@ Constructeur& Constructeur::dossier_des_donnees_web(std::filesystem::path dossie
   return *this;
 }
 
+FichierServi::~FichierServi() {
+  if (descripteur >= 0) ::close(descripteur);
+}
+
 Resultat<std::unique_ptr<Application>> Constructeur::construire(Contexte contexte) {
   if (QCoreApplication::instance() != nullptr) return pelmorane::echec("une application existe déjà dans ce processus");
   auto interne = std::make_unique<Application::Interne>();
   interne->contexte = std::move(contexte);
   interne->facilites = std::move(reglages_->facilites);
+  // The facilities every application has, after the program's own (which may replace one
+  // of them by name).
+  for (auto& integree : facilites::facilites_integrees(interne->contexte)) {
+    const bool remplacee = std::any_of(interne->facilites.begin(), interne->facilites.end(),
+                                       [&](const Facilite& f) { return f.nom == integree.nom; });
+    if (!remplacee) interne->facilites.push_back(std::move(integree));
+  }
   interne->commandes = std::move(reglages_->commandes);
   interne->evenements_de_fenetre = std::move(reglages_->evenements_de_fenetre);
   interne->mise_en_place = std::move(reglages_->mise_en_place);

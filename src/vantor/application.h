@@ -71,10 +71,21 @@ struct RequeteDeProtocole {
   std::string chemin;  // decoded path
   std::string methode;
 };
+// An open file handed to the window layer, closed with the last copy of the answer.
+struct FichierServi {
+  explicit FichierServi(int descripteur) : descripteur(descripteur) {}
+  ~FichierServi();
+  FichierServi(const FichierServi&) = delete;
+  FichierServi& operator=(const FichierServi&) = delete;
+  int descripteur;
+};
 struct ReponseDeProtocole {
   int statut = 200;
   std::string type = "application/octet-stream";
   std::string corps;
+  // Served instead of `corps` when set: streamed, and byte-range requests (a video that
+  // seeks) are answered from it.
+  std::shared_ptr<const FichierServi> fichier;
 };
 
 // What the framework offers a page under "plugin:NOM|...", plus what it needs at build

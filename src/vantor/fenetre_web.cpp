@@ -2,6 +2,7 @@
 #include <QBuffer>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -9,6 +10,9 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineUrlRequestJob>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "plateforme/journal.h"
 #include "vantor/interne.h"
@@ -153,6 +157,18 @@ void GestionnaireDeSchema::requestStarted(QWebEngineUrlRequestJob* requete) {
   }
   switch (reponse.statut) {
     case 200: {
+      if (reponse.fichier) {
+        // A seekable device: the web engine answers range requests from it itself.
+        auto* fichier = new QFile(requete);
+        const int copie = ::fcntl(reponse.fichier->descripteur, F_DUPFD_CLOEXEC, 0);
+        if (copie < 0 || !fichier->open(copie, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+          if (copie >= 0) ::close(copie);
+          requete->fail(QWebEngineUrlRequestJob::RequestFailed);
+          return;
+        }
+        requete->reply(QByteArray::fromStdString(reponse.type), fichier);
+        return;
+      }
       auto* corps = new QBuffer(requete);
       corps->setData(QByteArray(reponse.corps.data(), static_cast<qsizetype>(reponse.corps.size())));
       requete->reply(QByteArray::fromStdString(reponse.type), corps);

@@ -121,7 +121,7 @@ const char* kScriptPrincipal = R"JS(
   await essai("sans_cle", () => I("garder", {}));
   await essai("mauvais_type", () => I("garder", { actif: "oui" }));
   await essai("garder", () => I("garder", { actif: true }));
-  await essai("facilite_absente", () => I("plugin:window|show", { label: "main" }));
+  await essai("facilite_absente", () => I("plugin:updater|check"));
   await I("rapport", { cle: "main:appels", valeur: r });
   await I("plugin:event|emit", { event: "ping", payload: { x: 1 } });
   await I("emettre_d_un_fil");

@@ -41,7 +41,7 @@ TEST(Pont, appels_refus_et_evenements_entre_les_pages) {
   EXPECT_EQ(appels["sans_cle"]["err"], "command garder missing required key actif");
   EXPECT_EQ(appels["mauvais_type"]["err"],
             "invalid args `actif` for command `garder`: invalid type: string \"oui\", expected a boolean");
-  EXPECT_EQ(appels["facilite_absente"]["err"], "Command plugin:window|show not found");
+  EXPECT_EQ(appels["facilite_absente"]["err"], "Command plugin:updater|check not found");
 
   // A window with another label is refused facilities and the program's commands alike.
   EXPECT_EQ(rapport["autre:pret"]["ecoute"], "Command plugin:event|listen not allowed by ACL");
