@@ -13,7 +13,6 @@
 #include "envoi_de_fond/admission.h"
 #include "evenements_d_execution.h"
 #include "garde_de_sortie.h"
-#include "journalisation/sorties.h"
 #include "localisation_installeur.h"
 #include "maj_en_fond/fermer_apres_la_maj.h"
 #include "maj_en_fond/sortie_explicite.h"
@@ -24,6 +23,11 @@
 #include "rendu_graphique.h"
 #include "update_gate.h"
 #include "vantor/contexte.h"
+#include "vantor/facilites/dialogue.h"
+#include "vantor/facilites/fichiers.h"
+#include "vantor/facilites/journal.h"
+#include "vantor/facilites/ouvreur.h"
+#include "vantor/facilites/processus.h"
 #include "vantor/instance_unique.h"
 #include "veille.h"
 
@@ -39,21 +43,6 @@ EvenementDeFenetre evenement_de_la_borne(vantor::EvenementDeFenetre evenement) {
     case vantor::EvenementDeFenetre::Detruite: return EvenementDeFenetre::Destruction;
     default: return EvenementDeFenetre::Autre;
   }
-}
-
-// The logging facility: standard output, the rotating file and the pages, installed in
-// its place among the facilities (after the single instance, so a second launch that
-// hands over and ends never touches the log file).
-vantor::Facilite facilite_de_journal(std::filesystem::path dossier_de_donnees) {
-  vantor::Facilite facilite;
-  facilite.nom = "log";
-  facilite.a_la_construction = [dossier = std::move(dossier_de_donnees)](vantor::Application&) -> Statut {
-    auto journal = journalisation::build_log_plugin(kBaseDuJournal, dossier);
-    journal::installer_la_sortie(journal.sortie);
-    // The pages' output is connected once the window layer has its log event.
-    return {};
-  };
-  return facilite;
 }
 
 backend::Supervisor superviseur_de_la_borne(const backend::AdresseDuMoteur& adresse, bool priere_envoyee) {
@@ -116,9 +105,14 @@ int run() {
       [borne, &drapeaux](vantor::Application&, const std::vector<std::string>&, const std::string&) {
         garde_de_sortie::sur_seconde_instance(*borne, drapeaux);
       }));
-  constructeur.facilite(facilite_de_journal(backend::dossier_local_de_l_application()));
-  // Then, as the window layer provides them: opener (with its page script for links that
-  // open a new window), dialog, file system, process, updater.
+  // Logging right after the single instance: a second launch that hands over and ends
+  // never touches the log file.
+  constructeur.facilite(vantor::facilites::journal(kBaseDuJournal, backend::dossier_local_de_l_application()));
+  constructeur.facilite(vantor::facilites::ouvreur());
+  constructeur.facilite(vantor::facilites::dialogue());
+  constructeur.facilite(vantor::facilites::fichiers());
+  constructeur.facilite(vantor::facilites::processus());
+  // The updater comes with the background update.
 
   constructeur.sur_evenement_de_fenetre(
       [borne, &garde, &drapeaux](vantor::Application&, const vantor::Fenetre& fenetre, vantor::EvenementDeFenetre e) {

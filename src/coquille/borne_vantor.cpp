@@ -2,6 +2,7 @@
 
 #include "backend/donnees.h"
 #include "position/lecteur.h"
+#include "vantor/facilites/asset.h"
 
 namespace pelmorane::coquille {
 
@@ -47,8 +48,7 @@ void BorneVantor::en_arriere_plan(std::function<void()> travail) {
 }
 
 Statut BorneVantor::ouvrir_la_portee_des_assets(const std::filesystem::path& dossier) {
-  // The window layer's asset protocol facility is not there yet: the folder stays closed.
-  return echec("protocole asset indisponible : " + dossier.string() + " reste ferme");
+  return vantor::facilites::ouvrir_la_portee_des_assets(*application_, dossier);
 }
 
 std::filesystem::path BorneVantor::dossier_de_donnees() { return backend::dossier_local_de_l_application(); }
