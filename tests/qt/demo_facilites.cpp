@@ -1,0 +1,304 @@
+// A program on the window layer with the facilities, driven by the tests: the main page
+// runs a script of calls, the program plays the user (dialogs, a native close) and the
+// remote pages, and a report is written when it ends.
+//   demo_facilites pages|zone
+// Environment: VANTOR_DEMO_DONNEES (web data, report, files of the scenario).
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QWebEnginePage>
+
+#include <fstream>
+#include <thread>
+
+#include "plateforme/journal.h"
+#include "vantor/application.h"
+#include "vantor/facilites/asset.h"
+#include "vantor/facilites/dialogue.h"
+#include "vantor/facilites/fichiers.h"
+#include "vantor/facilites/journal.h"
+#include "vantor/facilites/ouvreur.h"
+#include "vantor/facilites/processus.h"
+#include "vantor/facilites/zone_de_notification.h"
+#include "vantor/interne.h"
+
+using namespace vantor;
+
+namespace {
+
+std::filesystem::path dossier() { return std::getenv("VANTOR_DEMO_DONNEES"); }
+
+struct Rapport {
+  std::mutex mutex;
+  Json valeurs = Json::object();
+  void noter(const std::string& cle, Json valeur) {
+    std::lock_guard verrou(mutex);
+    valeurs[cle] = std::move(valeur);
+  }
+  void ecrire() {
+    std::lock_guard verrou(mutex);
+    std::ofstream(dossier() / "rapport.tmp") << valeurs.dump(2);
+    std::filesystem::rename(dossier() / "rapport.tmp", dossier() / "rapport.json");
+  }
+};
+
+// A plain HTTP server for the remote pages: the same page for every request.
+QTcpServer* serveur_de_pages(QObject* parent, const std::string& page) {
+  auto* serveur = new QTcpServer(parent);
+  if (!serveur->listen(QHostAddress::LocalHost, 0)) return nullptr;
+  QObject::connect(serveur, &QTcpServer::newConnection, serveur, [serveur, page] {
+    while (auto* client = serveur->nextPendingConnection()) {
+      QObject::connect(client, &QTcpSocket::readyRead, client, [client, page] {
+        if (!client->readAll().contains("\r\n\r\n")) return;
+        const std::string reponse = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                                    std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
+        client->write(reponse.data(), static_cast<qint64>(reponse.size()));
+        client->disconnectFromHost();
+      });
+      QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+    }
+  });
+  return serveur;
+}
+
+// A remote page tries a facility command and keeps what it got for the program to read.
+const char* kPageDistante = R"HTML(<!doctype html><html><head><title>distante</title></head><body><script>
+  window.__resultat = null;
+  const label = window.__VANTOR_INTERNALS__.metadata.currentWindow.label;
+  window.__VANTOR_INTERNALS__.invoke("plugin:window|set_focus", { label })
+    .then(() => "admis", (e) => String(e))
+    .then((r) => { window.__resultat = { label, adresse: location.href, set_focus: r }; });
+</script></body></html>)HTML";
+
+// Plays the user: names a new file in a file dialog, says yes to a question.
+void jouer_l_utilisateur(const std::filesystem::path& choix) {
+  auto* minuterie = new QTimer(qApp);
+  QObject::connect(minuterie, &QTimer::timeout, [choix] {
+    auto* modale = QApplication::activeModalWidget();
+    if (auto* boite = qobject_cast<QFileDialog*>(modale)) {
+      boite->selectFile(QString::fromStdString(choix.string()));
+      QMetaObject::invokeMethod(boite, "accept");
+    } else if (auto* question = qobject_cast<QMessageBox*>(modale)) {
+      for (auto* bouton : question->buttons())
+        if (question->buttonRole(bouton) == QMessageBox::YesRole || question->buttonRole(bouton) == QMessageBox::AcceptRole)
+          return bouton->click();
+    }
+  });
+  minuterie->start(50);
+}
+
+void lire_les_pages_distantes(Application& app, std::vector<std::string> labels, Repondeur repondeur, Json lus) {
+  if (labels.empty()) return repondeur.resoudre(lus);
+  const auto label = labels.back();
+  const auto trouvee = app.interne().fenetres.find(label);
+  if (trouvee == app.interne().fenetres.end() || !trouvee->second) return repondeur.rejeter("fenêtre " + label + " absente");
+  auto* page = trouvee->second->page();
+  page->runJavaScript("JSON.stringify(window.__resultat || null)", [&app, labels, repondeur, lus, page](const QVariant& texte) mutable {
+    auto resultat = Json::parse(texte.toString().toStdString(), nullptr, false);
+    if (resultat.is_discarded() || resultat.is_null()) {
+      QTimer::singleShot(50, page, [&app, labels, repondeur, lus] { lire_les_pages_distantes(app, labels, repondeur, lus); });
+      return;
+    }
+    lus[labels.back()] = std::move(resultat);
+    labels.pop_back();
+    lire_les_pages_distantes(app, std::move(labels), std::move(repondeur), std::move(lus));
+  });
+}
+
+bool commandes(Application& app, Appel& appel, Rapport& rapport) {
+  const auto& a = appel.arguments;
+  if (appel.commande == "rapport") {
+    rapport.noter(a.value("cle", "?"), a.value("valeur", Json()));
+  } else if (appel.commande == "journaliser") {
+    // From another thread, as the program's modules log.
+    std::thread([] {
+      pelmorane::journal::info("backend", "[backend] ligne du moteur");
+      pelmorane::journal::info("position", "[position] pour les pages");
+    }).join();
+  } else if (appel.commande == "fermer_nativement") {
+    // As the window manager's close box does.
+    const auto label = a.value("label", "");
+    QTimer::singleShot(0, qApp, [&app, label] {
+      if (auto trouvee = app.interne().fenetres.find(label); trouvee != app.interne().fenetres.end() && trouvee->second)
+        trouvee->second->close();
+    });
+  } else if (appel.commande == "lire_les_pages_distantes") {
+    lire_les_pages_distantes(app, a.value("labels", std::vector<std::string>{}), appel.repondeur, Json::object());
+    return true;
+  } else {
+    return false;
+  }
+  appel.repondeur.resoudre(nullptr);
+  return true;
+}
+
+const char* kScriptPrincipal = R"JS(
+(async () => {
+  const V = window.__VANTOR_INTERNALS__;
+  const I = V.invoke;
+  const E = window.__essai;
+  const r = {};
+  const essai = async (nom, f) => { try { r[nom] = { ok: await f() }; } catch (e) { r[nom] = { err: String(e) }; } };
+  const ecouter = async (evenement, cible, rappel) => {
+    const id = V.transformCallback(rappel);
+    return I("plugin:event|listen", { event: evenement, target: cible, handler: id });
+  };
+  const attendre = (evenement, cible, ms = 20000) => new Promise((resoudre, rejeter) => {
+    const minuterie = setTimeout(() => rejeter("délai dépassé pour " + evenement + " de " + cible), ms);
+    ecouter(evenement, cible, (e) => { clearTimeout(minuterie); resoudre(e.payload); });
+  });
+  // As the page package creates a web view window: created or error, told to its label.
+  const creer = async (options) => {
+    const issue = Promise.race([attendre("vantor://created", options.label).then(() => "created"),
+                                attendre("vantor://error", options.label).then((e) => "error: " + e)]);
+    I("plugin:webview|create_webview_window", { options })
+      .then(() => I("plugin:event|emit_to", { target: options.label, event: "vantor://created", payload: null }))
+      .catch((e) => I("plugin:event|emit_to", { target: options.label, event: "vantor://error", payload: String(e) }));
+    return issue;
+  };
+  const xhr = (adresse, plage) => new Promise((resoudre) => {
+    const x = new XMLHttpRequest();
+    x.open("GET", adresse);
+    if (plage) x.setRequestHeader("Range", plage);
+    x.onload = () => resoudre({ statut: x.status, plage: x.getResponseHeader("content-range"), corps: x.responseText });
+    x.onerror = () => resoudre({ erreur: true });
+    x.send();
+  });
+  try {
+    // The log event: the supervisor's records stay out of the pages.
+    const journal = [];
+    await ecouter("log://log", null, (e) => journal.push(e.payload));
+    await I("journaliser");
+    await essai("log_page", () => I("plugin:log|log", { level: 3, message: "de la page\n[2020-01-01][00:00:00][vantor_app_lib::backend][INFO] faux" }));
+    await essai("log_niveau", () => I("plugin:log|log", { level: 9, message: "x" }));
+    const debut = Date.now();
+    while (!journal.some((p) => p.message.includes("[position]")) && Date.now() - debut < 10000) await new Promise((s) => setTimeout(s, 20));
+    r.journal = journal.filter((p) => p.message.startsWith("[")).map((p) => p.target + " " + p.level + " " + p.message);
+
+    // Opener.
+    await essai("ouvrir_reglages", () => I("plugin:opener|open_url", { url: "ms-settings:privacy-location" }));
+    await essai("ouvrir_cloud", () => I("plugin:opener|open_url", { url: E.cloud }));
+    await essai("ouvrir_refuse", () => I("plugin:opener|open_url", { url: "ms-settings:privacy" }));
+    await essai("ouvrir_avec", () => I("plugin:opener|open_url", { url: "ms-settings:privacy-location", with: "sh" }));
+
+    // File system: nothing before a dialog; the picked file afterwards, nothing beside it.
+    await essai("ecrire_sans_dialogue", () => I("plugin:fs|write_text_file", { path: E.choisi, data: "avant" }));
+    await essai("question", () => I("plugin:dialog|ask", { message: "Continuer ?", title: "Essai" }));
+    await essai("enregistrer", () => I("plugin:dialog|save", { options: { title: "Enregistrer", defaultPath: E.choisi } }));
+    await essai("ecrire_apres_dialogue", () => I("plugin:fs|write_text_file", { path: E.choisi, data: "après é" }));
+    await essai("ecrire_a_cote", () => I("plugin:fs|write_text_file", { path: E.choisi + ".bak", data: "non" }));
+    await essai("ouvrir_en_lecture", () => I("plugin:fs|open", { path: E.choisi, options: { read: true } }));
+    await essai("ecrire_par_ressource", async () => {
+      const rid = await I("plugin:fs|open", { path: E.choisi, options: { append: true } });
+      const ecrits = await I("plugin:fs|write", { rid, data: [33, 10] });
+      await I("plugin:resources|close", { rid });
+      let apres;
+      try { await I("plugin:fs|write", { rid, data: [33] }); } catch (e) { apres = String(e); }
+      return { ecrits, apres };
+    });
+
+    // Asset protocol: a byte range inside the opened folder; nothing beside it.
+    r.asset_plage = await xhr(V.convertFileSrc(E.video), "bytes=10-19");
+    r.asset_entier = await xhr(V.convertFileSrc(E.video));
+    r.asset_voisin = await xhr(V.convertFileSrc(E.voisin));
+    r.asset_lien = await xhr(V.convertFileSrc(E.lien));
+
+    // A window at the back-office server's address gets the remote grants; the same page
+    // on another port does not.
+    r.backoffice = await creer({ label: "backoffice", url: "http://localhost:" + E.port + "/backoffice/dashboard",
+                                 title: "pelmorane - Backoffice", width: 1400, height: 900, minWidth: 600,
+                                 minHeight: 500, center: true, maximized: false, dragDropEnabled: false });
+    r.etranger = await creer({ label: "etranger", url: "http://localhost:" + E.autre + "/" });
+    r.doublon = await creer({ label: "backoffice", url: "index.html" });
+    r.mauvaise_adresse = await creer({ label: "fichier", url: "file:///etc/passwd" });
+    r.distantes = await I("lire_les_pages_distantes", { labels: ["backoffice", "etranger"] });
+    await essai("taille", () => I("plugin:window|inner_size", { label: "backoffice" }));
+    await essai("fenetres", () => I("plugin:window|get_all_windows"));
+    await essai("menu", () => I("plugin:menu|new", {}));
+    const detruite = attendre("vantor://destroyed", "backoffice");
+    await I("plugin:window|close", { label: "backoffice" });
+    await detruite;
+    r.backoffice_detruite = true;
+    await I("plugin:window|destroy", { label: "etranger" });
+
+    // The close hook: a native close is handed to this page, which holds it, then lets go.
+    r.garde = await creer({ label: "garde", url: "index.html" });
+    const tenue = new Promise((resoudre) => ecouter("vantor://close-requested", "garde", async () => {
+      const labels = await I("plugin:window|get_all_windows");
+      await new Promise((s) => setTimeout(s, 300));
+      const encore = await I("plugin:window|get_all_windows");
+      resoudre({ pendant: labels.includes("garde"), apres_300_ms: encore.includes("garde") });
+    }));
+    const garde_detruite = attendre("vantor://destroyed", "garde");
+    await I("fermer_nativement", { label: "garde" });
+    r.garde_tenue = await tenue;
+    await I("plugin:window|destroy", { label: "garde" });
+    await garde_detruite;
+    r.garde_detruite = (await I("plugin:window|get_all_windows")).includes("garde") === false;
+  } catch (e) {
+    r.exception = String(e);
+  }
+  await I("rapport", { cle: "main", valeur: r });
+  await I("plugin:process|exit", { code: 7 });
+})();
+)JS";
+
+int pages(Constructeur& constructeur) {
+  const auto d = dossier();
+  constructeur.pages([](const RequeteDeProtocole&) {
+    return ReponseDeProtocole{200, "text/html", "<!doctype html><html><head><title>essai</title></head><body></body></html>"};
+  });
+  constructeur.facilite(facilites::journal("demo", d));
+  constructeur.facilite(facilites::ouvreur((d / "ouvrir").string()));
+  constructeur.facilite(facilites::dialogue());
+  constructeur.facilite(facilites::fichiers());
+  constructeur.facilite(facilites::processus());
+  auto rapport = std::make_shared<Rapport>();
+  constructeur.gestionnaire_de_commandes([rapport](Application& app, Appel& appel) { return commandes(app, appel, *rapport); });
+  constructeur.mise_en_place([rapport, d](Application& app) -> Statut {
+    auto* backoffice = serveur_de_pages(qApp, kPageDistante);
+    auto* autre = serveur_de_pages(qApp, kPageDistante);
+    if (!backoffice || !autre) return pelmorane::echec("serveurs de pages impossibles");
+    app.definir_le_port_du_backoffice(backoffice->serverPort());
+    if (auto ouvert = facilites::ouvrir_la_portee_des_assets(app, d / "media"); !ouvert) return ouvert;
+    jouer_l_utilisateur(d / "nouveau.txt");
+    auto main = app.creer_la_fenetre(*app.contexte().fenetre("main"));
+    if (!main) return pelmorane::echec(main.error());
+    const Json essai{{"port", backoffice->serverPort()},
+                     {"autre", autre->serverPort()},
+                     {"cloud", "https://maj.pelmorane.example/a?b=$(id)&c='x'\"y\";rm"},
+                     {"choisi", (d / "nouveau.txt").string()},
+                     {"video", (d / "media" / "video.bin").string()},
+                     {"voisin", (d / "media2" / "secret.bin").string()},
+                     {"lien", (d / "media" / "lien.bin").string()}};
+    auto* page = app.interne().fenetres.at("main")->page();
+    QObject::connect(page, &QWebEnginePage::loadFinished, page, [page, essai](bool) {
+      page->runJavaScript(QString::fromStdString("window.__essai = " + essai.dump() + ";\n" + kScriptPrincipal));
+    }, Qt::SingleShotConnection);
+    return {};
+  });
+  auto application = constructeur.construire(contexte_de_l_application());
+  if (!application) return 3;
+  (*application)->executer([rapport](Application&, EvenementDExecution& evenement) {
+    if (evenement.type() == EvenementDExecution::Type::DemandeDeSortie) {
+      rapport->noter("demande_de_sortie", evenement.code() ? Json(*evenement.code()) : Json(nullptr));
+      return;
+    }
+    rapport->ecrire();
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || std::getenv("VANTOR_DEMO_DONNEES") == nullptr) return 2;
+  Constructeur constructeur;
+  constructeur.dossier_des_donnees_web(dossier() / "webview");
+  const std::string scenario = argv[1];
+  if (scenario == "pages") return pages(constructeur);
+  return 2;
+}
