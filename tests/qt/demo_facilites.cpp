@@ -6,13 +6,16 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWebEnginePage>
 
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "plateforme/journal.h"
@@ -292,6 +295,117 @@ int pages(Constructeur& constructeur) {
   });
 }
 
+// Runs `travail` on the main thread and waits for it (from a worker thread).
+template <class T>
+T sur_le_principal(Application& app, std::function<T()> travail) {
+  auto promesse = std::make_shared<std::promise<T>>();
+  auto futur = promesse->get_future();
+  (void)app.sur_le_fil_principal([promesse, travail] { promesse->set_value(travail()); });
+  return futur.get();
+}
+
+bool cliquer(int x, int y) {
+  return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(x), QString::number(y),
+                                                       QStringLiteral("click"), QStringLiteral("1")}) == 0;
+}
+
+// The tray icon from a worker thread, as the background upload uses it: built, changed,
+// its menu opened by a left click and its stop item chosen with the mouse; after the
+// event loop has ended, a change fails at once instead of waiting.
+int zone(Constructeur& constructeur) {
+  namespace z = zone_de_notification;
+  auto rapport = std::make_shared<Rapport>();
+  auto choisis = std::make_shared<Json>(Json::array());
+  auto icone = std::make_shared<std::optional<z::IconeDeLaZone>>();
+  constructeur.mise_en_place([rapport, choisis, icone](Application& app) -> Statut {
+    std::thread([&app, rapport, choisis, icone] {
+      const bool attendre = std::getenv("DEMO_ZONE_ATTENDUE") != nullptr;
+      const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (true) {
+        auto etat = z::ElementDeMenu::creer(app, "etat-de-l-envoi", "Préparation de l'envoi des photos…", false);
+        auto arreter = z::ElementDeMenu::creer(app, "arreter-l-envoi", "Arrêter l'envoi", true);
+        if (!etat || !arreter) return (void)app.demander_la_sortie(4);
+        auto menu = z::Menu::creer(app, {*etat, *arreter});
+        if (!menu) return (void)app.demander_la_sortie(4);
+        auto construite = z::ConstructeurDIcone("envoi-de-fond")
+                              .infobulle("Pelmorane — Préparation de l'envoi des photos…")
+                              .menu(*menu)
+                              .menu_au_clic_gauche(true)
+                              .sur_evenement_de_menu([choisis](Application& app, const std::string& id) {
+                                choisis->push_back(id);
+                                if (id == "arreter-l-envoi") (void)app.demander_la_sortie(0);
+                              })
+                              .construire(app);
+        if (!construite) {
+          if (attendre && std::chrono::steady_clock::now() < limite) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+          }
+          rapport->noter("erreur", construite.error());
+          return (void)app.demander_la_sortie(3);
+        }
+        rapport->noter("infobulle", construite->changer_l_infobulle("Pelmorane — 3 sessions à envoyer").has_value());
+        rapport->noter("texte", etat->changer_le_texte("3 sessions à envoyer").has_value());
+        *icone = std::move(*construite);
+        break;
+      }
+      // Where the desktop put the icon, once it is embedded.
+      std::optional<std::pair<int, int>> centre;
+      while (!centre && std::chrono::steady_clock::now() < limite) {
+        if (auto lu = (*icone)->centre(); lu && *lu) centre = *lu;
+        else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      if (!centre) return (void)app.demander_la_sortie(5);
+      // The menu that the left click opened: its texts, then a click on the stop item. A
+      // click that came while the tray was still embedding the icon is made again.
+      std::optional<QPoint> cible;
+      for (int essai = 0; !cible && std::chrono::steady_clock::now() < limite; ++essai) {
+        if (essai % 10 == 0) {
+          if (auto lu = (*icone)->centre(); lu && *lu) centre = *lu;
+          cliquer(centre->first, centre->second);
+        }
+        cible = sur_le_principal<std::optional<QPoint>>(app, [rapport]() -> std::optional<QPoint> {
+          auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+          if (menu == nullptr) return std::nullopt;
+          Json textes = Json::array();
+          std::optional<QPoint> point;
+          for (auto* action : menu->actions()) {
+            textes.push_back(Json{{"id", action->property("vantor_id").toString().toStdString()},
+                                  {"texte", action->text().toStdString()},
+                                  {"actif", action->isEnabled()}});
+            if (action->property("vantor_id").toString() == QStringLiteral("arreter-l-envoi"))
+              point = menu->mapToGlobal(menu->actionGeometry(action).center());
+          }
+          rapport->noter("menu", textes);
+          return point;
+        });
+        if (!cible) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      if (!cible) return (void)app.demander_la_sortie(6);
+      cliquer(cible->x(), cible->y());
+    }).detach();
+    return {};
+  });
+  auto application = constructeur.construire(contexte_de_l_application());
+  if (!application) return 3;
+  (*application)->executer([rapport, choisis, icone](Application&, EvenementDExecution& evenement) {
+    if (evenement.type() == EvenementDExecution::Type::DemandeDeSortie) return;
+    rapport->noter("choisis", *choisis);
+    if (*icone) {
+      // The exit path waits for a thread that still changes the icon: it must not hang.
+      std::thread fil([rapport, icone] {
+        const auto debut = std::chrono::steady_clock::now();
+        auto change = (*icone)->changer_l_infobulle("trop tard");
+        rapport->noter("apres_la_boucle", change ? std::string("accepté") : change.error());
+        rapport->noter("apres_la_boucle_ms", std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  std::chrono::steady_clock::now() - debut).count());
+      });
+      fil.join();
+    }
+    rapport->ecrire();
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -300,5 +414,6 @@ int main(int argc, char** argv) {
   constructeur.dossier_des_donnees_web(dossier() / "webview");
   const std::string scenario = argv[1];
   if (scenario == "pages") return pages(constructeur);
+  if (scenario == "zone") return zone(constructeur);
   return 2;
 }

@@ -195,6 +195,12 @@ pelmorane::Resultat<IconeDeLaZone> ConstructeurDIcone::construire(Application& a
           if (raison == QSystemTrayIcon::Trigger) qmenu->popup(QCursor::pos());
         });
     }
+    // The icon goes with the event loop: a tray icon deleted by the application's own
+    // destructor takes the process down with it.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, icone, [icone] {
+      icone->hide();
+      icone->deleteLater();
+    });
     icone->show();
     etat->icone = icone;
     return true;
