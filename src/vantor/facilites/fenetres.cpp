@@ -110,7 +110,6 @@ void fenetre(Application& application, AppelDeFacilite& appel) {
     return fait();
   }
   if (c == "set_focus") {
-    if (!f.isVisible()) f.show();
     f.raise();
     f.activateWindow();
     return fait();

@@ -5,6 +5,7 @@ export * as webviewWindow from "./webviewWindow";
 export * as process from "./process";
 export * as opener from "./opener";
 export * as dialog from "./dialog";
+export * as fs from "./fs";
 export * as updater from "./updater";
 export { invoke, isVantor, transformCallback, unregisterCallback, convertFileSrc, Channel } from "./core";
 export { listen, once, emit, emitTo } from "./event";
