@@ -6,12 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
 namespace pelmorane::test {
 
-ServeurScripte::ServeurScripte(Script script, const std::string& hote) : script_(std::move(script)) {
+ServeurScripte::ServeurScripte(Script script, const std::string& hote, std::uint16_t port)
+    : script_(std::move(script)) {
   const bool v6 = hote.find(':') != std::string::npos;
   ecoute_ = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int un = 1;
@@ -21,16 +23,21 @@ ServeurScripte::ServeurScripte(Script script, const std::string& hote) : script_
   if (v6) {
     auto* a = reinterpret_cast<sockaddr_in6*>(&stockage);
     a->sin6_family = AF_INET6;
+    a->sin6_port = htons(port);
     inet_pton(AF_INET6, hote.c_str(), &a->sin6_addr);
     longueur = sizeof(sockaddr_in6);
   } else {
     auto* a = reinterpret_cast<sockaddr_in*>(&stockage);
     a->sin_family = AF_INET;
+    a->sin_port = htons(port);
     inet_pton(AF_INET, hote.c_str(), &a->sin_addr);
     longueur = sizeof(sockaddr_in);
   }
   if (bind(ecoute_, reinterpret_cast<sockaddr*>(&stockage), longueur) != 0 || listen(ecoute_, 64) != 0) {
-    throw std::runtime_error("serveur scripté : écoute impossible");
+    const int erreur = errno;
+    close(ecoute_);
+    throw std::runtime_error("serveur scripté : écoute impossible sur " + hote + " port " + std::to_string(port) +
+                             " (" + std::strerror(erreur) + ")");
   }
   getsockname(ecoute_, reinterpret_cast<sockaddr*>(&stockage), &longueur);
   port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&stockage)->sin6_port

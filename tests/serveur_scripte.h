@@ -26,8 +26,8 @@ struct Script {
 
 class ServeurScripte {
  public:
-  // Listens on `hote` ("127.0.0.1" or "::1") at a free port.
-  explicit ServeurScripte(Script script, const std::string& hote = "127.0.0.1");
+  // Listens on `hote` ("127.0.0.1" or "::1") at `port`, a free one when 0.
+  explicit ServeurScripte(Script script, const std::string& hote = "127.0.0.1", std::uint16_t port = 0);
   ~ServeurScripte();
   std::uint16_t port() const { return port_; }
   // The requests received so far, head and body as read.
