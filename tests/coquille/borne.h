@@ -198,7 +198,8 @@ class Borne {
     const int code = executer({PELMORANE_CAPTURE, std::to_string(port_devtools_), capture.string(), "30"},
                               {"DISPLAY=" + affichage_}, sortie.string(), 60);
     if (code != 0) {
-      return ::testing::AssertionFailure() << "capture " << nom << " : code " << code << "\n" << lire_si_present(sortie);
+      return ::testing::AssertionFailure() << "capture " << nom << " : code " << code << "\n"
+                                           << lire_si_present(sortie);
     }
     if (fs::file_size(capture) <= 1000u) return ::testing::AssertionFailure() << "capture " << nom << " presque vide";
     return ::testing::AssertionSuccess();

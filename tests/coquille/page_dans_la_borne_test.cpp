@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -55,6 +56,30 @@ std::optional<std::string> occupant_du_port(std::uint16_t port) {
   return std::nullopt;
 }
 
+// Several build folders of one machine run these tests too, each ctest with its own resource
+// lock: a file lock shared by all of them takes the port one test at a time. Released when
+// the test's process ends, however it ends.
+class VerrouDuPortReel {
+ public:
+  explicit VerrouDuPortReel(std::chrono::milliseconds patience) {
+    const auto chemin = std::filesystem::temp_directory_path() /
+                        ("pelmorane-essais-port-" + std::to_string(kPortDuMoteur) + ".verrou");
+    descripteur_ = ::open(chemin.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (descripteur_ < 0) return;
+    tenu_ = attendre([&] { return ::flock(descripteur_, LOCK_EX | LOCK_NB) == 0; }, patience);
+  }
+  ~VerrouDuPortReel() {
+    if (descripteur_ >= 0) ::close(descripteur_);
+  }
+  VerrouDuPortReel(const VerrouDuPortReel&) = delete;
+  VerrouDuPortReel& operator=(const VerrouDuPortReel&) = delete;
+  bool tenu() const { return tenu_; }
+
+ private:
+  int descripteur_ = -1;
+  bool tenu_ = false;
+};
+
 // The gate's screens and the ready route, by the page's own markers. The page notes in
 // `window.__ecrans` every screen it shows from then on, so that a screen shown between two
 // looks of the test is not missed.
@@ -75,9 +100,11 @@ class LaPageDansLaBorne : public ::testing::Test {
  protected:
   void SetUp() override {
     if (ecran_.affichage().empty()) GTEST_SKIP() << "Xvfb n'a pas démarré";
+    verrou_.emplace(240s);
+    ASSERT_TRUE(verrou_->tenu()) << "le port du moteur reste pris par les essais d'un autre dossier de construction";
     // The engine of the previous test may take a moment to let the port go.
     std::optional<std::string> occupant;
-    attendre([&] { return !(occupant = occupant_du_port(kPortDuMoteur)); }, 20s);
+    attendre([&] { return !(occupant = occupant_du_port(kPortDuMoteur)); }, 30s);
     ASSERT_FALSE(occupant) << "le port du moteur " << *occupant
                            << " est déjà pris : ces essais y lancent le moteur simulé, là où la page de la borne "
                               "l'appelle. Arrêtez ce qui l'écoute (une borne ou un moteur lancé à la main ?).";
@@ -113,6 +140,15 @@ class LaPageDansLaBorne : public ::testing::Test {
   static std::string etat_du_moteur(Borne& borne) {
     return borne.invoquer("backend_status")["valeur"].value("state", "");
   }
+  // Ready with the engine this kiosk started, not one that something else left on the port.
+  static ::testing::AssertionResult pret_avec_son_moteur(Borne& borne) {
+    const auto statut = borne.invoquer("backend_status")["valeur"];
+    if (statut == json{{"state", "ready"}, {"reused", false}}) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "statut " << statut.dump()
+                                         << (statut.value("reused", false)
+                                                 ? " : un moteur lancé hors de cet essai a pris le port entre-temps"
+                                                 : "");
+  }
   static std::string diagnostic(Borne& borne) {
     return "écran : " + ecran(borne) + "\nécrans vus : " + ecrans_vus(borne).dump() +
            "\n--- journal du programme ---\n" + borne.journal_du_programme();
@@ -125,6 +161,7 @@ class LaPageDansLaBorne : public ::testing::Test {
   }
 
   EcranVirtuel ecran_;
+  std::optional<VerrouDuPortReel> verrou_;
 };
 
 TEST_F(LaPageDansLaBorne, ecran_de_demarrage_puis_route_prete) {
@@ -139,6 +176,7 @@ TEST_F(LaPageDansLaBorne, ecran_de_demarrage_puis_route_prete) {
 
   borne->ecrire_le_controle(json::object());
   ASSERT_TRUE(attendre_l_ecran(*borne, "route-prete", 45s)) << diagnostic(*borne);
+  ASSERT_TRUE(pret_avec_son_moteur(*borne));
   EXPECT_EQ(texte(*borne, "route-prete"), "Chargement...");
   EXPECT_EQ(ecrans_vus(*borne), json({"backend-gate-demarrage", "route-prete"}));
   EXPECT_TRUE(borne->capturer("page-prete.png"));
@@ -160,6 +198,7 @@ TEST_F(LaPageDansLaBorne, ecran_de_demarrage_puis_route_prete) {
 TEST_F(LaPageDansLaBorne, moteur_tue_ecran_de_relance_puis_retour) {
   auto borne = lancer();
   ASSERT_TRUE(attendre_l_ecran(*borne, "route-prete", 45s)) << diagnostic(*borne);
+  ASSERT_TRUE(pret_avec_son_moteur(*borne));
   const auto moteurs = borne->pids_du_moteur();
   ASSERT_EQ(moteurs.size(), 1u) << borne->journal_du_moteur();
 
@@ -179,6 +218,7 @@ TEST_F(LaPageDansLaBorne, moteur_tue_ecran_de_relance_puis_retour) {
 
   borne->ecrire_le_controle(json::object());
   ASSERT_TRUE(attendre_l_ecran(*borne, "route-prete", 45s)) << diagnostic(*borne);
+  EXPECT_TRUE(pret_avec_son_moteur(*borne));
   EXPECT_EQ(ecrans_vus(*borne), json({"route-prete", "backend-gate-relance", "route-prete"}));
   EXPECT_THAT(borne->journal_du_programme(), HasSubstr("relance automatique 1/3"));
   quitter(*borne);
@@ -212,6 +252,7 @@ TEST_F(LaPageDansLaBorne, port_pris_raison_affichee_puis_reessayer) {
   })())");
   ASSERT_TRUE(clic && *clic == json(true)) << (clic ? clic->dump() : clic.error());
   ASSERT_TRUE(attendre_l_ecran(*borne, "route-prete", 45s)) << diagnostic(*borne);
+  ASSERT_TRUE(pret_avec_son_moteur(*borne));
   EXPECT_EQ(borne->pids_du_moteur().size(), 1u) << borne->journal_du_moteur();
   // The engine was never ready before: what follows the failure is the start screen at
   // most, never the restart screen.
