@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "outils.h"
 #include "backoffice/serveur_backoffice.h"
 
 extern char** environ;
@@ -117,18 +118,6 @@ std::optional<Mesure> mesurer(const std::string& wrk, const std::string& script,
                             "--latency", "-s", script, adresse}));
 }
 
-std::uint16_t port_libre() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in adresse{};
-  adresse.sin_family = AF_INET;
-  adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse);
-  socklen_t longueur = sizeof adresse;
-  getsockname(s, reinterpret_cast<sockaddr*>(&adresse), &longueur);
-  close(s);
-  return ntohs(adresse.sin_port);
-}
-
 bool repond(std::uint16_t port) {
   const int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in adresse{};
@@ -186,7 +175,7 @@ end
 )";
 
   // nginx as it is usually run for static files, with the same fallback to index.html.
-  const std::uint16_t port_nginx = port_libre();
+  const std::uint16_t port_nginx = pelmorane::test::port_libre();
   std::ofstream(travail / "nginx.conf")
       << (geteuid() == 0 ? "user root;\n" : "") << "worker_processes auto;\ndaemon off;\npid " << (travail / "nginx.pid").string()
       << ";\nerror_log " << (travail / "erreurs.log").string() << ";\nevents { worker_connections 1024; }\n"

@@ -20,6 +20,7 @@
 
 #include <atomic>
 
+#include "outils.h"
 #include "backend/arret.h"
 #include "backend/lancement.h"
 #include "plateforme/processus.h"
@@ -31,18 +32,6 @@ using Horloge = std::chrono::steady_clock;
 namespace {
 
 constexpr int kTours = 15;
-
-std::uint16_t port_libre() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in adresse{};
-  adresse.sin_family = AF_INET;
-  adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse);
-  socklen_t longueur = sizeof adresse;
-  getsockname(s, reinterpret_cast<sockaddr*>(&adresse), &longueur);
-  close(s);
-  return ntohs(adresse.sin_port);
-}
 
 // Polls /health every millisecond until the engine answers; the time it took.
 std::chrono::nanoseconds attendre_health(const backend::AdresseDuMoteur& adresse, Horloge::time_point depuis) {
@@ -81,7 +70,7 @@ int main() {
   setenv("PELMORANE_OBJETS_NOMMES", (dossier / "objets").c_str(), 1);
   std::filesystem::create_directories(dossier / "ressources" / "backend-dist");
   std::filesystem::create_symlink(PELMORANE_MOTEUR_SIMULE, dossier / "ressources" / "backend-dist" / "backend");
-  const backend::AdresseDuMoteur adresse{"127.0.0.1", port_libre()};
+  const backend::AdresseDuMoteur adresse{"127.0.0.1", pelmorane::test::port_libre()};
   const std::vector<plateforme::VariableDEnvironnement> environnement{
       {"FAUX_MOTEUR_PORT", std::to_string(adresse.port)}, {"PELMORANE_DATA_DIR", (dossier / "donnees").string()}};
 

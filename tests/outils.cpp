@@ -10,6 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
+extern char** environ;
+
 namespace pelmorane::test {
 
 DossierTemporaire::DossierTemporaire() {
@@ -47,6 +49,17 @@ std::string lire_le_fichier(const std::filesystem::path& chemin) {
   std::stringstream tampon;
   tampon << flux.rdbuf();
   return tampon.str();
+}
+
+std::vector<std::string> environnement_avec(const std::vector<std::string>& ajouts) {
+  std::vector<std::string> variables;
+  for (char** v = environ; *v != nullptr; ++v) variables.emplace_back(*v);
+  for (const auto& ajout : ajouts) {
+    const auto nom = ajout.substr(0, ajout.find('=') + 1);
+    std::erase_if(variables, [&](const std::string& v) { return v.starts_with(nom); });
+    variables.push_back(ajout);
+  }
+  return variables;
 }
 
 }  // namespace pelmorane::test

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace pelmorane::test {
 
@@ -26,5 +27,9 @@ std::uint16_t port_libre();
 // Writes a whole file, creating its folders.
 void ecrire_le_fichier(const std::filesystem::path& chemin, const std::string& contenu);
 std::string lire_le_fichier(const std::filesystem::path& chemin);
+
+// This process's environment with "NOM=valeur" entries added, each replacing a variable of
+// the same name: what a program started by a test or a bench receives.
+std::vector<std::string> environnement_avec(const std::vector<std::string>& ajouts);
 
 }  // namespace pelmorane::test

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "outils.h"
 #include "backoffice/serveur_backoffice.h"
 #include "devtools.h"
 #include "ecran.h"
@@ -41,13 +42,7 @@ double maintenant_ms() {
 
 // A process with extra environment variables, its output discarded.
 pid_t lancer(const std::vector<std::string>& arguments, const std::vector<std::string>& environnement) {
-  std::vector<std::string> variables;
-  for (char** v = environ; *v != nullptr; ++v) variables.emplace_back(*v);
-  for (const auto& ajout : environnement) {
-    const auto nom = ajout.substr(0, ajout.find('=') + 1);
-    std::erase_if(variables, [&](const std::string& v) { return v.starts_with(nom); });
-    variables.push_back(ajout);
-  }
+  auto variables = pelmorane::test::environnement_avec(environnement);
   std::vector<char*> envp, argv;
   for (auto& v : variables) envp.push_back(v.data());
   envp.push_back(nullptr);

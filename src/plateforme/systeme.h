@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "plateforme/resultat.h"
 
@@ -27,5 +28,8 @@ std::optional<std::string> langue_principale(std::optional<std::string_view> lc_
 // A fresh launcher token: 16 bytes from the system's random source, as 32 lowercase
 // hexadecimal characters.
 Resultat<std::string> jeton_du_lanceur();
+
+// The program's path and arguments, as the system started the process.
+std::vector<std::string> arguments_du_processus();
 
 }  // namespace pelmorane::plateforme

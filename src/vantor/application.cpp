@@ -12,6 +12,7 @@
 
 #include "backend/donnees.h"
 #include "plateforme/journal.h"
+#include "plateforme/systeme.h"
 #include "vantor/acces.h"
 #include "vantor/arguments.h"
 #include "vantor/assets.h"
@@ -37,15 +38,6 @@ bool label_valide(std::string_view label) {
   for (unsigned char c : label)
     if (!std::isalnum(c) && c != '-' && c != '/' && c != ':' && c != '_') return false;
   return true;
-}
-
-// The program's own name and arguments, as the system started it.
-std::vector<std::string> arguments_du_processus() {
-  std::ifstream flux("/proc/self/cmdline", std::ios::binary);
-  std::vector<std::string> arguments;
-  std::string argument;
-  while (std::getline(flux, argument, '\0')) arguments.push_back(argument);
-  return arguments;
 }
 
 std::vector<std::string> mots(std::string_view texte) {
@@ -738,7 +730,7 @@ Resultat<std::unique_ptr<Application>> Constructeur::construire(Contexte context
 
   // Chromium's flags: the extra browser arguments of the environment, read now, before
   // the first web view; the sandbox cannot run as root.
-  const auto arguments = arguments_du_processus();
+  const auto arguments = pelmorane::plateforme::arguments_du_processus();
   i.arguments_qt.push_back(arguments.empty() ? i.contexte.identifiant : arguments.front());
   i.arguments_qt.push_back("--webEngineArgs");
   if (const char* supplementaires = std::getenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"))

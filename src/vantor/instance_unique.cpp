@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "plateforme/fils.h"
+#include "plateforme/systeme.h"
 #include "plateforme/journal.h"
 #include "plateforme/objets_nommes.h"
 #include "plateforme/verrou_de_fichier.h"
@@ -49,19 +50,11 @@ void delai_de_lecture(int descripteur, std::chrono::seconds delai) {
   ::setsockopt(descripteur, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-std::vector<std::string> arguments_du_processus() {
-  std::ifstream flux("/proc/self/cmdline", std::ios::binary);
-  std::vector<std::string> arguments;
-  std::string argument;
-  while (std::getline(flux, argument, '\0')) arguments.push_back(argument);
-  return arguments;
-}
-
 // The second launch: hands its arguments and folder over. Nothing is logged yet (logging
 // starts after this facility), so a failure goes to standard error.
 void transmettre(const std::filesystem::path& socket) {
   Json message = Json::object();
-  message["arguments"] = arguments_du_processus();
+  message["arguments"] = pelmorane::plateforme::arguments_du_processus();
   std::error_code erreur;
   message["dossier"] = std::filesystem::current_path(erreur).string();
   const std::string texte = message.dump(-1, ' ', false, Json::error_handler_t::replace);

@@ -1,3 +1,4 @@
+#include "outils.h"
 #include "ecran.h"
 
 #include <cerrno>
@@ -57,13 +58,7 @@ EcranVirtuel::~EcranVirtuel() {
 
 int executer(const std::vector<std::string>& arguments, const std::vector<std::string>& environnement,
              const std::string& sortie, int secondes) {
-  std::vector<std::string> variables;
-  for (char** v = environ; *v != nullptr; ++v) variables.emplace_back(*v);
-  for (const auto& ajout : environnement) {
-    const auto nom = ajout.substr(0, ajout.find('=') + 1);
-    std::erase_if(variables, [&](const std::string& v) { return v.starts_with(nom); });
-    variables.push_back(ajout);
-  }
+  auto variables = pelmorane::test::environnement_avec(environnement);
   std::vector<char*> envp, argv;
   for (auto& v : variables) envp.push_back(v.data());
   envp.push_back(nullptr);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace pelmorane::plateforme {
 
@@ -77,6 +78,14 @@ Resultat<std::string> jeton_du_lanceur() {
     jeton.push_back(kChiffres[octet & 0x0f]);
   }
   return jeton;
+}
+
+std::vector<std::string> arguments_du_processus() {
+  std::ifstream flux("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> arguments;
+  std::string argument;
+  while (std::getline(flux, argument, '\0')) arguments.push_back(argument);
+  return arguments;
 }
 
 }  // namespace pelmorane::plateforme
