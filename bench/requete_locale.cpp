@@ -2,9 +2,7 @@
 // with libcurl in the same run, against the simulated engine. Prints the ratio
 // (ours / libcurl): at least 1.0 means our client is not slower.
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +15,7 @@
 #include <vector>
 
 #include "backend/requete_locale.h"
-
-extern char** environ;
+#include "outils.h"
 
 namespace {
 
@@ -45,25 +42,14 @@ double mediane(std::vector<double> valeurs) {
 
 int main(int argc, char** argv) {
   const int nombre = argc > 1 ? std::atoi(argv[1]) : 2000;
-  const std::uint16_t port = 18000 + static_cast<std::uint16_t>(getpid() % 2000);
+  const std::uint16_t port = pelmorane::test::port_libre();
   const auto donnees = std::filesystem::temp_directory_path() / ("banc-requete-" + std::to_string(getpid()));
   std::filesystem::create_directories(donnees);
 
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.push_back("FAUX_MOTEUR_PORT=" + std::to_string(port));
-  env.push_back("PELMORANE_DATA_DIR=" + donnees.string());
-  std::vector<char*> envp;
-  for (auto& v : env) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  std::string moteur = PELMORANE_MOTEUR_SIMULE;
-  char* args[] = {moteur.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  if (posix_spawn(&pid, moteur.c_str(), &actions, nullptr, args, envp.data()) != 0) {
+  const std::string moteur = PELMORANE_MOTEUR_SIMULE;
+  const pid_t pid = pelmorane::test::lancer_un_programme(
+      {{moteur}, {"FAUX_MOTEUR_PORT=" + std::to_string(port), "PELMORANE_DATA_DIR=" + donnees.string()}});
+  if (pid < 0) {
     std::fprintf(stderr, "moteur simulé introuvable : %s\n", moteur.c_str());
     return 1;
   }

@@ -1,6 +1,8 @@
 #include "outils.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -60,6 +62,34 @@ std::vector<std::string> environnement_avec(const std::vector<std::string>& ajou
     variables.push_back(ajout);
   }
   return variables;
+}
+
+pid_t lancer_un_programme(const ProgrammeALancer& programme) {
+  auto variables = environnement_avec(programme.environnement);
+  auto mots = programme.arguments;
+  if (mots.empty()) return -1;
+  std::vector<char*> envp, argv;
+  for (auto& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  for (auto& m : mots) argv.push_back(m.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string sortie = programme.sortie ? programme.sortie->string() : "/dev/null";
+  posix_spawn_file_actions_addopen(&actions, 1, sortie.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawnattr_t attributs;
+  posix_spawnattr_init(&attributs);
+  if (programme.groupe_a_part) {
+    posix_spawnattr_setflags(&attributs, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributs, 0);
+  }
+  pid_t pid = -1;
+  if (::posix_spawnp(&pid, argv[0], &actions, &attributs, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributs);
+  return pid;
 }
 
 }  // namespace pelmorane::test

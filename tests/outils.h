@@ -1,7 +1,10 @@
 #pragma once
 // Fixtures shared by the tests: throw-away folders, free loopback ports.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,5 +34,19 @@ std::string lire_le_fichier(const std::filesystem::path& chemin);
 // This process's environment with "NOM=valeur" entries added, each replacing a variable of
 // the same name: what a program started by a test or a bench receives.
 std::vector<std::string> environnement_avec(const std::vector<std::string>& ajouts);
+
+struct ProgrammeALancer {
+  // The program first: a path, or a name searched in PATH.
+  std::vector<std::string> arguments;
+  // Added to this process's environment (see `environnement_avec`).
+  std::vector<std::string> environnement{};
+  // Standard output and error go to this file; none: they are discarded.
+  std::optional<std::filesystem::path> sortie{};
+  // In a process group of its own, so that everything it starts can be ended with it.
+  bool groupe_a_part = false;
+};
+
+// Starts the program without waiting for it: its pid, or -1 when it could not start.
+pid_t lancer_un_programme(const ProgrammeALancer& programme);
 
 }  // namespace pelmorane::test

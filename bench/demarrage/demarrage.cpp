@@ -40,29 +40,10 @@ double maintenant_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// A process with extra environment variables, its output discarded.
+// A process with extra environment variables, its output discarded, in its own process
+// group so that the whole browser goes at the end of the round.
 pid_t lancer(const std::vector<std::string>& arguments, const std::vector<std::string>& environnement) {
-  auto variables = pelmorane::test::environnement_avec(environnement);
-  std::vector<char*> envp, argv;
-  for (auto& v : variables) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  auto copie = arguments;
-  for (auto& a : copie) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawnattr_t attributs;
-  posix_spawnattr_init(&attributs);
-  // Its own process group, so that the whole browser goes at the end of the round.
-  posix_spawnattr_setflags(&attributs, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributs, 0);
-  pid_t pid = -1;
-  if (::posix_spawnp(&pid, argv[0], &actions, &attributs, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributs);
-  return pid;
+  return pelmorane::test::lancer_un_programme({arguments, environnement, std::nullopt, true});
 }
 
 void finir(pid_t pid) {

@@ -58,21 +58,8 @@ EcranVirtuel::~EcranVirtuel() {
 
 int executer(const std::vector<std::string>& arguments, const std::vector<std::string>& environnement,
              const std::string& sortie, int secondes) {
-  auto variables = pelmorane::test::environnement_avec(environnement);
-  std::vector<char*> envp, argv;
-  for (auto& v : variables) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  auto copie = arguments;
-  for (auto& a : copie) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, sortie.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  const int erreur = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (erreur != 0) return -2;
+  const pid_t pid = lancer_un_programme({arguments, environnement, sortie});
+  if (pid < 0) return -2;
   const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(secondes);
   int statut = 0;
   while (true) {
