@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "outils.h"
-#include "backoffice/serveur_backoffice.h"
+#include "services/backoffice/serveur_backoffice.h"
 
 extern char** environ;
 

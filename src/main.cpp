@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "coquille/assemblage.h"
+#include "coquille/sur_vantor/assemblage.h"
 #include "plateforme/fils.h"
 
 int main(int argc, char** argv) {

@@ -9,7 +9,8 @@
 #include <random>
 
 #include "backend/donnees.h"
-#include "envoi_de_fond/marqueurs.h"
+#include "commun/marqueurs.h"
+#include "envoi_de_fond/file_d_envoi.h"
 #include "outils.h"
 #include "processus_aide.h"
 

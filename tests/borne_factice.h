@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "borne.h"
+#include "coquille/borne.h"
 #include "plateforme/horloge.h"
 
 namespace pelmorane::test {

@@ -1,11 +1,11 @@
-#include "backoffice/chemin_backoffice.h"
+#include "services/backoffice/chemin_backoffice.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "backoffice/type_mime.h"
+#include "services/backoffice/type_mime.h"
 
 using pelmorane::backoffice::chemin_backoffice;
 using pelmorane::backoffice::extension_du_nom;

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "evenements.h"
+#include "commun/evenements.h"
 
 namespace pelmorane::test {
 

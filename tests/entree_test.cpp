@@ -1,4 +1,4 @@
-#include "entree.h"
+#include "coquille/entree.h"
 
 #include <gtest/gtest.h>
 

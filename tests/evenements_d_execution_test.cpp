@@ -1,4 +1,4 @@
-#include "evenements_d_execution.h"
+#include "coquille/evenements_d_execution.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "garde_de_sortie.h"
+#include "coquille/garde_de_sortie.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "journalisation/sorties.h"
+#include "commun/journalisation/sorties.h"
 
 #include <gtest/gtest.h>
 

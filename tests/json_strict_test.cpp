@@ -1,4 +1,4 @@
-#include "json_strict.h"
+#include "commun/json_strict.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "localisation_installeur.h"
+#include "services/localisation_installeur.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

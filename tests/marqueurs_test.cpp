@@ -1,4 +1,5 @@
-#include "envoi_de_fond/marqueurs.h"
+#include "commun/marqueurs.h"
+#include "envoi_de_fond/file_d_envoi.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "media_scope.h"
+#include "services/media_scope.h"
 
 #include <gtest/gtest.h>
 

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "pipette/issue.h"
-#include "pipette/prise.h"
+#include "services/pipette/issue.h"
+#include "services/pipette/prise.h"
 #include "plateforme/horloge.h"
 #include "plateforme/surface_de_prise.h"
 

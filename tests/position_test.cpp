@@ -21,11 +21,11 @@
 
 #include "outils.h"
 #include "plateforme/journal.h"
-#include "position/cadence.h"
-#include "position/issue.h"
-#include "position/lecteur.h"
-#include "position/reglage_du_poste.h"
-#include "position/remise.h"
+#include "services/position/cadence.h"
+#include "services/position/issue.h"
+#include "services/position/lecteur.h"
+#include "services/position/reglage_du_poste.h"
+#include "services/position/remise.h"
 #include "serveur_scripte.h"
 
 namespace pelmorane::position {

@@ -1,4 +1,4 @@
-#include "rendu_graphique.h"
+#include "coquille/rendu_graphique.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "backoffice/serveur_backoffice.h"
+#include "services/backoffice/serveur_backoffice.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "backoffice/demarrage_du_backoffice.h"
-#include "backoffice/reponse_backoffice.h"
+#include "services/backoffice/demarrage_du_backoffice.h"
+#include "services/backoffice/reponse_backoffice.h"
 #include "outils.h"
 
 namespace bo = pelmorane::backoffice;

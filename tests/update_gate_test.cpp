@@ -1,4 +1,4 @@
-#include "update_gate.h"
+#include "maj_en_fond/update_gate.h"
 
 #include <gtest/gtest.h>
 

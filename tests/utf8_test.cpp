@@ -1,4 +1,4 @@
-#include "utf8.h"
+#include "commun/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "veille.h"
+#include "services/veille.h"
 
 #include <dbus/dbus.h>
 #include <fcntl.h>

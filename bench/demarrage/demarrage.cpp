@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "outils.h"
-#include "backoffice/serveur_backoffice.h"
+#include "services/backoffice/serveur_backoffice.h"
 #include "devtools.h"
 #include "ecran.h"
 

@@ -11,7 +11,7 @@
 #include <cerrno>
 
 #include "plateforme/journal.h"
-#include "utf8.h"
+#include "commun/utf8.h"
 
 namespace pelmorane::backend {
 

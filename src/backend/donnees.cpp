@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "utf8.h"
+#include "commun/utf8.h"
 
 namespace pelmorane::backend {
 

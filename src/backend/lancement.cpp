@@ -10,7 +10,7 @@
 #include "plateforme/fils.h"
 #include "plateforme/journal.h"
 #include "plateforme/systeme.h"
-#include "utf8.h"
+#include "commun/utf8.h"
 
 namespace pelmorane::backend {
 

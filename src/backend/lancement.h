@@ -13,7 +13,7 @@
 
 #include "backend/statut.h"
 #include "backend/superviseur.h"
-#include "evenements.h"
+#include "commun/evenements.h"
 #include "plateforme/processus.h"
 
 namespace pelmorane::backend {

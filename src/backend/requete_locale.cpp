@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
-#include "utf8.h"
+#include "commun/utf8.h"
 
 namespace pelmorane::backend {
 

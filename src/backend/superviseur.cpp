@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "backend/donnees.h"
-#include "envoi_de_fond/marqueurs.h"
+#include "commun/marqueurs.h"
 #include "plateforme/fils.h"
 #include "plateforme/journal.h"
 

@@ -21,7 +21,7 @@
 #include "backend/relances.h"
 #include "backend/requete_locale.h"
 #include "backend/statut.h"
-#include "evenements.h"
+#include "commun/evenements.h"
 #include "plateforme/horloge.h"
 #include "plateforme/mutex_cassable.h"
 #include "plateforme/processus.h"

@@ -1,7 +1,8 @@
 #include "envoi_de_fond/admission.h"
 
 #include "backend/donnees.h"
-#include "envoi_de_fond/marqueurs.h"
+#include "commun/marqueurs.h"
+#include "envoi_de_fond/file_d_envoi.h"
 #include "envoi_de_fond/pas_avant.h"
 
 namespace pelmorane::envoi_de_fond {

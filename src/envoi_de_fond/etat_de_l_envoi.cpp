@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "diagnostic.h"
-#include "json_strict.h"
+#include "commun/diagnostic.h"
+#include "commun/json_strict.h"
 
 namespace pelmorane::envoi_de_fond {
 

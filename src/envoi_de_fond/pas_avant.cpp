@@ -4,7 +4,7 @@
 #include <iterator>
 #include <string>
 
-#include "json_strict.h"
+#include "commun/json_strict.h"
 
 namespace pelmorane::envoi_de_fond {
 

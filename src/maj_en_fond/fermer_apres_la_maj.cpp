@@ -6,8 +6,8 @@
 #include <string>
 #include <system_error>
 
-#include "envoi_de_fond/marqueurs.h"
-#include "utf8.h"
+#include "commun/marqueurs.h"
+#include "commun/utf8.h"
 
 namespace pelmorane::maj_en_fond {
 

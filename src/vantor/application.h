@@ -18,7 +18,7 @@
 #include <vector>
 
 
-#include "evenements.h"
+#include "commun/evenements.h"
 #include "plateforme/fils.h"
 #include "plateforme/resultat.h"
 #include "vantor/contexte.h"

@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "borne.h"
+#include "borne_sous_xvfb.h"
 
 namespace pelmorane::test {
 namespace {

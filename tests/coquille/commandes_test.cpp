@@ -1,4 +1,4 @@
-#include "coquille/commandes.h"
+#include "coquille/sur_vantor/commandes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <set>
 
 #include "borne_factice.h"
-#include "garde_de_sortie.h"
+#include "coquille/garde_de_sortie.h"
 #include "outils.h"
 #include "plateforme/journal.h"
 

@@ -13,7 +13,7 @@
 
 #include <cerrno>
 
-#include "borne.h"
+#include "borne_sous_xvfb.h"
 #include "serveur_scripte.h"
 
 namespace pelmorane::test {

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "backoffice/chemin_backoffice.h"
-#include "backoffice/reponse_backoffice.h"
+#include "services/backoffice/chemin_backoffice.h"
+#include "services/backoffice/reponse_backoffice.h"
 
 namespace bo = pelmorane::backoffice;
 

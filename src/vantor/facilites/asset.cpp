@@ -9,7 +9,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "backoffice/type_mime.h"
+#include "services/backoffice/type_mime.h"
 #include "plateforme/journal.h"
 #include "vantor/facilites/portee_des_fichiers.h"
 #include "vantor/origine.h"

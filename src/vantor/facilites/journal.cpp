@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "journalisation/sorties.h"
+#include "commun/journalisation/sorties.h"
 #include "plateforme/journal.h"
 #include "vantor/arguments.h"
 

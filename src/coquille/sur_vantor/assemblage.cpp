@@ -1,0 +1,147 @@
+#include "coquille/sur_vantor/assemblage.h"
+
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
+
+#include <memory>
+
+#include "backend/donnees.h"
+#include "backend/superviseur.h"
+#include "coquille/sur_vantor/borne_vantor.h"
+#include "coquille/sur_vantor/commandes.h"
+#include "coquille/sur_vantor/setup_borne.h"
+#include "coquille/entree.h"
+#include "envoi_de_fond/admission.h"
+#include "coquille/evenements_d_execution.h"
+#include "coquille/garde_de_sortie.h"
+#include "services/localisation_installeur.h"
+#include "maj_en_fond/fermer_apres_la_maj.h"
+#include "maj_en_fond/sortie_explicite.h"
+#include "plateforme/fils.h"
+#include "plateforme/journal.h"
+#include "plateforme/qt/source_de_position_qt.h"
+#include "services/position/lecteur.h"
+#include "coquille/rendu_graphique.h"
+#include "maj_en_fond/update_gate.h"
+#include "vantor/contexte.h"
+#include "vantor/facilites/dialogue.h"
+#include "vantor/facilites/fichiers.h"
+#include "vantor/facilites/journal.h"
+#include "vantor/facilites/ouvreur.h"
+#include "vantor/facilites/processus.h"
+#include "vantor/instance_unique.h"
+#include "services/veille.h"
+
+namespace pelmorane::coquille {
+
+namespace {
+
+constexpr const char* kBaseDuJournal = "pelmorane";
+
+EvenementDeFenetre evenement_de_la_borne(vantor::EvenementDeFenetre evenement) {
+  switch (evenement) {
+    case vantor::EvenementDeFenetre::DemandeDeFermeture: return EvenementDeFenetre::DemandeDeFermeture;
+    case vantor::EvenementDeFenetre::Detruite: return EvenementDeFenetre::Destruction;
+    default: return EvenementDeFenetre::Autre;
+  }
+}
+
+backend::Supervisor superviseur_de_la_borne(const backend::AdresseDuMoteur& adresse, bool priere_envoyee) {
+  backend::ConfigurationDuSuperviseur configuration;
+  configuration.adresse = adresse;
+  configuration.dossier_de_donnees = [] { return backend::dossier_local_de_l_application(); };
+  configuration.version_du_navigateur = []() -> std::optional<std::string> { return qWebEngineChromiumVersion(); };
+  backend::Supervisor superviseur(std::move(configuration));
+  if (priere_envoyee) superviseur.noter_la_priere();
+  return superviseur;
+}
+
+position::LiensDeLaPosition liens_de_la_position(const backend::Supervisor& superviseur,
+                                                 const backend::AdresseDuMoteur& adresse) {
+  position::LiensDeLaPosition liens;
+  liens.arret_est_demande = [superviseur] { return superviseur.arret_est_demande(); };
+  liens.mode_fond = [superviseur] { return superviseur.est_en_mode_fond(); };
+  liens.jeton_du_lanceur = [superviseur] { return superviseur.jeton_du_lanceur(); };
+  liens.appliquer_la_reponse_de_l_installeur = [superviseur, adresse] {
+    localisation_installeur::appliquer_la_reponse_de_l_installeur(backend::dossier_local_de_l_application(),
+                                                                 superviseur.jeton_du_lanceur(), adresse);
+  };
+  liens.source = plateforme::source_de_position_du_poste();
+  liens.echange = position::echange_avec(adresse);
+  return liens;
+}
+
+}  // namespace
+
+int principal(const std::vector<std::string>& arguments) {
+  if (entree::choisir_le_mode(arguments) == entree::ModeDeLancement::EnvoiSeul) return run_envoi_seul();
+  return run();
+}
+
+int run_envoi_seul() {
+  // The send-only run is assembled with the background upload; until then a start by the
+  // scheduled task ends at once and leaves the engine to the next normal start.
+  return 0;
+}
+
+int run() {
+  const auto dossier_de_l_environnement = backend::dossier_de_donnees();
+  rendu_graphique::appliquer_le_rendu_simplifie(dossier_de_l_environnement);
+  if (maj_en_fond::fermer_apres_la_maj_demande(dossier_de_l_environnement, maj_en_fond::kVersionDuProgramme,
+                                               plateforme::horloge_systeme().murale()))
+    return 0;
+
+  auto annonce = envoi_de_fond::annoncer_le_lanceur_normal();
+  const auto adresse = entree::adresse_du_moteur_de_l_environnement();
+  const auto superviseur = superviseur_de_la_borne(adresse, annonce.priere_envoyee);
+
+  auto borne = std::make_shared<BorneVantor>(adresse);
+  auto& drapeaux = evenements_d_execution::drapeaux_de_sortie();
+  auto& garde = garde_de_sortie::garde_de_sortie();
+
+  vantor::Constructeur constructeur;
+  constructeur.etat<envoi_de_fond::AnnonceDuLanceurNormal>(std::move(annonce));
+
+  constructeur.facilite(vantor::facilite_d_instance_unique(
+      [borne, &drapeaux](vantor::Application&, const std::vector<std::string>&, const std::string&) {
+        garde_de_sortie::sur_seconde_instance(*borne, drapeaux);
+      }));
+  // Logging right after the single instance: a second launch that hands over and ends
+  // never touches the log file.
+  constructeur.facilite(vantor::facilites::journal(kBaseDuJournal, backend::dossier_local_de_l_application()));
+  constructeur.facilite(vantor::facilites::ouvreur());
+  constructeur.facilite(vantor::facilites::dialogue());
+  constructeur.facilite(vantor::facilites::fichiers());
+  constructeur.facilite(vantor::facilites::processus());
+  // The updater comes with the background update.
+
+  constructeur.sur_evenement_de_fenetre(
+      [borne, &garde, &drapeaux](vantor::Application&, const vantor::Fenetre& fenetre, vantor::EvenementDeFenetre e) {
+        garde_de_sortie::on_window_event(*borne, garde, drapeaux, fenetre.label(), evenement_de_la_borne(e));
+      });
+
+  constructeur.etat<backend::Supervisor>(superviseur);
+  constructeur.etat<update_gate::UpdateGate>();
+  constructeur.etat<position::LecteurDePosition>(liens_de_la_position(superviseur, adresse));
+  constructeur.etat<veille::GardeDeVeille>();
+  // The background update's state `MiseAJourEnFond` is registered here once it exists.
+
+  constructeur.gestionnaire_de_commandes(gestionnaire_de_commandes(borne));
+  constructeur.mise_en_place([borne](vantor::Application&) { return setup_borne(borne); });
+
+  auto application = constructeur.construire(vantor::creer_le_contexte());
+  if (!application) plateforme::erreur_fatale("error while building vantor application: " + application.error());
+  borne->lier(**application);
+
+  evenements_d_execution::ContexteDeSortie sortie;
+  sortie.borne = borne;
+  sortie.drapeaux = &drapeaux;
+  sortie.suites.sortie_explicite_recente = [] { return maj_en_fond::sortie_explicite_recente(); };
+  (*application)->executer([sortie](vantor::Application&, vantor::EvenementDExecution& evenement) {
+    if (evenement.type() == vantor::EvenementDExecution::Type::DemandeDeSortie)
+      evenements_d_execution::sur_demande_de_sortie(sortie, evenement.code(), [&evenement] { evenement.empecher(); });
+    else
+      evenements_d_execution::sur_la_sortie_finale(sortie);
+  });
+}
+
+}  // namespace pelmorane::coquille

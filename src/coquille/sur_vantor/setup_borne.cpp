@@ -1,0 +1,74 @@
+#include "coquille/sur_vantor/setup_borne.h"
+
+#include <iostream>
+
+#include "backend/donnees.h"
+#include "backend/lancement.h"
+#include "services/backoffice/demarrage_du_backoffice.h"
+#include "coquille/sur_vantor/commandes.h"
+#include "commun/marqueurs.h"
+#include "services/media_scope.h"
+#include "plateforme/fils.h"
+#include "services/position/lecteur.h"
+#include "coquille/rendu_graphique.h"
+
+namespace pelmorane::coquille {
+
+Statut ouvrir_la_fenetre_de_la_borne(vantor::Application& application, const vantor::FenetreDeConfiguration& entree) {
+  return rendu_graphique::ouvrir_avec_nouveaux_essais([&]() -> Statut {
+    auto fenetre = application.creer_la_fenetre(entree);
+    if (!fenetre) return echec(fenetre.error());
+    return {};
+  });
+}
+
+Statut setup_borne(const std::shared_ptr<BorneVantor>& borne) {
+  auto& application = borne->application();
+  rendu_graphique::rapporter_le_rendu_simplifie();
+
+  const auto* entree = application.contexte().fenetre(kFenetreDeLaBorne);
+  if (entree == nullptr) return echec(kFenetreAbsente);
+  if (auto ouverte = ouvrir_la_fenetre_de_la_borne(application, vantor::FenetreDeConfiguration(*entree)); !ouverte)
+    return ouverte;
+
+  const auto dossier = borne->dossier_de_donnees();
+  envoi_de_fond::retirer_un_marqueur(envoi_de_fond::chemin_du_marqueur(dossier, envoi_de_fond::kMarqueurDeMiseAJour),
+                                     envoi_de_fond::kMarqueurDeMiseAJour.libelle);
+
+  // The scheduled task's registration (thread "tache-planifiee") goes here.
+
+  // The back-office file server: its notes go to standard output only.
+  const auto ressources = backend::dossier_des_ressources_du_programme();
+  const Resultat<std::filesystem::path> backoffice =
+      ressources ? Resultat<std::filesystem::path>(*ressources / "backoffice-dist")
+                 : Resultat<std::filesystem::path>(echec(ressources.error()));
+  const auto port = backoffice::demarrer_le_serveur_backoffice(backoffice, std::cout);
+  if (!port) plateforme::erreur_fatale(port.error());
+  port_du_backoffice().store(*port);
+  application.definir_le_port_du_backoffice(*port);
+
+  // Engine status listeners: the media scope, then the position reader, once the engine is
+  // ready.
+  const auto& superviseur = *borne->superviseur();
+  application.ecouter(backend::kEvenementDuStatut, [borne, superviseur](const vantor::Json&) {
+    backend::sur_l_etat_du_moteur(superviseur, [borne] {
+      media_scope::ouvrir_le_scope_media(
+          [borne](const std::filesystem::path& dossier) { return borne->ouvrir_la_portee_des_assets(dossier); },
+          borne->adresse_du_moteur());
+    });
+  });
+  if (auto* lecteur = borne->lecteur_de_position()) {
+    application.ecouter(backend::kEvenementDuStatut, [lecteur](const vantor::Json& charge) {
+      position::demarrer_la_position(*lecteur, charge.dump());
+    });
+  }
+
+  // The end-of-session guard on window "main" and its thread "photos-en-attente" go here.
+
+  backend::demarrer_la_supervision(superviseur, borne);
+
+  // The background update's thread "maj-en-fond" goes here.
+  return {};
+}
+
+}  // namespace pelmorane::coquille
