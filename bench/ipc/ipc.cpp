@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "vantor/application.h"
+#include "vantor/constructeur.h"
 #include "vantor/interne.h"
 
 using namespace vantor;

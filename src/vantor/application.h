@@ -1,9 +1,7 @@
 #pragma once
-// The application of the window layer: assembled by a `Constructeur` (facilities in order,
-// managed states, the command handler, window-event handler and set-up hook), then run on
-// the main thread with a run-event handler. The program's own code sees no Qt type: it
-// works through `Application`, `Fenetre`, `Appel` and `Repondeur`.
-#include <atomic>
+// The application of the window layer: assembled by a `Constructeur` (constructeur.h),
+// then run on the main thread with a run-event handler. The program's own code sees no Qt
+// type: it works through `Application`, `Fenetre`, `Appel` and `Repondeur`.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,150 +15,17 @@
 #include <unordered_map>
 #include <vector>
 
-
 #include "commun/evenements.h"
 #include "plateforme/fils.h"
 #include "plateforme/resultat.h"
+#include "vantor/appel.h"
 #include "vantor/contexte.h"
+#include "vantor/execution.h"
+#include "vantor/facilite.h"
+#include "vantor/fenetre.h"
 #include "vantor/json.h"
 
 namespace vantor {
-
-using pelmorane::Resultat;
-using pelmorane::Statut;
-
-class Application;
-
-// The means to answer one call, once, from any thread. Later answers are ignored; a
-// responder dropped without an answer rejects the call, so a page never waits forever.
-class Repondeur {
- public:
-  struct Etat;
-  explicit Repondeur(std::shared_ptr<Etat> etat) : etat_(std::move(etat)) {}
-  void resoudre(Json valeur) const;
-  void rejeter(Json erreur) const;
-  // Answers from a result: its value, or its error text as a rejection.
-  void repondre(const Resultat<Json>& resultat) const;
-  bool a_repondu() const;
-
- private:
-  std::shared_ptr<Etat> etat_;
-};
-
-// One call from a page. The window label and the page address come from the window layer,
-// never from the page's message.
-struct Appel {
-  std::string commande;
-  Json arguments;  // always an object
-  std::string fenetre;
-  std::string adresse;
-  Repondeur repondeur;
-};
-
-// A call to a facility: "plugin:NOM|commande". `portees` holds the scopes of the grants
-// that admitted it.
-struct AppelDeFacilite {
-  Appel appel;
-  std::string commande;  // the part after "|"
-  std::vector<Json> portees;
-};
-
-// A request of a custom scheme served by a facility (the asset protocol).
-struct RequeteDeProtocole {
-  std::string adresse;
-  std::string chemin;  // decoded path
-  std::string methode;
-};
-// An open file handed to the window layer, closed with the last copy of the answer.
-struct FichierServi {
-  explicit FichierServi(int descripteur) : descripteur(descripteur) {}
-  ~FichierServi();
-  FichierServi(const FichierServi&) = delete;
-  FichierServi& operator=(const FichierServi&) = delete;
-  int descripteur;
-};
-struct ReponseDeProtocole {
-  int statut = 200;
-  std::string type = "application/octet-stream";
-  std::string corps;
-  // Served instead of `corps` when set: streamed, and byte-range requests (a video that
-  // seeks) are answered from it.
-  std::shared_ptr<const FichierServi> fichier;
-};
-
-// What the framework offers a page under "plugin:NOM|...", plus what it needs at build
-// time, in pages and at the end. Every member is optional.
-struct Facilite {
-  std::string nom;
-  // Run by `construire` in registration order; an error fails the build.
-  std::function<Statut(Application&)> a_la_construction;
-  // Handles an admitted call; must answer through the call's responder (now or later).
-  std::function<void(Application&, AppelDeFacilite&)> appel;
-  // Run once before the process ends, restarts included, in reverse order.
-  std::function<void(Application&)> a_la_sortie;
-  // Script injected into every page after the bridge.
-  std::string script_des_pages;
-  // A custom scheme served by this facility (registered before the web engine starts).
-  std::string schema;
-  std::function<ReponseDeProtocole(Application&, const RequeteDeProtocole&)> servir;
-};
-
-enum class EvenementDeFenetre { DemandeDeFermeture, Detruite, Focus, PerteDuFocus };
-
-class EvenementDExecution {
- public:
-  enum class Type { DemandeDeSortie, Sortie };
-  EvenementDExecution(Type type, std::optional<int> code) : type_(type), code_(code) {}
-  Type type() const { return type_; }
-  // The requested code (none: a plain exit, such as the last window closing); for `Sortie`
-  // the code the process ends with.
-  std::optional<int> code() const { return code_; }
-  // Holds the exit request back (no effect on `Sortie`).
-  void empecher() { empechee_ = true; }
-  bool est_empechee() const { return empechee_; }
-
- private:
-  Type type_;
-  std::optional<int> code_;
-  bool empechee_ = false;
-};
-
-struct EtatDeFenetre {
-  bool visible = false;
-  bool minimisee = false;
-  bool maximisee = false;
-  bool plein_ecran = false;
-  bool focus = false;
-  std::string titre;
-};
-
-// A window by its label. Operations may come from any thread: they are carried out on the
-// main thread, in order; an error only when the window does not exist (any more).
-class Fenetre {
- public:
-  Fenetre(Application& application, std::string label) : application_(&application), label_(std::move(label)) {}
-  const std::string& label() const { return label_; }
-
-  Statut montrer() const;
-  Statut cacher() const;
-  Statut minimiser() const;
-  Statut deminimiser() const;
-  Statut maximiser() const;
-  Statut demaximiser() const;
-  Statut donner_le_focus() const;
-  Statut plein_ecran(bool actif) const;
-  Statut changer_le_titre(std::string titre) const;
-  // Asks to close: the window-event handler and the page's close hook see it first.
-  Statut fermer() const;
-  // Closes at once.
-  Statut detruire() const;
-  // The last state seen on the main thread.
-  Resultat<EtatDeFenetre> etat() const;
-
- private:
-  Application* application_;
-  std::string label_;
-};
 
 using GestionnaireDeCommandes = std::function<bool(Application&, Appel&)>;
 using GestionnaireDEvenementDeFenetre = std::function<void(Application&, const Fenetre&, EvenementDeFenetre)>;
@@ -244,42 +109,6 @@ class Application : public pelmorane::EmetteurDEvenements {
   std::unique_ptr<Interne> interne_;
   std::shared_ptr<Etats> etats_;
   friend class Constructeur;
-};
-
-class Constructeur {
- public:
-  Constructeur();
-  ~Constructeur();
-
-  Constructeur& facilite(Facilite facilite);
-  // A managed state built in place; a second state of the same type is ignored.
-  template <class T, class... Arguments>
-  Constructeur& etat(Arguments&&... arguments) {
-    etats_->valeurs.emplace(std::type_index(typeid(T)), std::make_shared<T>(std::forward<Arguments>(arguments)...));
-    return *this;
-  }
-  template <class T>
-  Constructeur& etat_partage(std::shared_ptr<T> valeur) {
-    etats_->valeurs.emplace(std::type_index(typeid(T)), std::move(valeur));
-    return *this;
-  }
-  Constructeur& gestionnaire_de_commandes(GestionnaireDeCommandes gestionnaire);
-  Constructeur& sur_evenement_de_fenetre(GestionnaireDEvenementDeFenetre gestionnaire);
-  // Run once on the main thread when the event loop is ready; its error ends the program
-  // with "Failed to setup app: " and the error.
-  Constructeur& mise_en_place(MiseEnPlace mise_en_place);
-  // Serves the local origin from another source than the embedded pages (tests).
-  Constructeur& pages(std::function<ReponseDeProtocole(const RequeteDeProtocole&)> servir);
-  // Where the web view keeps its data (default: the application's local data folder).
-  Constructeur& dossier_des_donnees_web(std::filesystem::path dossier);
-
-  // Starts the web engine and runs the facilities' build steps in order.
-  Resultat<std::unique_ptr<Application>> construire(Contexte contexte);
-
- private:
-  struct Reglages;
-  std::unique_ptr<Reglages> reglages_;
-  std::shared_ptr<Application::Etats> etats_;
 };
 
 }  // namespace vantor

@@ -1,20 +1,13 @@
 // A window of the program: one web view with its page, its web channel and its bridge.
-#include <QBuffer>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
 #include <QWebChannel>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
-#include <QWebEngineUrlRequestJob>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include "plateforme/journal.h"
 #include "vantor/interne.h"
 #include "vantor/origine.h"
 
@@ -132,52 +125,6 @@ void FenetreWeb::contextMenuEvent(QContextMenuEvent* evenement) {
     return;
   }
   menu->popup(evenement->globalPos());
-}
-
-void GestionnaireDeSchema::requestStarted(QWebEngineUrlRequestJob* requete) {
-  RequeteDeProtocole demande;
-  demande.adresse = requete->requestUrl().toString(QUrl::FullyEncoded).toStdString();
-  demande.chemin = requete->requestUrl().path(QUrl::FullyDecoded).toStdString();
-  demande.methode = requete->requestMethod().toStdString();
-  if (requete->requestUrl().host().toStdString() != kHoteLocal) {
-    requete->fail(QWebEngineUrlRequestJob::UrlNotFound);
-    return;
-  }
-  if (demande.methode != "GET" && demande.methode != "HEAD") {
-    requete->fail(QWebEngineUrlRequestJob::RequestDenied);
-    return;
-  }
-  ReponseDeProtocole reponse;
-  try {
-    reponse = servir_(demande);
-  } catch (const std::exception& erreur) {
-    pelmorane::journal::erreur("vantor", "requête " + demande.adresse + " en échec : " + erreur.what());
-    requete->fail(QWebEngineUrlRequestJob::RequestFailed);
-    return;
-  }
-  switch (reponse.statut) {
-    case 200: {
-      if (reponse.fichier) {
-        // A seekable device: the web engine answers range requests from it itself.
-        auto* fichier = new QFile(requete);
-        const int copie = ::fcntl(reponse.fichier->descripteur, F_DUPFD_CLOEXEC, 0);
-        if (copie < 0 || !fichier->open(copie, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-          if (copie >= 0) ::close(copie);
-          requete->fail(QWebEngineUrlRequestJob::RequestFailed);
-          return;
-        }
-        requete->reply(QByteArray::fromStdString(reponse.type), fichier);
-        return;
-      }
-      auto* corps = new QBuffer(requete);
-      corps->setData(QByteArray(reponse.corps.data(), static_cast<qsizetype>(reponse.corps.size())));
-      requete->reply(QByteArray::fromStdString(reponse.type), corps);
-      return;
-    }
-    case 403: requete->fail(QWebEngineUrlRequestJob::RequestDenied); return;
-    case 404: requete->fail(QWebEngineUrlRequestJob::UrlNotFound); return;
-    default: requete->fail(QWebEngineUrlRequestJob::RequestFailed); return;
-  }
 }
 
 }  // namespace vantor

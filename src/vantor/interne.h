@@ -157,6 +157,11 @@ struct Application::Interne {
   void evenement_de_fenetre(const std::string& label, EvenementDeFenetre evenement);
   Statut sur_la_fenetre(std::string_view label, std::function<void(FenetreWeb&)> action);
 
+  // The named web profile with its schemes' handlers (`pages_du_programme`: the local
+  // origin's pages, the embedded ones when empty).
+  Statut ouvrir_le_profil(GestionnaireDeSchema::Servir pages_du_programme);
+  Statut assembler_le_script_des_pages();
+
   // Exit request on the main thread.
   void sortie_demandee(std::optional<int> code);
   // Takes the engine down, runs the facilities' last steps and ends the process (or
@@ -167,5 +172,16 @@ struct Application::Interne {
 
 // Starts the same executable again with the arguments of this process.
 Statut relancer_le_programme();
+
+// Registers the local origin's scheme, the asset protocol's and the facilities' own, once
+// per process, before the QApplication exists.
+void enregistrer_les_schemas(const std::vector<Facilite>& facilites);
+
+// The JSON text of a value (invalid UTF-8 replaced).
+std::string texte_json(const Json& valeur);
+// "Command NAME not found".
+std::string introuvable(std::string_view commande);
+// Window labels and event names: letters, digits, "-", "/", ":" and "_".
+bool label_valide(std::string_view label);
 
 }  // namespace vantor

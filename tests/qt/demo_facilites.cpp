@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "plateforme/journal.h"
-#include "vantor/application.h"
+#include "vantor/constructeur.h"
 #include "vantor/facilites/asset.h"
 #include "vantor/facilites/dialogue.h"
 #include "vantor/facilites/fichiers.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "vantor/application.h"
+#include "vantor/constructeur.h"
 #include "vantor/arguments.h"
 #include "vantor/instance_unique.h"
 #include "vantor/interne.h"

@@ -22,6 +22,7 @@
 #include "services/position/lecteur.h"
 #include "coquille/rendu_graphique.h"
 #include "maj_en_fond/update_gate.h"
+#include "vantor/constructeur.h"
 #include "vantor/contexte.h"
 #include "vantor/facilites/dialogue.h"
 #include "vantor/facilites/fichiers.h"

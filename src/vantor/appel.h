@@ -1,0 +1,50 @@
+#pragma once
+// One call from a page and the means to answer it.
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plateforme/resultat.h"
+#include "vantor/json.h"
+
+namespace vantor {
+
+using pelmorane::Resultat;
+using pelmorane::Statut;
+
+// The means to answer one call, once, from any thread. Later answers are ignored; a
+// responder dropped without an answer rejects the call, so a page never waits forever.
+class Repondeur {
+ public:
+  struct Etat;
+  explicit Repondeur(std::shared_ptr<Etat> etat) : etat_(std::move(etat)) {}
+  void resoudre(Json valeur) const;
+  void rejeter(Json erreur) const;
+  // Answers from a result: its value, or its error text as a rejection.
+  void repondre(const Resultat<Json>& resultat) const;
+  bool a_repondu() const;
+
+ private:
+  std::shared_ptr<Etat> etat_;
+};
+
+// One call from a page. The window label and the page address come from the window layer,
+// never from the page's message.
+struct Appel {
+  std::string commande;
+  Json arguments;  // always an object
+  std::string fenetre;
+  std::string adresse;
+  Repondeur repondeur;
+};
+
+// A call to a facility: "plugin:NOM|commande". `portees` holds the scopes of the grants
+// that admitted it.
+struct AppelDeFacilite {
+  Appel appel;
+  std::string commande;  // the part after "|"
+  std::vector<Json> portees;
+};
+
+}  // namespace vantor

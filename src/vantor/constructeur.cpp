@@ -1,0 +1,127 @@
+// The builder: it gathers the facilities, states and handlers, then starts the web engine.
+#include <QLoggingCategory>
+
+#include <unistd.h>
+
+#include "backend/donnees.h"
+#include "plateforme/systeme.h"
+#include "vantor/constructeur.h"
+#include "vantor/facilites/integrees.h"
+#include "vantor/interne.h"
+
+namespace vantor {
+
+namespace {
+
+std::vector<std::string> mots(std::string_view texte) {
+  std::vector<std::string> resultat;
+  std::string mot;
+  for (char c : texte) {
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      if (!mot.empty()) resultat.push_back(std::exchange(mot, {}));
+    } else {
+      mot += c;
+    }
+  }
+  if (!mot.empty()) resultat.push_back(mot);
+  return resultat;
+}
+
+}  // namespace
+
+struct Constructeur::Reglages {
+  std::vector<Facilite> facilites;
+  GestionnaireDeCommandes commandes;
+  GestionnaireDEvenementDeFenetre evenements_de_fenetre;
+  MiseEnPlace mise_en_place;
+  std::optional<std::filesystem::path> dossier_web;
+  std::function<ReponseDeProtocole(const RequeteDeProtocole&)> pages;
+};
+
+Constructeur::Constructeur() : reglages_(std::make_unique<Reglages>()), etats_(std::make_shared<Application::Etats>()) {}
+Constructeur::~Constructeur() = default;
+
+Constructeur& Constructeur::facilite(Facilite facilite) {
+  reglages_->facilites.push_back(std::move(facilite));
+  return *this;
+}
+Constructeur& Constructeur::gestionnaire_de_commandes(GestionnaireDeCommandes gestionnaire) {
+  reglages_->commandes = std::move(gestionnaire);
+  return *this;
+}
+Constructeur& Constructeur::sur_evenement_de_fenetre(GestionnaireDEvenementDeFenetre gestionnaire) {
+  reglages_->evenements_de_fenetre = std::move(gestionnaire);
+  return *this;
+}
+Constructeur& Constructeur::mise_en_place(MiseEnPlace mise_en_place) {
+  reglages_->mise_en_place = std::move(mise_en_place);
+  return *this;
+}
+Constructeur& Constructeur::pages(std::function<ReponseDeProtocole(const RequeteDeProtocole&)> servir) {
+  reglages_->pages = std::move(servir);
+  return *this;
+}
+Constructeur& Constructeur::dossier_des_donnees_web(std::filesystem::path dossier) {
+  reglages_->dossier_web = std::move(dossier);
+  return *this;
+}
+
+Resultat<std::unique_ptr<Application>> Constructeur::construire(Contexte contexte) {
+  if (QCoreApplication::instance() != nullptr) return pelmorane::echec("une application existe déjà dans ce processus");
+  auto interne = std::make_unique<Application::Interne>();
+  interne->contexte = std::move(contexte);
+  interne->facilites = std::move(reglages_->facilites);
+  // The facilities every application has, after the program's own (which may replace one
+  // of them by name).
+  for (auto& integree : facilites::facilites_integrees(interne->contexte)) {
+    const bool remplacee = std::any_of(interne->facilites.begin(), interne->facilites.end(),
+                                       [&](const Facilite& f) { return f.nom == integree.nom; });
+    if (!remplacee) interne->facilites.push_back(std::move(integree));
+  }
+  interne->commandes = std::move(reglages_->commandes);
+  interne->evenements_de_fenetre = std::move(reglages_->evenements_de_fenetre);
+  interne->mise_en_place = std::move(reglages_->mise_en_place);
+  interne->dossier_web = reglages_->dossier_web.value_or(pelmorane::backend::dossier_local_de_l_application() / "webview");
+  auto application = std::make_unique<Application>(std::move(interne));
+  application->etats_ = etats_;
+  auto& i = application->interne();
+
+  // The facilities' build steps come first: a second launch ends here, before the web
+  // engine starts.
+  for (auto& facilite : i.facilites) {
+    if (!facilite.a_la_construction) continue;
+    if (auto resultat = facilite.a_la_construction(*application); !resultat)
+      return pelmorane::echec("facilité " + facilite.nom + " : " + resultat.error());
+  }
+
+  enregistrer_les_schemas(i.facilites);
+
+  // Chromium's flags: the extra browser arguments of the environment, read now, before
+  // the first web view; the sandbox cannot run as root.
+  const auto arguments = pelmorane::plateforme::arguments_du_processus();
+  i.arguments_qt.push_back(arguments.empty() ? i.contexte.identifiant : arguments.front());
+  i.arguments_qt.push_back("--webEngineArgs");
+  if (const char* supplementaires = std::getenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"))
+    for (auto& mot : mots(supplementaires)) i.arguments_qt.push_back(std::move(mot));
+  if (::geteuid() == 0) i.arguments_qt.push_back("--no-sandbox");
+  for (auto& argument : i.arguments_qt) i.argv.push_back(argument.data());
+  i.argv.push_back(nullptr);
+  i.argc = static_cast<int>(i.arguments_qt.size());
+  // The web engine's start-up report on standard error says nothing an operator needs.
+  QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+  i.qapp = std::make_unique<QApplication>(i.argc, i.argv.data());
+  QApplication::setQuitOnLastWindowClosed(false);
+  QCoreApplication::setApplicationName(QString::fromStdString(i.contexte.identifiant));
+  {
+    std::lock_guard verrou(i.mutex_du_fil_principal);
+    i.fil_principal_ouvert = true;
+  }
+  i.pool = std::make_unique<QThreadPool>();
+  i.pool->setMaxThreadCount(64);
+
+  if (auto profil = i.ouvrir_le_profil(reglages_->pages); !profil) return pelmorane::echec(profil.error());
+  if (auto script = i.assembler_le_script_des_pages(); !script) return pelmorane::echec(script.error());
+  return application;
+}
+
+}  // namespace vantor
