@@ -1,103 +1,18 @@
 // The simulated engine as the kiosk page meets it: the screen journal's batches and the
 // REST groups of the guest journey, from the page's origin.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "backend/requete_locale.h"
-#include "outils.h"
-
-extern char** environ;
+#include "moteur_de_la_page.h"
 
 namespace {
 
-using namespace std::chrono_literals;
 using nlohmann::json;
-using pelmorane::backend::AdresseDuMoteur;
-using pelmorane::backend::requete_locale;
-using pelmorane::test::DossierTemporaire;
-
-// The engine on a free port and its own data folder, killed at the end of the test.
-class MoteurDeLaPage {
- public:
-  MoteurDeLaPage() : port_(pelmorane::test::port_libre()) {
-    std::vector<std::string> variables;
-    for (char** e = environ; *e; ++e) variables.emplace_back(*e);
-    variables.push_back("PELMORANE_DATA_DIR=" + dossier_.chemin().string());
-    variables.push_back("FAUX_MOTEUR_PORT=" + std::to_string(port_));
-    variables.push_back("FAUX_MOTEUR_JOURNAL=" + (dossier_ / "journal.jsonl").string());
-    std::vector<char*> env;
-    for (auto& v : variables) env.push_back(v.data());
-    env.push_back(nullptr);
-    std::string chemin = PELMORANE_MOTEUR_SIMULE;
-    char* argv[] = {chemin.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int erreur = posix_spawn(&pid_, chemin.c_str(), &actions, nullptr, argv, env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (erreur != 0) pid_ = -1;
-    for (int essai = 0; essai < 200 && pid_ > 0; ++essai) {
-      if (const auto r = echanger("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-          r && r->statut == 200)
-        return;
-      std::this_thread::sleep_for(25ms);
-    }
-  }
-
-  ~MoteurDeLaPage() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-
-  std::optional<pelmorane::backend::Reponse> echanger(const std::string& requete) const {
-    return requete_locale(AdresseDuMoteur{"127.0.0.1", port_}, requete, 2s);
-  }
-
-  std::optional<pelmorane::backend::Reponse> appeler(const std::string& methode, const std::string& chemin,
-                                                     const std::string& corps = {}) const {
-    std::ostringstream requete;
-    requete << methode << " " << chemin << " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-            << "Origin: vantor://localhost\r\n";
-    if (!corps.empty()) requete << "Content-Type: application/json\r\n";
-    requete << "Content-Length: " << corps.size() << "\r\n\r\n" << corps;
-    return echanger(requete.str());
-  }
-
-  std::vector<json> journal(const std::string& evenement) const {
-    std::vector<json> notes;
-    std::istringstream lignes(pelmorane::test::lire_le_fichier(dossier_ / "journal.jsonl"));
-    for (std::string ligne; std::getline(lignes, ligne);) {
-      auto note = json::parse(ligne, nullptr, false);
-      if (!note.is_discarded() && note.value("evenement", "") == evenement) notes.push_back(note);
-    }
-    return notes;
-  }
-
-  bool demarre() const { return pid_ > 0; }
-
- private:
-  DossierTemporaire dossier_;
-  std::uint16_t port_;
-  pid_t pid_ = -1;
-};
-
-json corps_json(const std::optional<pelmorane::backend::Reponse>& reponse) {
-  return reponse ? json::parse(reponse->corps, nullptr, false) : json();
-}
+using pelmorane::test::corps_json;
+using pelmorane::test::MoteurDeLaPage;
 
 TEST(MoteurSimulePage, le_journal_des_ecrans_garde_les_lots_valides_et_refuse_les_autres) {
   MoteurDeLaPage moteur;
@@ -130,7 +45,7 @@ TEST(MoteurSimulePage, chaque_appel_de_la_page_a_une_reponse) {
   MoteurDeLaPage moteur;
   ASSERT_TRUE(moteur.demarre());
   const std::vector<std::pair<std::string, std::string>> appels = {
-      {"GET", "/api/v1/runtime/active"},         {"POST", "/api/v1/runtime/next-screen"},
+      {"GET", "/api/v1/runtime/active"},
       {"GET", "/api/v1/runtime/verifications"},  {"POST", "/api/v1/session/start"},
       {"POST", "/api/v1/session/reset"},         {"GET", "/api/v1/session/mask"},
       {"DELETE", "/api/v1/session/mask"},        {"POST", "/api/v1/session/capture-mode"},

@@ -105,6 +105,29 @@ void appliquer(Commutateurs& c, std::string_view cle, const std::optional<std::s
     if (texte) c.etat_de_session = valeur;
   } else if (cle == "envoi") {
     c.envoi = texte;
+  } else if (cle == "ws_panne") {
+    static constexpr std::pair<std::string_view, PanneWebSocket> table[] = {{"aucune", PanneWebSocket::Aucune},
+                                                                            {"coupee", PanneWebSocket::Coupee},
+                                                                            {"figee", PanneWebSocket::Figee},
+                                                                            {"jpeg_corrompu", PanneWebSocket::JpegCorrompu},
+                                                                            {"non_json", PanneWebSocket::NonJson}};
+    if (!texte) return void(c.panne_ws = PanneWebSocket::Aucune);
+    for (const auto& [nom, variante] : table)
+      if (nom == valeur) return void(c.panne_ws = variante);
+    signaler(erreurs, cle, valeur);
+  } else if (cle == "ws_panne_chemin") {
+    c.panne_ws_chemin = texte;
+  } else if (cle == "ws_panne_apres_ms") {
+    duree(c.panne_ws_apres);
+  } else if (cle == "apercu_statut") {
+    if (!texte) return void(c.statut_de_l_apercu.reset());
+    // A status name alone, or the whole status as a JSON object.
+    auto statut = valeur.starts_with("{") ? nlohmann::json::parse(valeur, nullptr, false)
+                                          : nlohmann::json{{"status", valeur}};
+    const auto lu = statut.is_object() ? statut.find("status") : statut.end();
+    if (!statut.is_object() || lu == statut.end() || !lu->is_string() || lu->get<std::string>().empty())
+      return signaler(erreurs, cle, valeur);
+    c.statut_de_l_apercu = std::move(statut);
   } else if (cle == "statut_position") {
     if (!texte) return void(c.statut_position.reset());
     if (const auto statut = entier(valeur); statut && *statut >= 100 && *statut <= 999)
@@ -116,7 +139,8 @@ void appliquer(Commutateurs& c, std::string_view cle, const std::optional<std::s
 
 constexpr std::string_view cles_des_commutateurs[] = {
     "sante",    "arret",           "delai_apres_arret_ms", "fige",  "fige_apres_ms",  "casse",
-    "casse_chemin", "delai_ms", "delai_session_ms",     "etat_session", "envoi", "statut_position"};
+    "casse_chemin", "delai_ms", "delai_session_ms",     "etat_session", "envoi", "statut_position",
+    "ws_panne", "ws_panne_chemin", "ws_panne_apres_ms", "apercu_statut"};
 
 std::string nom_de_variable(std::string_view cle) {
   std::string nom = "FAUX_MOTEUR_";
@@ -160,6 +184,23 @@ Configuration lire_la_configuration(std::string* erreurs) {
   config.journal = chemin("FAUX_MOTEUR_JOURNAL");
   config.controle = chemin("FAUX_MOTEUR_CONTROLE");
   config.preferences_initiales = chemin("FAUX_MOTEUR_PREFERENCES");
+  config.scenario = chemin("FAUX_MOTEUR_SCENARIO");
+  if (const auto cadence = variable("FAUX_MOTEUR_APERCU_FPS")) {
+    if (const auto n = entier(*cadence); n && *n >= 1 && *n <= 60) config.images_par_seconde = static_cast<int>(*n);
+    else signaler(erreurs, "FAUX_MOTEUR_APERCU_FPS", *cadence);
+  }
+  if (const auto taille = variable("FAUX_MOTEUR_APERCU_TAILLE")) {
+    // "largeurxhauteur", each side from 16 to 4096 pixels.
+    const auto x = taille->find('x');
+    const auto largeur = x == std::string::npos ? std::nullopt : entier(std::string_view(*taille).substr(0, x));
+    const auto hauteur = x == std::string::npos ? std::nullopt : entier(std::string_view(*taille).substr(x + 1));
+    if (largeur && hauteur && *largeur >= 16 && *largeur <= 4096 && *hauteur >= 16 && *hauteur <= 4096) {
+      config.largeur_de_l_apercu = static_cast<int>(*largeur);
+      config.hauteur_de_l_apercu = static_cast<int>(*hauteur);
+    } else {
+      signaler(erreurs, "FAUX_MOTEUR_APERCU_TAILLE", *taille);
+    }
+  }
   config.dossier_de_sortie =
       chemin("FAUX_MOTEUR_DOSSIER_DE_SORTIE").value_or(config.dossier_de_donnees / "datas" / "pelmorane" / "output");
 
@@ -230,6 +271,7 @@ nlohmann::json decrire(const Commutateurs& c) {
   static constexpr std::string_view arret[] = {"normale", "reste", "500", "ignore"};
   static constexpr std::string_view fige[] = {"aucun", "sante", "tout"};
   static constexpr std::string_view casse[] = {"aucune", "coupee", "pas_http", "lf_seuls", "vide"};
+  static constexpr std::string_view panne_ws[] = {"aucune", "coupee", "figee", "jpeg_corrompu", "non_json"};
   nlohmann::json d = {
       {"sante", sante[static_cast<int>(c.sante)]},
       {"arret", arret[static_cast<int>(c.arret)]},
@@ -243,10 +285,16 @@ nlohmann::json decrire(const Commutateurs& c) {
       {"etat_session", c.etat_de_session},
       {"envoi", nullptr},
       {"statut_position", nullptr},
+      {"ws_panne", panne_ws[static_cast<int>(c.panne_ws)]},
+      {"ws_panne_chemin", nullptr},
+      {"ws_panne_apres_ms", c.panne_ws_apres.count()},
+      {"apercu_statut", nullptr},
   };
   if (c.casse_chemin) d["casse_chemin"] = *c.casse_chemin;
   if (c.envoi) d["envoi"] = *c.envoi;
   if (c.statut_position) d["statut_position"] = *c.statut_position;
+  if (c.panne_ws_chemin) d["ws_panne_chemin"] = *c.panne_ws_chemin;
+  if (c.statut_de_l_apercu) d["apercu_statut"] = *c.statut_de_l_apercu;
   return d;
 }
 

@@ -55,6 +55,15 @@ enum class Casse {
   Vide,     // the connection is closed without a byte
 };
 
+// How a WebSocket of the engine misbehaves.
+enum class PanneWebSocket {
+  Aucune,
+  Coupee,        // the TCP connection is closed without a closing handshake
+  Figee,         // nothing is sent, received messages wait; the connection stays open
+  JpegCorrompu,  // the live view's frames are cut before their picture: no decoder reads them
+  NonJson,       // one text message that is not JSON
+};
+
 // The switches that may change while the engine runs: the environment gives their
 // starting values, the control file overrides them request by request.
 struct Commutateurs {
@@ -75,6 +84,14 @@ struct Commutateurs {
   std::optional<std::string> envoi;
   // Status forced on POST /api/v1/system/position; none: the preference decides.
   std::optional<unsigned> statut_position;
+  PanneWebSocket panne_ws = PanneWebSocket::Aucune;
+  // When set, only the WebSocket of this path misbehaves.
+  std::optional<std::string> panne_ws_chemin;
+  // The fault hits a connection only once it has been open this long.
+  std::chrono::milliseconds panne_ws_apres{0};
+  // The camera status that the live view reports instead of streaming: {"status", and
+  // optionally "mode" and "code"}; none: the camera streams.
+  std::optional<nlohmann::json> statut_de_l_apercu;
 };
 
 struct Configuration {
@@ -93,6 +110,12 @@ struct Configuration {
   std::optional<std::filesystem::path> controle;
   std::optional<std::filesystem::path> preferences_initiales;
   std::filesystem::path dossier_de_sortie;
+  // The scenario file; none: the built-in scenario.
+  std::optional<std::filesystem::path> scenario;
+  // The live view's frames: rate and size.
+  int images_par_seconde = 15;
+  int largeur_de_l_apercu = 640;
+  int hauteur_de_l_apercu = 360;
 
   std::chrono::milliseconds demarrage_tardif{0};
   std::optional<int> code_de_sortie;

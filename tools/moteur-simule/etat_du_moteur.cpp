@@ -41,23 +41,30 @@ void fusionner(nlohmann::json& cible, const nlohmann::json& ajout) {
   }
 }
 
-Moteur::Moteur(Configuration configuration, JournalDuMoteur& journal, Console& console)
+Moteur::Moteur(Configuration configuration, Scenario scenario, JournalDuMoteur& journal, Console& console)
     : configuration_(std::move(configuration)),
+      scenario_(std::move(scenario)),
       journal_(journal),
       console_(console),
       preferences_(preferences_par_defaut()) {}
 
-Commutateurs Moteur::commutateurs_du_moment() const {
-  if (!configuration_.controle) return configuration_.commutateurs;
+nlohmann::json Moteur::controle_du_moment() const {
+  if (!configuration_.controle) return nullptr;
   const auto contenu = lire_le_fichier(*configuration_.controle);
-  if (!contenu) return configuration_.commutateurs;
-  const auto controle = nlohmann::json::parse(*contenu, nullptr, false);
+  if (!contenu) return nullptr;
+  auto controle = nlohmann::json::parse(*contenu, nullptr, false);
   if (controle.is_discarded() || !controle.is_object()) {
     // Told once: a test that rewrites the file in place may be caught half-way.
     if (!controle_illisible_signale_.exchange(true))
       console_.dire_en_erreur("[moteur-simule] fichier de controle illisible (JSON objet attendu) : ignore");
-    return configuration_.commutateurs;
+    return nullptr;
   }
+  return controle;
+}
+
+Commutateurs Moteur::commutateurs_du_moment() const {
+  const auto controle = controle_du_moment();
+  if (controle.is_null()) return configuration_.commutateurs;
   return appliquer_le_controle(configuration_.commutateurs, controle);
 }
 

@@ -11,6 +11,7 @@
 
 #include "configuration.h"
 #include "plateforme/resultat.h"
+#include "scenario.h"
 #include "sorties.h"
 
 namespace pelmorane::moteur_simule {
@@ -24,15 +25,19 @@ void fusionner(nlohmann::json& cible, const nlohmann::json& ajout);
 
 class Moteur {
  public:
-  Moteur(Configuration configuration, JournalDuMoteur& journal, Console& console);
+  Moteur(Configuration configuration, Scenario scenario, JournalDuMoteur& journal, Console& console);
 
   const Configuration& configuration() const { return configuration_; }
+  const Scenario& scenario() const { return scenario_; }
   const JournalDuMoteur& journal() const { return journal_; }
   Console& console() { return console_; }
 
   // Re-reads the control file (when one was named) and applies it over the environment's
   // switches. A missing or unreadable file leaves the environment's switches.
   Commutateurs commutateurs_du_moment() const;
+
+  // The control file's object as read now; null when none was named or it cannot be read.
+  nlohmann::json controle_du_moment() const;
 
   // Whether the figement of these switches is in force now.
   bool est_fige(const Commutateurs& commutateurs) const;
@@ -46,18 +51,28 @@ class Moteur {
   // Seeds the preferences from the file named at launch; a failure keeps the defaults.
   Statut charger_les_preferences(const std::filesystem::path& fichier);
 
+  // Numbers the WebSocket connections, for the journal.
+  std::uint64_t numero_de_connexion() { return ++connexions_; }
+  // The live view serves one client at a time: the first to take it keeps it until it
+  // gives it back.
+  bool prendre_l_apercu() { return !apercu_pris_.exchange(true); }
+  void rendre_l_apercu() { apercu_pris_ = false; }
+
   // Journals the exit and ends the process at once with this code, from any thread. Only
   // the first call counts.
   [[noreturn]] void terminer(int code, std::string_view raison);
 
  private:
   const Configuration configuration_;
+  const Scenario scenario_;
   JournalDuMoteur& journal_;
   Console& console_;
   const std::chrono::steady_clock::time_point debut_ = std::chrono::steady_clock::now();
   std::atomic<std::chrono::steady_clock::rep> debut_de_l_ecoute_{0};
   mutable std::atomic<bool> controle_illisible_signale_{false};
   std::atomic<bool> termine_{false};
+  std::atomic<std::uint64_t> connexions_{0};
+  std::atomic<bool> apercu_pris_{false};
 
   mutable std::mutex mutex_;
   nlohmann::json preferences_;  // behind mutex_

@@ -61,10 +61,13 @@
 
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "configuration.h"
 #include "etat_du_moteur.h"
+#include "scenario.h"
 #include "serveur_http.h"
 #include "sorties.h"
 #include "verrou_du_moteur.h"
@@ -101,6 +104,26 @@ void attendre_les_signaux(Moteur& moteur, sigset_t signaux) {
     pthread_sigmask(SIG_UNBLOCK, &seul, nullptr);
     raise(recu);
   }).detach();
+}
+
+// The scenario named at launch, else the built-in one. A file that cannot be used is told
+// (stderr and journal) and the built-in scenario plays instead.
+struct ScenarioCharge {
+  Scenario scenario;
+  nlohmann::json note;
+};
+
+ScenarioCharge charger_le_scenario(const Configuration& config) {
+  if (!config.scenario) return {Scenario::par_defaut(), {{"fichier", nullptr}}};
+  nlohmann::json note = {{"fichier", config.scenario->string()}};
+  std::ifstream flux(*config.scenario, std::ios::binary);
+  std::ostringstream contenu;
+  contenu << flux.rdbuf();
+  auto lu = flux ? Scenario::lire(contenu.str())
+                 : pelmorane::Resultat<Scenario>(pelmorane::echec("scenario : fichier illisible"));
+  if (lu) return {std::move(*lu), note};
+  note["erreur"] = lu.error();
+  return {Scenario::par_defaut(), note};
 }
 
 void ecrire_les_lignes_bizarres(const Configuration& config, Console& console) {
@@ -168,7 +191,8 @@ int main() {
   Configuration configuration = lire_la_configuration(&erreurs);
   JournalDuMoteur journal(configuration.journal);
   Console console;
-  Moteur moteur(std::move(configuration), journal, console);
+  auto [scenario, note_du_scenario] = charger_le_scenario(configuration);
+  Moteur moteur(std::move(configuration), std::move(scenario), journal, console);
   const auto& config = moteur.configuration();
   attendre_les_signaux(moteur, signaux);
 
@@ -185,6 +209,15 @@ int main() {
                               {"dossier_de_donnees", config.dossier_de_donnees.string()},
                               {"environnement", presence_des_variables(config)},
                               {"commutateurs", decrire(config.commutateurs)}});
+  note_du_scenario["id_de_l_evenement"] = moteur.scenario().id_de_l_evenement();
+  note_du_scenario["ecrans"] = moteur.scenario().nombre_d_ecrans();
+  note_du_scenario["cibles_inconnues"] = moteur.scenario().cibles_inconnues();
+  journal.noter("scenario", note_du_scenario);
+  if (note_du_scenario.contains("erreur"))
+    console.dire_en_erreur("[moteur-simule] " + note_du_scenario["erreur"].get<std::string>() +
+                           " : scenario de demonstration a la place");
+  for (const auto& cible : moteur.scenario().cibles_inconnues())
+    console.dire_en_erreur("[moteur-simule] parcours vers un ecran inconnu (envoye tel quel) : " + cible);
 
   // Held until the process ends: the kernel drops it when the engine dies, however it dies.
   const auto verrou = prendre_le_verrou_du_moteur(config.dossier_de_donnees);
@@ -211,7 +244,7 @@ int main() {
   programmer_les_fins(moteur);
   if (config.demarrage_tardif.count() > 0) std::this_thread::sleep_for(config.demarrage_tardif);
 
-  ServeurHttp serveur(moteur, toutes_les_routes());
+  ServeurHttp serveur(moteur, toutes_les_routes(), websockets_de_la_page());
   const auto adresses = serveur.ouvrir(config.port);
   if (!adresses) {
     journal.noter("ecoute_impossible", {{"erreur", adresses.error()}});

@@ -16,6 +16,7 @@
 namespace pelmorane::moteur_simule {
 
 class Moteur;
+class ConnexionWebSocket;
 
 // What the engine found of the launcher token on a request.
 enum class JetonLu {
@@ -66,6 +67,14 @@ struct Route {
   Traitement traiter;
 };
 
+// A WebSocket end point. The server checks the upgrade request and its origin, completes
+// the handshake, then hands the connection over for its whole life, on its own thread.
+struct PointWebSocket {
+  // Exact path, with "{name}" segments as for routes.
+  std::string modele;
+  std::function<void(Moteur&, ConnexionWebSocket&)> servir;
+};
+
 std::vector<Route> routes_de_sante();
 std::vector<Route> routes_du_systeme();
 std::vector<Route> routes_de_la_session();
@@ -73,6 +82,9 @@ std::vector<Route> routes_des_reglages();
 // The kiosk page's screen journal and REST groups (routes_de_la_page.cpp).
 std::vector<Route> routes_de_la_page();
 std::vector<Route> toutes_les_routes();
+// The kiosk page's WebSockets: the camera live view and the engine's events
+// (websockets_de_la_page.cpp).
+std::vector<PointWebSocket> websockets_de_la_page();
 
 // Whether the path fits the route's pattern; fills the named segments.
 bool correspond(std::string_view modele, std::string_view chemin,

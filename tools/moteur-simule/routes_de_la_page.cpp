@@ -1,6 +1,7 @@
 // What the kiosk page asks of the engine: the screen journal, which is checked and kept in
-// the engine's journal, and the REST groups of the guest journey, answered with a small
-// canned event so that every call the page makes gets a plausible answer.
+// the engine's journal, and the REST groups of the guest journey. The runtime
+// configuration, the route table and the event come from the scenario; the other groups
+// answer canned values so that every call the page makes gets a plausible answer.
 #include <chrono>
 #include <regex>
 #include <string>
@@ -16,8 +17,6 @@ using nlohmann::json;
 namespace {
 
 constexpr std::size_t kEvenementsParLot = 50;
-constexpr const char* kIdDeLEvenement = "evenement-demo";
-constexpr const char* kCodeDeLEvenement = "123456";
 
 std::optional<json> lire_le_json(std::string_view corps) {
   auto lu = json::parse(corps, nullptr, false);
@@ -46,13 +45,6 @@ Traitement fixe(unsigned statut, json corps) {
 
 const json kFait = {{"ok", true}};
 
-json evenement_demo() {
-  return {{"id", kIdDeLEvenement},
-          {"name", "Événement de démonstration"},
-          {"event_code", kCodeDeLEvenement},
-          {"status", "active"},
-          {"default_language", "fr"}};
-}
 
 // A batch of screen events: {"events": [1 to 50 objects with a text "type"]}.
 Reponse journal_des_ecrans(Moteur& moteur, const Commutateurs&, const Requete& requete) {
@@ -70,15 +62,31 @@ Reponse journal_des_ecrans(Moteur& moteur, const Commutateurs&, const Requete& r
   return Reponse::json(200, {{"acceptes", evenements.size()}});
 }
 
-Reponse configuration_active(Moteur&, const Commutateurs&, const Requete& requete) {
-  auto langue = parametre(requete.requete, "language");
-  if (langue.empty()) langue = "fr";
-  return Reponse::json(200, {{"config",
-                              {{"event_id", kIdDeLEvenement},
-                               {"language", langue},
-                               {"booth_mode", "standard"},
-                               {"languages", json::array({"fr", "en"})},
-                               {"screens", json::object()}}}});
+Reponse configuration_active(Moteur& moteur, const Commutateurs&, const Requete& requete) {
+  return Reponse::json(200, moteur.scenario().configuration_active(parametre(requete.requete, "language")));
+}
+
+// {"current_screen", "direction"} -> the route table's answer.
+Reponse ecran_suivant(Moteur& moteur, const Commutateurs&, const Requete& requete) {
+  const auto corps = lire_le_json(requete.corps);
+  const auto refus = [](unsigned statut, const char* code, std::string message, json details = nullptr) {
+    json corps = {{"code", code}, {"error", std::move(message)}};
+    if (!details.is_null()) corps["details"] = std::move(details);
+    return Reponse::json(statut, corps);
+  };
+  if (!corps || !corps->is_object()) return refus(422, "RUNTIME-CORPS-ILLISIBLE", "un objet JSON est attendu");
+  const auto ecran = corps->value("current_screen", json());
+  const auto direction = corps->value("direction", json());
+  if (!ecran.is_string()) return refus(422, "RUNTIME-CORPS-ILLISIBLE", "current_screen (texte) manquant");
+  const auto lue = direction.is_string() ? lire_la_direction(direction.get<std::string>()) : std::nullopt;
+  if (!lue)
+    return refus(422, "RUNTIME-DIRECTION-INCONNUE", "direction attendue : next, previous, finish ou to_results",
+                 {{"direction", direction}});
+  auto suivant = moteur.scenario().ecran_suivant(ecran.get<std::string>(), *lue);
+  if (!suivant)
+    return refus(suivant.error().statut, suivant.error().code.c_str(), suivant.error().message,
+                 {{"current_screen", ecran}, {"direction", direction}});
+  return Reponse::json(200, *suivant);
 }
 
 Reponse debut_de_seance(Moteur&, const Commutateurs&, const Requete&) {
@@ -88,13 +96,22 @@ Reponse debut_de_seance(Moteur&, const Commutateurs&, const Requete&) {
   return Reponse::json(200, {{"session_id", "seance-" + std::to_string(ms)}});
 }
 
-Reponse evenement_par_code(Moteur&, const Commutateurs&, const Requete& requete) {
+Reponse evenement_par_code(Moteur& moteur, const Commutateurs&, const Requete& requete) {
   static const std::regex forme("^[A-Z0-9]{6}$");
   const auto& code = requete.parametres.at("code");
   if (!std::regex_match(code, forme))
     return Reponse::json(422, {{"code", "EVT-CODE-002"}, {"error", "code mal forme"}});
-  if (code != kCodeDeLEvenement) return Reponse::json(404, {{"code", "EVT-CODE-001"}, {"error", "code inconnu"}});
-  return Reponse::json(200, {{"found", true}, {"event", evenement_demo()}});
+  if (code != moteur.scenario().code_de_l_evenement())
+    return Reponse::json(404, {{"code", "EVT-CODE-001"}, {"error", "code inconnu"}});
+  return Reponse::json(200, {{"found", true}, {"event", moteur.scenario().evenement()}});
+}
+
+Reponse liste_des_evenements(Moteur& moteur, const Commutateurs&, const Requete&) {
+  return Reponse::json(200, {{"items", json::array({moteur.scenario().evenement()})}});
+}
+
+Reponse evenement(Moteur& moteur, const Commutateurs&, const Requete&) {
+  return Reponse::json(200, moteur.scenario().evenement());
 }
 
 Reponse verification_du_pin(Moteur& moteur, const Commutateurs&, const Requete& requete) {
@@ -127,8 +144,7 @@ std::vector<Route> routes_de_la_page() {
       {post, v1 + "/journal/ecrans", false, journal_des_ecrans},
 
       {get, v1 + "/runtime/active", false, configuration_active},
-      {post, v1 + "/runtime/next-screen", false,
-       fixe(200, {{"target_screen", "idle"}, {"skipped_screens", json::array()}, {"reason", "scenario simule"}})},
+      {post, v1 + "/runtime/next-screen", false, ecran_suivant},
       {get, v1 + "/runtime/verifications", false, fixe(200, {{"liste", {"camera", "impression", "email", "internet"}}})},
 
       {post, v1 + "/session/start", false, debut_de_seance},
@@ -176,7 +192,7 @@ std::vector<Route> routes_de_la_page() {
                   {"is_connected", true},
                   {"camera_type", "image"}})},
       {post, v1 + "/camera/start", false, fixe(200, kFait)},
-      {post, v1 + "/camera/reconnect", false, fixe(200, kFait)},
+      {post, v1 + "/camera/reconnect", false, fixe(200, {{"success", true}})},
 
       {post, v1 + "/generation/start", false, fixe(200, {{"job_id", "generation-demo"}, {"state", "queued"}, {"percent", 0}})},
       {get, v1 + "/generation/{job}/status", false,
@@ -206,9 +222,9 @@ std::vector<Route> routes_de_la_page() {
                   {"pannes", json::array()},
                   {"impression_si_panne", false}})},
 
-      {get, v1 + "/events", false, fixe(200, {{"items", json::array({evenement_demo()})}})},
+      {get, v1 + "/events", false, liste_des_evenements},
       {get, v1 + "/events/code/{code}", false, evenement_par_code},
-      {get, v1 + "/events/{id}", false, fixe(200, evenement_demo())},
+      {get, v1 + "/events/{id}", false, evenement},
       {post, v1 + "/events/{id}/activate", false, fixe(200, kFait)},
       {get, v1 + "/events/{id}/sortie-du-booth", false,
        fixe(200, {{"par_code", true}, {"par_pin", true}, {"avertir_des_photos_en_attente", true}})},

@@ -10,9 +10,11 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 #include <sstream>
 #include <thread>
 
+#include "connexion_websocket.h"
 #include "etat_du_moteur.h"
 
 namespace pelmorane::moteur_simule {
@@ -74,6 +76,25 @@ std::string_view texte_du_jeton(JetonLu jeton) {
   return "?";
 }
 
+// WebSockets are opened only from the kiosk page's origin, from a page served on this
+// machine (the back-office server, a development server), or by a client that sends no
+// origin (tests, tools): a site open in some browser of the kiosk PC cannot watch the
+// camera.
+bool origine_admise_en_websocket(std::string_view origine) {
+  if (origine.empty() || origine == "vantor://localhost") return true;
+  for (const std::string_view schema : {"http://", "https://"}) {
+    if (!origine.starts_with(schema)) continue;
+    auto hote = origine.substr(schema.size());
+    if (const auto deux_points = hote.rfind(':'); deux_points != std::string_view::npos && !hote.ends_with("]")) {
+      const auto port = hote.substr(deux_points + 1);
+      if (port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos) return false;
+      hote = hote.substr(0, deux_points);
+    }
+    return hote == "localhost" || hote == "127.0.0.1" || hote == "[::1]";
+  }
+  return false;
+}
+
 struct EntetesCors {
   std::string origine;
   std::string entetes_demandes;
@@ -124,6 +145,7 @@ std::string serialiser(const Reponse& reponse, const EntetesCors& cors, bool pre
 struct ServeurHttp::Interne {
   Moteur& moteur;
   std::vector<Route> routes;
+  std::vector<PointWebSocket> websockets;
   asio::io_context contexte;
   std::vector<std::unique_ptr<tcp::acceptor>> ecouteurs;
 
@@ -171,11 +193,22 @@ struct ServeurHttp::Interne {
     const EntetesCors cors{std::string(vue(message[http::field::origin])),
                            std::string(vue(message[http::field::access_control_request_headers]))};
 
+    const PointWebSocket* point = nullptr;
+    for (const auto& p : websockets)
+      if (correspond(p.modele, requete.chemin, &requete.parametres)) point = &p;
+
     JetonLu jeton = JetonLu::NonVerifie;
     Reponse reponse;
     const bool preflight = requete.methode == http::verb::options;
+    const bool mise_a_niveau = point && beast::websocket::is_upgrade(message);
     if (preflight) {
       reponse.statut = 204;
+    } else if (mise_a_niveau && !origine_admise_en_websocket(cors.origine)) {
+      reponse = Reponse::json(403, {{"code", "WS-ORIGINE-REFUSEE"}, {"error", "origine refusee pour un WebSocket"}});
+    } else if (mise_a_niveau) {
+      reponse.statut = 101;
+    } else if (point) {
+      reponse = Reponse::json(426, {{"code", "WS-MISE-A-NIVEAU-ATTENDUE"}, {"error", "ce chemin est un WebSocket"}});
     } else {
       reponse = repondre(c, requete, message, jeton);
     }
@@ -199,10 +232,21 @@ struct ServeurHttp::Interne {
                           (note["statut"].is_null() ? std::string("sans reponse") : std::to_string(reponse.statut)));
 
     if (c.delai.count() > 0) std::this_thread::sleep_for(c.delai);
+    if (reponse.statut == 101) return servir_en_websocket(socket, *point, message, requete.chemin);
     transmettre(socket, reponse, c, requete.chemin, cors, preflight);
     if (reponse.apres_l_envoi) reponse.apres_l_envoi();
     if (reponse.transmission == Transmission::Aucune || reponse.transmission == Transmission::GardeOuverte)
       tenir_ouvert();
+  }
+
+  void servir_en_websocket(tcp::socket& socket, const PointWebSocket& point,
+                           const http::request<http::string_body>& message, const std::string& chemin) {
+    ConnexionWebSocket connexion(moteur, std::move(socket), chemin);
+    if (const auto acceptee = connexion.accepter(message); !acceptee) {
+      connexion.noter("ws_refusee", {{"erreur", acceptee.error()}});
+      return;
+    }
+    point.servir(moteur, connexion);
   }
 
   Reponse repondre(const Commutateurs& c, const Requete& lue, const http::request<http::string_body>& message,
@@ -258,8 +302,8 @@ struct ServeurHttp::Interne {
   }
 };
 
-ServeurHttp::ServeurHttp(Moteur& moteur, std::vector<Route> routes)
-    : interne_(new Interne{moteur, std::move(routes), {}, {}}) {}
+ServeurHttp::ServeurHttp(Moteur& moteur, std::vector<Route> routes, std::vector<PointWebSocket> websockets)
+    : interne_(new Interne{moteur, std::move(routes), std::move(websockets), {}, {}}) {}
 
 ServeurHttp::~ServeurHttp() = default;
 

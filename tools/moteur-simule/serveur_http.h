@@ -3,7 +3,8 @@
 // per connection: every answer says "Connection: close" and the connection is closed
 // after it (the shell's client reads until the engine closes), unless a fault switch says
 // otherwise. Every answer carries the CORS headers the kiosk page needs, and preflights
-// are answered for any path.
+// are answered for any path. An upgrade request on a WebSocket end point from a local
+// origin becomes that WebSocket for the rest of the connection's life.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,7 +19,7 @@ class Moteur;
 
 class ServeurHttp {
  public:
-  ServeurHttp(Moteur& moteur, std::vector<Route> routes);
+  ServeurHttp(Moteur& moteur, std::vector<Route> routes, std::vector<PointWebSocket> websockets);
   ~ServeurHttp();
 
   // Binds both loopback addresses. The IPv4 one is required; the IPv6 one is skipped with

@@ -1,0 +1,90 @@
+#pragma once
+// The event that the simulated engine plays: its screens, themes, languages and look, the
+// route table of the guest journey and what the live view shows. A default scenario is
+// built in; FAUX_MOTEUR_SCENARIO names a JSON file that replaces it. The scenario is read
+// once at start and never changes afterwards, so every thread reads it without a lock.
+//
+// Texts may be given per language anywhere under "screens", "themes" and "config": an
+// object whose keys are all offered language codes ({"fr": "Bienvenue", "en": "Welcome"})
+// is answered as the text of the requested language, else of the default language, else
+// its first text. Every other key is kept as it is, so that later routes (masks,
+// backgrounds, survey, formats, commerce) find their data in the same file.
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "plateforme/resultat.h"
+
+namespace pelmorane::moteur_simule {
+
+// The guest journey's 23 screen identifiers.
+bool est_un_ecran(std::string_view identifiant);
+
+// What the page asks of the route table.
+enum class Direction { Suivant, Precedent, Fin, VersLesResultats };
+std::optional<Direction> lire_la_direction(std::string_view texte);
+
+// A refused navigation: HTTP status, engine error code and French message.
+struct RefusDeNavigation {
+  unsigned statut;
+  std::string code;
+  std::string message;
+};
+
+class Scenario {
+ public:
+  // The built-in demonstration event.
+  static Scenario par_defaut();
+  // A scenario from its JSON text; the French reason of the first fault otherwise.
+  static Resultat<Scenario> lire(std::string_view texte);
+
+  // The event as the event routes answer it: id, name, event_code, status, default_language.
+  nlohmann::json evenement() const;
+  const std::string& id_de_l_evenement() const { return id_de_l_evenement_; }
+  const std::string& code_de_l_evenement() const { return code_de_l_evenement_; }
+
+  // The offered language that serves a request: the code asked (trimmed, any case), else
+  // its part before "-" or "_", else the default language.
+  std::string langue_servie(std::string_view demandee) const;
+
+  // The answer of GET /api/v1/runtime/active for a requested language (empty: the default).
+  nlohmann::json configuration_active(std::string_view langue_demandee) const;
+
+  // The answer of POST /api/v1/runtime/next-screen: target_screen, skipped_screens, reason.
+  std::expected<nlohmann::json, RefusDeNavigation> ecran_suivant(std::string_view ecran, Direction direction) const;
+
+  // What the live view sends besides frames: "recadrage" (sent when a client connects)
+  // and "cadre_du_masque" (the crop overlay answered on request), each an object or null.
+  const nlohmann::json& recadrage() const { return recadrage_; }
+  const nlohmann::json& cadre_du_masque() const { return cadre_du_masque_; }
+
+  // Route targets that are no screen identifier (kept: an engine may answer anything);
+  // told at start so that a typo in a scenario file shows.
+  const std::vector<std::string>& cibles_inconnues() const { return cibles_inconnues_; }
+  std::size_t nombre_d_ecrans() const { return ecrans_.size(); }
+
+ private:
+  nlohmann::json traduire(const nlohmann::json& valeur, const std::string& langue) const;
+  bool est_une_traduction(const nlohmann::json& valeur) const;
+
+  std::string id_de_l_evenement_;
+  std::string code_de_l_evenement_;
+  nlohmann::json evenement_;
+  std::string mode_de_la_borne_;
+  std::string langue_par_defaut_;
+  nlohmann::json langues_;  // available_languages as given
+  std::vector<std::string> codes_des_langues_;
+  nlohmann::json configuration_;  // the "config" keys besides screens, event_id and language
+  nlohmann::json ecrans_;
+  nlohmann::json themes_;
+  nlohmann::json parcours_;
+  nlohmann::json recadrage_;
+  nlohmann::json cadre_du_masque_;
+  std::vector<std::string> cibles_inconnues_;
+};
+
+}  // namespace pelmorane::moteur_simule
