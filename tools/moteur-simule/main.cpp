@@ -23,6 +23,10 @@
 //   FAUX_MOTEUR_PREFERENCES=path        JSON object seeding the preferences
 //   FAUX_MOTEUR_DOSSIER_DE_SORTIE=path  output folder told by /api/v1/system/storage
 //                                       (default <data>/datas/pelmorane/output)
+//   FAUX_MOTEUR_SCENARIO=path           the event played (screens, themes, languages,
+//                                       look, route table); default: the built-in one
+//   FAUX_MOTEUR_APERCU_FPS=N            live view frames per second (1..60, default 15)
+//   FAUX_MOTEUR_APERCU_TAILLE=WxH       live view frame size (default 640x360)
 //   FAUX_MOTEUR_DEMARRAGE_TARDIF_MS=N   listen only N ms after taking the lock
 //   FAUX_MOTEUR_CODE_DE_SORTIE=N        exit with code N ...
 //   FAUX_MOTEUR_SORTIE_APRES_MS=M       ... M ms after taking the lock (0: at once)
@@ -53,8 +57,18 @@
 //   FAUX_MOTEUR_ENVOI=json         (c)  body of GET /api/v1/system/envoi, sent as given (in
 //                                       the control file: an object, or a string sent raw)
 //   FAUX_MOTEUR_STATUT_POSITION=N  (c)  status forced on POST /api/v1/system/position
+//   FAUX_MOTEUR_WS_PANNE=v         (c)  WebSockets: aucune, coupee (closed without closing
+//                                       handshake), figee (nothing sent, messages held),
+//                                       jpeg_corrompu (undecodable frames), non_json (one
+//                                       text message that is not JSON)
+//   FAUX_MOTEUR_WS_PANNE_CHEMIN=p  (c)  only the WebSocket of this path
+//   FAUX_MOTEUR_WS_PANNE_APRES_MS=N (c) only once a connection has been open N ms
+//   FAUX_MOTEUR_APERCU_STATUT=s    (c)  camera status reported instead of streaming (a
+//                                       name, or {"status","mode","code"} as JSON)
 // In the control file a null value resets an optional switch (casse_chemin, envoi,
-// statut_position, casse, fige). Write the file whole (to a temporary name, then rename).
+// statut_position, casse, fige, ws_panne, ws_panne_chemin, apercu_statut); its key
+// "evenements" lists the events to send on /ws/events. Write the file whole (to a
+// temporary name, then rename).
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
