@@ -282,7 +282,9 @@ TEST(MoteurSimuleWebSockets, seules_les_origines_locales_ouvrent_un_websocket) {
     SCOPED_TRACE(origine);
     ClientWs client(moteur.port(), "/ws/events", origine);
     EXPECT_EQ(client.ouvert(), admise);
-    if (admise) EXPECT_EQ(client.statut_de_la_poignee(), 101u);
+    if (admise) {
+      EXPECT_EQ(client.statut_de_la_poignee(), 101u);
+    }
     const auto note = moteur.attendre_dans_le_journal("requete", [&](const json& n) {
       return n["chemin"] == "/ws/events" && n.value("origine", "") == origine;
     });
