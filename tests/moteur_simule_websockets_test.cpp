@@ -136,6 +136,12 @@ class ClientWs {
     flux_.write(asio::buffer(message.dump()), erreur);
   }
 
+  void envoyer_binaire(const std::string& octets) {
+    flux_.binary(true);
+    beast::error_code erreur;
+    flux_.write(asio::buffer(octets), erreur);
+  }
+
   void fermer() {
     beast::error_code erreur;
     flux_.close(websocket::close_code::normal, erreur);
@@ -300,6 +306,40 @@ TEST(MoteurSimuleWebSockets, seules_les_origines_locales_ouvrent_un_websocket) {
   const auto note = moteur.attendre_dans_le_journal("requete", [](const json& n) { return n["chemin"] == "/ws/inconnu"; });
   ASSERT_TRUE(note);
   EXPECT_EQ((*note)["statut"], 404);
+}
+
+TEST(MoteurSimuleWebSockets, un_client_maladroit_ou_hostile_ne_derange_que_sa_connexion) {
+  MoteurDeLaPage moteur(kApercuLeger);
+  ASSERT_TRUE(moteur.demarre());
+  {
+    ClientWs client(moteur.port(), "/ws/liveview");
+    ASSERT_TRUE(client.image());
+    // Text that is no command, a command of another kind, binary bytes: ignored.
+    for (const json& message : {json("pas une commande"), json({{"type", "command"}, {"command", "autodestruction"}}),
+                                json({{"type", "command"}, {"command", 42}}), json::array({1, 2})})
+      client.envoyer(message);
+    client.envoyer_binaire(std::string(1000, '\xFF'));
+    for (int i = 0; i < 2000; ++i) client.envoyer(commande(i % 2 ? "resume" : "pause"));
+    client.envoyer(commande("resume"));
+    EXPECT_TRUE(client.lire_jusqu_a([](const auto& m) { return m.binaire && decoder(m.octets); }));
+    // A message past the engine's limit ends this connection (a close frame 1009, which
+    // the client may not get to read: the rest of its message is still coming when the
+    // engine drops the connection).
+    client.envoyer_binaire(std::string(200 * 1024, 'x'));
+    EXPECT_TRUE(client.attendre_la_fin());
+    const auto fin = moteur.attendre_dans_le_journal("ws_fermee");
+    ASSERT_TRUE(fin);
+    EXPECT_NE((*fin)["par"].get<std::string>().find("limit"), std::string::npos) << *fin;
+  }
+  // The engine goes on serving.
+  bool servi = false;
+  for (const auto fin = Horloge::now() + 5s; !servi && Horloge::now() < fin;) {
+    ClientWs suivant(moteur.port(), "/ws/liveview");
+    const auto image = suivant.image(1s);
+    servi = image && decoder(image->octets);
+  }
+  EXPECT_TRUE(servi);
+  EXPECT_EQ(moteur.appeler("GET", "/health")->statut, 200u);
 }
 
 TEST(MoteurSimuleWebSockets, le_recadrage_et_le_cadre_du_masque_viennent_du_scenario) {

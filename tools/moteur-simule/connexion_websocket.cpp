@@ -203,16 +203,16 @@ void ConnexionWebSocket::fermer(std::uint16_t code, std::string raison) {
 }
 
 void ConnexionWebSocket::pomper() {
-  if (fini_ || ecriture_en_cours_ || file_.empty() || panne_ == PanneWebSocket::Figee) return;
+  if (fini_ || ecriture_impossible_ || ecriture_en_cours_ || file_.empty() || panne_ == PanneWebSocket::Figee) return;
   auto& sortant = file_.front();
   ecriture_en_cours_ = true;
   auto ecrit = [this](beast::error_code erreur, std::size_t = 0) {
     ecriture_en_cours_ = false;
     file_.pop_front();
-    if (erreur) {
-      if (fin_par_.empty()) fin_par_ = "erreur : " + erreur.message();
-      return terminer();
-    }
+    // A failed write leaves the ending to the read loop: it fails too, or it is finishing
+    // a closing handshake (a client that broke the protocol), and closing the socket under
+    // it would reset the connection before the client reads the close frame.
+    if (erreur) return void(ecriture_impossible_ = true);
     pomper();
   };
   switch (sortant.genre) {

@@ -69,7 +69,7 @@ class ConnexionWebSocket {
   // Queues a JSON text message (journaled as sent).
   void envoyer(const nlohmann::json& message);
   // Nothing is being written nor waits: a binary frame may go now.
-  bool libre() const { return !ecriture_en_cours_ && file_.empty(); }
+  bool libre() const { return !ecriture_en_cours_ && !ecriture_impossible_ && file_.empty(); }
   // Sends a binary message; its bytes must stay untouched until the connection is free
   // again (the live view encodes the next frame only then).
   void envoyer_binaire(std::span<const unsigned char> octets);
@@ -106,6 +106,7 @@ class ConnexionWebSocket {
 
   std::deque<Sortant> file_;
   bool ecriture_en_cours_ = false;
+  bool ecriture_impossible_ = false;
   bool fini_ = false;
   // Who ended it: "client", "moteur" (closing handshake) or "coupure".
   std::string fin_par_;
