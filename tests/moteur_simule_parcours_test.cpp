@@ -229,6 +229,8 @@ TEST(MoteurSimuleParcours, un_scenario_inutilisable_est_signale_et_la_demonstrat
   langue_non_offerte["default_language"] = "en";
   auto direction_inconnue = base;
   direction_inconnue["parcours"] = {{"idle", {{"sideways", "capture"}}}};
+  auto configuration_par_langue = base;
+  configuration_par_langue["config"] = {{"fr", {{"global_accent_color", "#000000"}}}};
   auto ecran_en_double = base;
   ecran_en_double["screens"] = {{{"screen_id", "idle"}}, {{"screen_id", "idle"}}};
   const std::vector<std::pair<std::string, std::string>> cas = {
@@ -237,6 +239,7 @@ TEST(MoteurSimuleParcours, un_scenario_inutilisable_est_signale_et_la_demonstrat
       {langue_non_offerte.dump(), "default_language"},
       {direction_inconnue.dump(), "direction inconnue"},
       {ecran_en_double.dump(), "en double"},
+      {configuration_par_langue.dump(), "config"},
   };
   for (const auto& [contenu, raison] : cas) {
     SCOPED_TRACE(contenu);

@@ -183,7 +183,7 @@ void ConnexionWebSocket::armer() {
 
 void ConnexionWebSocket::envoyer(const json& message) {
   if (fini_ || code_envoye_) return;
-  file_.push_back({Sortant::Genre::Texte, message.dump(), {}, 0});
+  file_.push_back({Sortant::Genre::Texte, message.dump(-1, ' ', false, json::error_handler_t::replace), {}, 0});
   noter("ws_envoye", {{"message", message}});
   pomper();
 }

@@ -124,7 +124,8 @@ Resultat<Scenario> Scenario::lire(std::string_view texte) {
   }
 
   s.configuration_ = contenu.value("config", json::object());
-  if (!s.configuration_.is_object()) return echec("scenario : config doit etre un objet");
+  if (!s.configuration_.is_object() || s.est_une_traduction(s.configuration_))
+    return echec("scenario : config doit etre un objet de cles (pas de textes par langue)");
 
   s.ecrans_ = contenu.value("screens", json::array());
   if (!s.ecrans_.is_array()) return echec("scenario : screens doit etre une liste");
