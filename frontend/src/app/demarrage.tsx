@@ -7,7 +7,7 @@ import { isRouteErrorResponse, RouterProvider } from "react-router";
 import { I18nextProvider } from "react-i18next";
 import { journaliserLeDemarrage, journaliserUneErreurDeRendu } from "@pelmorane/port-moteur/journal";
 
-import { creerLInstance } from "../lib/i18n/instance";
+import { creerLInstance } from "./textes/instance";
 import { creerLeClientDeRequetes } from "./clientDeRequetes";
 import { durcirLaFenetre } from "./durcirLaFenetre";
 import { installerLesLiaisonsDeLangue } from "./liaisonsDeLangue";

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { QueryClient, QueryObserver } from "@tanstack/react-query";
 
-import { creerLInstance } from "../lib/i18n/instance";
-import { CLE_DE_LA_LANGUE, langueInitiale } from "../lib/i18n/langues";
+import { creerLInstance } from "./textes/instance";
+import { CLE_DE_LA_LANGUE, langueInitiale } from "./textes/langues";
 import { attendreLaLangueDeLAdministration, lireLaLangueDeLAdministration } from "./langueDeLAdministration";
 import { installerLesLiaisonsDeLangue } from "./liaisonsDeLangue";
 

@@ -3,8 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createMemoryRouter, RouterProvider } from "react-router";
 import { I18nextProvider } from "react-i18next";
 
-import { creerLInstance } from "../../lib/i18n/instance";
-import { useSessionStore } from "../../stores/sessionStore";
+import { creerLInstance } from "../textes/instance";
+import { useSessionStore } from "../../moteur/sessionStore";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { EcranDErreurDeLApplication } from "./EcranDErreurDeLApplication";
 import { RouteDErreur } from "./RouteDErreur";

@@ -2,8 +2,8 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { I18nextProvider } from "react-i18next";
 
-import { PontFactice } from "../../../packages/vantor-api/src/pontFactice";
-import { creerLInstance } from "../../lib/i18n/instance";
+import { PontFactice } from "@pelmorane/vantor-api/pontFactice";
+import { creerLInstance } from "../textes/instance";
 import { BackendGate } from "./BackendGate";
 import { suivreLeStatut, type EtatDeLaPasserelle } from "./suivreLeStatut";
 import type { StatutDuMoteur } from "../pont/commandes";

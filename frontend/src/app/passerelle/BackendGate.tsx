@@ -5,8 +5,8 @@ import { useEffect, useRef, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { invoke } from "@pelmorane/vantor-api/core";
 
-import { LogoDeSignature, hauteurDeLaSignature } from "../../components/logos/LogoDeSignature";
-import { LogoDuProduit } from "../../components/logos/LogoDuProduit";
+import { LogoDeSignature, hauteurDeLaSignature } from "../../parcours/kit/LogoDeSignature";
+import { LogoDuProduit } from "../../parcours/kit/LogoDuProduit";
 import { cleDeLaRaison } from "../pont/raisons";
 import { useCompteurDeSecondes } from "./useCompteurDeSecondes";
 import { useStatutDuMoteur } from "./useStatutDuMoteur";

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { PontFactice } from "../../../packages/vantor-api/src/pontFactice";
+import { PontFactice } from "@pelmorane/vantor-api/pontFactice";
 import {
   ecouterLaMaintenance,
   garderLaBorneEveillee,
@@ -10,7 +10,7 @@ import {
 } from "./commandes";
 import { cleDeLaRaison, CODES_DE_RAISON } from "./raisons";
 import { dansVantor, isVantor } from "./presence";
-import { creerLInstance } from "../../lib/i18n/instance";
+import { creerLInstance } from "../textes/instance";
 
 afterEach(() => {
   PontFactice.retirer();

@@ -10,7 +10,7 @@ import {
 } from "@pelmorane/port-moteur/journal";
 import { VERSION_DE_LA_PAGE } from "@pelmorane/port-moteur";
 
-import { useSessionStore } from "../../stores/sessionStore";
+import { useSessionStore } from "../../moteur/sessionStore";
 
 interface ErreurDuDemarrage {
   message?: unknown;

@@ -3,7 +3,7 @@ import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { beforeEach, describe, expect, it } from "vitest";
 
-const html = readFileSync(resolve(__dirname, "../index.html"), "utf8");
+const html = readFileSync(resolve(__dirname, "../../index.html"), "utf8");
 const script = /<script>([\s\S]*?)<\/script>/.exec(html)![1];
 const corps = /<body>([\s\S]*)<\/body>/.exec(html)![1];
 

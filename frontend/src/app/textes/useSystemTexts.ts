@@ -2,7 +2,7 @@
 // that never changes the operator language.
 import { useTranslation } from "react-i18next";
 
-import { useSessionStore } from "../../stores/sessionStore";
+import { useSessionStore } from "../../moteur/sessionStore";
 
 /** "fr" or "en" from the first non-empty of the guest's languages; English otherwise. */
 export function langueSysteme(...candidates: (string | null | undefined)[]): "fr" | "en" {

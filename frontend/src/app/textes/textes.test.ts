@@ -2,8 +2,8 @@
 // its documented size: a key missing in French silently shows English to French operators.
 import { describe, expect, it } from "vitest";
 
-import { en } from "./textes/en";
-import { fr } from "./textes/fr";
+import { en } from "./en";
+import { fr } from "./fr";
 import { creerLInstance } from "./instance";
 import { langueSysteme } from "./useSystemTexts";
 

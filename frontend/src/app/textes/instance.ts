@@ -4,8 +4,8 @@
 import i18next, { type i18n } from "i18next";
 import { initReactI18next } from "react-i18next";
 
-import { en } from "./textes/en";
-import { fr } from "./textes/fr";
+import { en } from "./en";
+import { fr } from "./fr";
 import { langueInitiale } from "./langues";
 
 export const ESPACES_DE_NOMS = Object.keys(fr) as (keyof typeof fr)[];
