@@ -5,7 +5,8 @@ import react from "@vitejs/plugin-react";
 // vitest.config.ts is a project of its own.
 export default defineConfig({
   test: {
-    passWithNoTests: true,
+    // A project whose tests are not found fails the run rather than passing empty.
+    passWithNoTests: false,
     projects: [
       "packages/*/vitest.config.ts",
       {

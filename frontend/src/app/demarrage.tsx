@@ -3,7 +3,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { QueryClientProvider } from "@tanstack/react-query";
-import { isRouteErrorResponse, RouterProvider } from "react-router";
+import { RouterProvider } from "react-router/dom";
 import { I18nextProvider } from "react-i18next";
 import { journaliserLeDemarrage, journaliserUneErreurDeRendu } from "@pelmorane/port-moteur/journal";
 
@@ -16,13 +16,7 @@ import { BackendGate } from "./passerelle/BackendGate";
 import { ErrorBoundary } from "./erreurs/ErrorBoundary";
 import { EcranDErreurDeLApplication } from "./erreurs/EcranDErreurDeLApplication";
 import { revenirALAccueil } from "./erreurs/revenirALAccueil";
-import { creerLeRouteur } from "./routeur";
-
-let demarrageAnnonce = false;
-
-function signalerUneErreurDuRouteur(erreur: unknown) {
-  if (!isRouteErrorResponse(erreur)) journaliserUneErreurDeRendu(erreur);
-}
+import { creerLeRouteur, signalerUneErreurDuRouteur } from "./routeur";
 
 export async function demarrer(racine: HTMLElement): Promise<void> {
   const i18n = creerLInstance();
@@ -32,6 +26,7 @@ export async function demarrer(racine: HTMLElement): Promise<void> {
   await attendreLaLangueDeLAdministration(lireLaLangueDeLAdministration(i18n));
 
   const routeur = creerLeRouteur();
+  let demarrageAnnonce = false;
   const surPret = () => {
     void lireLaLangueDeLAdministration(i18n);
     if (!demarrageAnnonce) {

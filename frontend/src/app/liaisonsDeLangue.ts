@@ -5,7 +5,7 @@ import { brancherLaLangueDesRequetes } from "@pelmorane/port-moteur";
 
 /** "fr-CA" → "fr", "en_GB" → "en". */
 export function langueDuDocument(langue: string): string {
-  return langue.split(/[-_]/, 1)[0].toLowerCase();
+  return (langue.split(/[-_]/, 1)[0] ?? "").toLowerCase();
 }
 
 export function installerLesLiaisonsDeLangue(instance: i18n, clientDeRequetes: QueryClient): void {

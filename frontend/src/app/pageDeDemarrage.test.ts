@@ -4,8 +4,8 @@ import { resolve } from "node:path";
 import { beforeEach, describe, expect, it } from "vitest";
 
 const html = readFileSync(resolve(__dirname, "../../index.html"), "utf8");
-const script = /<script>([\s\S]*?)<\/script>/.exec(html)![1];
-const corps = /<body>([\s\S]*)<\/body>/.exec(html)![1];
+const script = /<script>([\s\S]*?)<\/script>/.exec(html)![1]!;
+const corps = /<body>([\s\S]*)<\/body>/.exec(html)![1]!;
 
 type Erreurs = { message: string; fichier: string; ligne: number }[] | null;
 const erreurs = () => (window as unknown as { __erreursDuDemarrage: Erreurs }).__erreursDuDemarrage;
@@ -13,7 +13,9 @@ const erreurs = () => (window as unknown as { __erreursDuDemarrage: Erreurs })._
 beforeEach(() => {
   document.body.innerHTML = corps;
   window.onerror = null;
-  new Function(script)();
+  // The inline script runs as the boot page runs it, from its own text.
+  // eslint-disable-next-line @typescript-eslint/no-implied-eval
+  (new Function(script) as () => void)();
 });
 
 function lever(message: string, fichier?: string, ligne?: number) {

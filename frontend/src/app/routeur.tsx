@@ -1,7 +1,8 @@
 // The application's routes. The start-up pages and the guest screens plug in here; until
 // they do, every route shows the start-up wait.
-import { createBrowserRouter, type RouteObject } from "react-router";
+import { createBrowserRouter, isRouteErrorResponse, type RouteObject } from "react-router";
 import { useTranslation } from "react-i18next";
+import { journaliserUneErreurDeRendu } from "@pelmorane/port-moteur/journal";
 
 import { RouteDErreur } from "./erreurs/RouteDErreur";
 
@@ -29,4 +30,12 @@ export const ROUTES: RouteObject[] = [
 
 export function creerLeRouteur() {
   return createBrowserRouter(ROUTES);
+}
+
+/**
+ * The router's error handler: a screen that failed goes to the journal as a render error; an
+ * HTTP-like answer of a route (no such page, a loader's refusal) is the route's own business.
+ */
+export function signalerUneErreurDuRouteur(erreur: unknown): void {
+  if (!isRouteErrorResponse(erreur)) journaliserUneErreurDeRendu(erreur);
 }

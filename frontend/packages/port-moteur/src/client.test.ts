@@ -27,8 +27,8 @@ function json(statut: number, corps?: unknown): Traitement {
 
 beforeAll(async () => {
   serveur = createServer((requete, reponse) => {
-    const chemin = (requete.url ?? "").split("?")[0];
-    entetes[chemin] = requete.headers["accept-language"] as string | undefined;
+    const chemin = (requete.url ?? "").split("?")[0] ?? "";
+    entetes[chemin] = requete.headers["accept-language"];
     const traitement = routes.get(`${requete.method} ${chemin.replace(/^\/api\/v1/, "")}`);
     if (traitement) traitement(requete, reponse);
     else reponse.writeHead(404, { "Content-Type": "application/json" }).end(JSON.stringify({ error: "inconnu" }));
@@ -118,7 +118,7 @@ describe("erreurs du client du moteur", () => {
     },
     {
       cas: "503 sans corps JSON",
-      reponse: ((_q, r) => r.writeHead(503, { "Content-Type": "text/html" }).end("<html>occupé</html>")) as Traitement,
+      reponse: ((_q, r) => r.writeHead(503, { "Content-Type": "text/html" }).end("<html>occupé</html>")) satisfies Traitement,
       attendu: { status: 503, message: "Request failed with status code 503" },
       journal: null,
     },

@@ -25,12 +25,12 @@ function adresseDe(config: InternalAxiosRequestConfig | undefined): string {
 export function versApiError(erreur: unknown): ApiError {
   const transport = erreur instanceof AxiosError ? erreur : undefined;
   const reponse = transport?.response;
-  const requete = transport?.request;
+  const requete: unknown = transport?.request;
   if (reponse) noterUneReponseDuMoteur();
   const status = reponse ? reponse.status : requete ? 0 : 500;
   const abandonDuClient =
     (transport?.code !== undefined && CODES_D_ABANDON.has(transport.code)) || (!reponse && !requete);
-  const corps = reponse?.data;
+  const corps: unknown = reponse?.data;
   const codeValide = codeDErreurValide(corps);
   const messageDuTransport = transport?.message || (erreur instanceof Error ? erreur.message : "") || "";
   if (!abandonDuClient) {

@@ -21,7 +21,7 @@ describe("événements", () => {
     const pont = pontAvecEvenements();
     const recus: unknown[] = [];
     const arreter = await listen<{ active: boolean }>("update-maintenance", (e) => recus.push(e.payload));
-    const { handler } = pont.appels[0].args as { handler: number };
+    const { handler } = pont.appels[0]!.args as { handler: number };
     expect(pont.appels[0]).toEqual({ cmd: "plugin:event|listen", args: { event: "update-maintenance", target: null, handler } });
     pont.rappeler(handler, { event: "update-maintenance", id: 10, payload: { active: true } });
     await arreter();
@@ -34,7 +34,7 @@ describe("événements", () => {
     const pont = pontAvecEvenements();
     const recus: unknown[] = [];
     await once("vantor://created", (e) => recus.push(e.event), { target: "backoffice" });
-    const { handler, target } = pont.appels[0].args as { handler: number; target: string };
+    const { handler, target } = pont.appels[0]!.args as { handler: number; target: string };
     expect(target).toBe("backoffice");
     pont.rappeler(handler, { event: "vantor://created", id: 10, payload: null });
     await Promise.resolve();

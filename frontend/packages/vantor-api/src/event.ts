@@ -39,8 +39,10 @@ export async function listen<T>(event: string, handler: EventCallback<T>, option
 }
 
 export async function once<T>(event: string, handler: EventCallback<T>, options: Options = {}): Promise<UnlistenFn> {
+  // The event may come before listen() resolves: a const would still be in its dead zone.
   let arret: UnlistenFn | undefined;
   let recu = false;
+  // eslint-disable-next-line prefer-const
   arret = await listen<T>(
     event,
     (evenement) => {

@@ -7,7 +7,8 @@ export interface Appel {
   args: Record<string, unknown>;
 }
 
-type Reponse = unknown | ((args: Record<string, unknown>) => unknown);
+/** A value, or a function of the call's arguments that gives it. */
+type Reponse = unknown;
 
 export class PontFactice {
   readonly appels: Appel[] = [];

@@ -98,10 +98,12 @@ export class Window {
    * handler; unless the handler prevents it, the window is then destroyed.
    */
   onCloseRequested(handler: (event: CloseRequestedEvent) => void | Promise<void>): Promise<UnlistenFn> {
-    return this.listen<null>(EVENEMENTS_DE_FENETRE.DEMANDE_DE_FERMETURE, async () => {
+    return this.listen<null>(EVENEMENTS_DE_FENETRE.DEMANDE_DE_FERMETURE, () => {
       const evenement = new CloseRequestedEvent();
-      await handler(evenement);
-      if (!evenement.isPreventDefault()) await this.destroy();
+      void (async () => {
+        await handler(evenement);
+        if (!evenement.isPreventDefault()) await this.destroy();
+      })();
     });
   }
 }

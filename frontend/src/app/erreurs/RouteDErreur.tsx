@@ -1,5 +1,5 @@
 // The router's error screen: waits, then takes the kiosk back to its home screen.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useLocation, useNavigate } from "react-router";
 
 import { useSystemTexts } from "../textes/useSystemTexts";
@@ -12,18 +12,21 @@ export function RouteDErreur({ historique = historiqueDeLaPage }: { historique?:
   const { pathname } = useLocation();
   const [restant, setRestant] = useState(() => delaiSuivant(historique, Date.now()));
 
+  // The countdown itself lives with its interval; the state only shows it. At its end the
+  // kiosk goes home, and when the screen fails again the next countdown is longer.
+  const compte = useRef(restant);
   useEffect(() => {
-    const intervalle = setInterval(() => setRestant((r) => r - 1), 1_000);
+    const intervalle = setInterval(() => {
+      compte.current -= 1;
+      if (compte.current <= 0) {
+        noterLeRetour(historique, Date.now());
+        void navigate(estUneRouteDuBooth(pathname) ? ROUTE_D_ACCUEIL : "/", { replace: true });
+        compte.current = delaiSuivant(historique, Date.now());
+      }
+      setRestant(compte.current);
+    }, 1_000);
     return () => clearInterval(intervalle);
-  }, []);
-
-  useEffect(() => {
-    if (restant > 0) return;
-    noterLeRetour(historique, Date.now());
-    void navigate(estUneRouteDuBooth(pathname) ? ROUTE_D_ACCUEIL : "/", { replace: true });
-    // Still here (the screen fails again): the next countdown is longer.
-    setRestant(delaiSuivant(historique, Date.now()));
-  }, [restant, historique, navigate, pathname]);
+  }, [historique, navigate, pathname]);
 
   return (
     <div className="route-d-erreur" role="alert" data-testid="route-d-erreur">

@@ -18,7 +18,7 @@ export function nouvelHistorique(): HistoriqueDesErreurs {
 /** The countdown for the next return home; forgets old errors first. */
 export function delaiSuivant(historique: HistoriqueDesErreurs, maintenant: number): number {
   if (maintenant - historique.dernier > FENETRE_DE_REMISE_A_ZERO_MS) historique.nombre = 0;
-  return DELAIS_S[Math.min(historique.nombre, DELAIS_S.length - 1)];
+  return DELAIS_S[Math.min(historique.nombre, DELAIS_S.length - 1)] ?? DELAIS_S[2];
 }
 
 export function noterLeRetour(historique: HistoriqueDesErreurs, maintenant: number): void {

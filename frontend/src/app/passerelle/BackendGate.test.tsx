@@ -32,15 +32,22 @@ let pont: PontFactice;
 let repondreAuStatut: (statut: unknown) => void;
 let rappel: number | null;
 
-function monter(props: { onReady?: () => void; onMoteurPerdu?: () => void } = {}) {
-  const i18n = creerLInstance("fr");
-  return render(
+type Proprietes = { onReady?: () => void; onMoteurPerdu?: () => void };
+
+function arbre(props: Proprietes, i18n = creerLInstance("fr")) {
+  return (
     <I18nextProvider i18n={i18n}>
       <BackendGate {...props}>
         <p>application</p>
       </BackendGate>
-    </I18nextProvider>,
+    </I18nextProvider>
   );
+}
+
+function monter(props: Proprietes = {}) {
+  const i18n = creerLInstance("fr");
+  const rendu = render(arbre(props, i18n));
+  return { ...rendu, remonter: (nouvelles: Proprietes) => rendu.rerender(arbre(nouvelles, i18n)) };
 }
 
 async function publier(statut: StatutDuMoteur) {
@@ -67,10 +74,14 @@ afterEach(() => {
 });
 
 describe("BackendGate", () => {
-  it("hors du programme : l'application tout de suite, onReady une fois", () => {
+  it("hors du programme : l'application tout de suite, onReady une fois, rien demandé au pont", async () => {
+    // The bridge is there, the framework's global API is not: only the latter counts.
+    pont.installer();
+    delete window.__VANTOR__;
     const onReady = vi.fn();
     monter({ onReady });
     expect(screen.getByText("application")).toBeTruthy();
+    await act(async () => vi.dynamicImportSettled());
     expect(onReady).toHaveBeenCalledTimes(1);
     expect(pont.appels).toEqual([]);
   });
@@ -154,6 +165,24 @@ describe("BackendGate", () => {
     expect(onMoteurPerdu).toHaveBeenCalledTimes(1);
     await publier(pret);
     expect(screen.getByText("application")).toBeTruthy();
+  });
+
+  it("les rappels en vigueur au moment du changement sont ceux appelés", async () => {
+    pont.installer();
+    const premiers = { onReady: vi.fn(), onMoteurPerdu: vi.fn() };
+    const seconds = { onReady: vi.fn(), onMoteurPerdu: vi.fn() };
+    const { remonter } = monter(premiers);
+    await vi.waitFor(() => expect(rappel).not.toBeNull());
+    remonter(seconds);
+    await publier(pret);
+    await publier(demarre);
+    await publier(pret);
+    await publier(echoue);
+    expect(premiers.onReady).not.toHaveBeenCalled();
+    expect(premiers.onMoteurPerdu).not.toHaveBeenCalled();
+    // Ready once for the page's life; lost each time a ready engine goes.
+    expect(seconds.onReady).toHaveBeenCalledTimes(1);
+    expect(seconds.onMoteurPerdu).toHaveBeenCalledTimes(2);
   });
 
   it("Quitter demande la sortie du programme", async () => {

@@ -1,7 +1,7 @@
 // Keeps the router out until the shell says the engine is ready: start screen while it
 // starts, failure screen with the reason when the shell gave up, restart screen when a
 // running engine was lost.
-import { useEffect, useRef, type ReactNode } from "react";
+import { useEffect, useEffectEvent, useRef, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { invoke } from "@pelmorane/vantor-api/core";
 
@@ -37,26 +37,25 @@ function quitter() {
 }
 
 export function BackendGate({ children, onReady, onMoteurPerdu }: BackendGateProps) {
-  const { t } = useTranslation("startup");
+  const { t } = useTranslation(["startup", "raisonsDuLanceur"]);
   const { status, moteurPerdu } = useStatutDuMoteur();
   const secondes = useCompteurDeSecondes(status);
 
-  const surPret = useRef(onReady);
-  const surPerte = useRef(onMoteurPerdu);
-  surPret.current = onReady;
-  surPerte.current = onMoteurPerdu;
+  // The callbacks given at the time of the change, without the change waiting on them.
+  const annoncerPret = useEffectEvent(() => onReady?.());
+  const annoncerLaPerte = useEffectEvent(() => onMoteurPerdu?.());
 
   const pret = status?.state === "ready";
   const dejaPret = useRef(false);
   useEffect(() => {
     if (pret && !dejaPret.current) {
       dejaPret.current = true;
-      surPret.current?.();
+      annoncerPret();
     }
   }, [pret]);
 
   useEffect(() => {
-    if (moteurPerdu) surPerte.current?.();
+    if (moteurPerdu) annoncerLaPerte();
   }, [moteurPerdu]);
 
   if (pret) return <>{children}</>;

@@ -4,16 +4,15 @@ import type { StatutDuMoteur } from "../pont/commandes";
 
 /** Seconds spent starting: counts while the status is "starting", back to 0 otherwise. */
 export function useCompteurDeSecondes(status: StatutDuMoteur | null): number {
-  const [secondes, setSecondes] = useState(0);
   const demarrage = status?.state === "starting";
+  const [compte, setCompte] = useState({ demarrage, secondes: 0 });
+  // Entering or leaving "starting" starts the count again from 0, in the render that sees it.
+  if (compte.demarrage !== demarrage) setCompte({ demarrage, secondes: 0 });
   useEffect(() => {
-    if (!demarrage) {
-      setSecondes(0);
-      return;
-    }
-    const intervalle = setInterval(() => setSecondes((s) => s + 1), 1_000);
+    if (!demarrage) return;
+    const intervalle = setInterval(() => setCompte((c) => ({ ...c, secondes: c.secondes + 1 })), 1_000);
     return () => clearInterval(intervalle);
     // Each new "starting" record restarts the interval, the count goes on.
   }, [demarrage, status]);
-  return secondes;
+  return demarrage ? compte.secondes : 0;
 }

@@ -8,7 +8,7 @@ import {
   prendreUnJetonDeParcours,
   reconcilierLeJetonDeParcours,
 } from "./commandes";
-import { cleDeLaRaison, CODES_DE_RAISON } from "./raisons";
+import { cleDeLaRaison, CODES_DE_RAISON, type CleDeRaison } from "./raisons";
 import { dansVantor, isVantor } from "./presence";
 import { creerLInstance } from "../textes/instance";
 
@@ -34,7 +34,7 @@ describe("cleDeLaRaison", () => {
 
   it("chaque raison a son texte dans les deux langues", () => {
     const i18n = creerLInstance("fr");
-    for (const cle of [...CODES_DE_RAISON, "generique"]) {
+    for (const cle of [...CODES_DE_RAISON, "generique"] satisfies CleDeRaison[]) {
       for (const langue of ["fr", "en"]) {
         const texte = i18n.getFixedT(langue, "raisonsDuLanceur")(cle);
         expect(texte).not.toBe(cle);
@@ -116,9 +116,14 @@ describe("maintenance", () => {
     pont = new PontFactice().repondre("plugin:event|listen", 7).repondre("plugin:event|unlisten", null);
   });
 
-  it("hors du programme, n'écoute rien", () => {
+  it("hors du programme, n'écoute rien", async () => {
+    // The bridge is there, the framework's global API is not: only the latter counts.
+    pont.installer();
+    delete window.__VANTOR__;
     const arreter = ecouterLaMaintenance(() => {});
+    await vi.dynamicImportSettled();
     arreter();
+    await vi.dynamicImportSettled();
     expect(pont.appels).toEqual([]);
   });
 
@@ -127,7 +132,7 @@ describe("maintenance", () => {
     const recus: boolean[] = [];
     const arreter = ecouterLaMaintenance((active) => recus.push(active));
     await vi.waitFor(() => expect(pont.appels).toHaveLength(1));
-    const rappel = pont.appels[0].args.handler as number;
+    const rappel = pont.appels[0]!.args.handler as number;
     pont.rappeler(rappel, { event: "update-maintenance", id: 7, payload: { active: true } });
     pont.rappeler(rappel, { event: "update-maintenance", id: 7, payload: { active: false } });
     arreter();

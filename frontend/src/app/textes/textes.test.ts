@@ -40,7 +40,7 @@ describe("tables des textes", () => {
     ["raisonsDuLanceur", 13],
     ["photosEnAttente", 5],
   ])("l'espace %s a ses %i clés", (espace, taille) => {
-    expect(aplatir((fr as Record<string, object>)[espace]).size).toBe(taille);
+    expect(aplatir((fr as Record<string, object>)[espace]!).size).toBe(taille);
   });
 
   it("le nom du produit se lit sans élision cassée", () => {
@@ -56,6 +56,8 @@ describe("règles des langues", () => {
     expect(i18n.t("photosEnAttente:message", { count: 2 })).toMatch(/^2 sessions d’invités ne sont/);
     const allemand = creerLInstance("de");
     expect(allemand.t("backendGate.quit")).toBe("Quit");
+    // A key that the tables lack shows itself; a misspelt key in the code does not compile.
+    // @ts-expect-error: "backendGate.inexistante" is in no table
     expect(allemand.t("backendGate.inexistante")).toBe("backendGate.inexistante");
     expect(i18n.t("captureScreen:counter")).toBe("Photo {current}/{total}");
   });

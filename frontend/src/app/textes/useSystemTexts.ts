@@ -1,5 +1,6 @@
 // Guest system texts: a lookup fixed to the guest's language, reduced to French or English,
 // that never changes the operator language.
+import type { Namespace } from "i18next";
 import { useTranslation } from "react-i18next";
 
 import { useSessionStore } from "../../moteur/sessionStore";
@@ -15,7 +16,7 @@ export function langueSysteme(...candidates: (string | null | undefined)[]): "fr
   return "en";
 }
 
-export function useSystemTexts(espace: string, langueDuCadre?: string | null) {
+export function useSystemTexts<N extends Namespace>(espace: N, langueDuCadre?: string | null) {
   const langueDeSession = useSessionStore((etat) => etat.language);
   const { i18n } = useTranslation(espace);
   return i18n.getFixedT(langueSysteme(langueDeSession, langueDuCadre), espace);

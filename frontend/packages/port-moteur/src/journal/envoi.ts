@@ -1,7 +1,7 @@
 // The page's way of handing a batch to the engine: a plain POST, outside the engine client,
 // so that a failing journal call never feeds the journal itself.
 import { ORIGINE_DU_MOTEUR } from "../origine";
-import { estUneApiError, type ApiError } from "../erreurs";
+import { estUneApiError } from "../erreurs";
 import { DELAI_DE_L_ENVOI_MS, appelAJournaliser, type DescriptionDUnRejet, type EvenementDuJournal, type Issue } from "./journal";
 import { messageDe } from "./normalisation";
 
@@ -39,12 +39,11 @@ export function creerLEnvoiAuMoteur(adresse = ADRESSE_DU_JOURNAL): (evenements: 
  */
 export function decrireUnRejet(raison: unknown): DescriptionDUnRejet | null {
   if (estUneApiError(raison)) {
-    const erreur = raison as ApiError;
-    if (erreur.abandonDuClient) return null;
-    if (!appelAJournaliser(erreur.status, erreur.codeValide)) return null;
+    if (raison.abandonDuClient) return null;
+    if (!appelAJournaliser(raison.status, raison.codeValide)) return null;
     return {
-      message: `ApiError ${erreur.status}${erreur.codeValide ? " " + erreur.codeValide : ""}`,
-      statut: erreur.status,
+      message: `ApiError ${raison.status}${raison.codeValide ? " " + raison.codeValide : ""}`,
+      statut: raison.status,
     };
   }
   return { message: messageDe(raison), statut: null };

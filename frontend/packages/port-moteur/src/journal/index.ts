@@ -18,3 +18,4 @@ export {
 export type { DescriptionDUnRejet, EvenementDuJournal, Genre, Issue, ReglagesDuJournal } from "./journal";
 export { erreurAIgnorer, messageDe, normaliserLaRoute, normaliserLeMessage, suffixeDeFichier } from "./normalisation";
 export { ADRESSE_DU_JOURNAL, creerLEnvoiAuMoteur, decrireUnRejet, issueDuStatut } from "./envoi";
+export { VERSION_DE_LA_PAGE } from "../origine";

@@ -73,7 +73,7 @@ describe("envoi par lots", () => {
     expect(envois).toHaveLength(1);
     await avancer(1);
     expect(envois).toHaveLength(2);
-    expect(envois[1].map((e) => e.payload)).toMatchObject([{ message: "erreur 1" }, { message: "erreur 2" }]);
+    expect(envois[1]!.map((e) => e.payload)).toMatchObject([{ message: "erreur 1" }, { message: "erreur 2" }]);
     await avancer(30_000);
     expect(envois).toHaveLength(3);
     expect(etatDuJournal()?.file).toHaveLength(0);
@@ -211,7 +211,7 @@ describe("règles des erreurs", () => {
     journaliserUneErreur("rendu", "x".repeat(400), "/booth/results?job=12#haut", null);
     journaliserUneErreur("script", "ResizeObserver loop completed with undelivered notifications.", "/", null);
     journaliserUneErreur("script", "  deux \n\t espaces  ", "booth/capture", null);
-    const [premier, second] = etatDuJournal()!.file;
+    const [premier, second] = etatDuJournal()!.file as [EvenementDuJournal, EvenementDuJournal];
     expect(premier.seance).toBe("seance-42");
     expect(premier.payload).toMatchObject({ route: "/booth/results", message: "x".repeat(299) + "…" });
     expect(second.payload).toMatchObject({ message: "deux espaces", route: "/booth/capture" });

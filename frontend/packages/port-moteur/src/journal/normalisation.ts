@@ -18,7 +18,7 @@ function estUnIdentifiant(segment: string): boolean {
 
 /** A page path or request address with identifiers replaced by ":id" and no query. */
 export function normaliserLaRoute(adresse: string): string {
-  let chemin = adresse.split(/[?#]/, 1)[0];
+  let chemin = adresse.split(/[?#]/, 1)[0] ?? "";
   chemin = chemin.replace(/^[a-z][a-z0-9+.-]*:\/\/[^/]*/i, "");
   const segments = chemin.split("/").map((segment) => (estUnIdentifiant(segment) ? ":id" : segment));
   let route = segments.join("/");
@@ -38,7 +38,7 @@ export function messageDe(valeur: unknown): string {
 /** " [file.js:12]" after a script error, from the last segment of the file address. */
 export function suffixeDeFichier(fichier: unknown, ligne: unknown): string {
   if (typeof fichier !== "string" || fichier === "") return "";
-  const nom = fichier.split(/[?#]/, 1)[0].split("/").pop() ?? "";
+  const nom = (fichier.split(/[?#]/, 1)[0] ?? "").split("/").pop() ?? "";
   if (nom === "") return "";
   const numero = typeof ligne === "number" && Number.isFinite(ligne) ? ligne : 0;
   return ` [${nom}:${numero}]`;
