@@ -12,7 +12,8 @@ const racine = resolve(import.meta.dirname, "..", "..");
 
 export const CHEMIN_DU_MOTEUR =
   process.env.PELMORANE_MOTEUR_SIMULE ?? join(process.env.PELMORANE_BUILD ?? join(racine, "build"), "resources/backend-dist/backend");
-export const DOSSIER_DE_LA_PAGE = resolve(import.meta.dirname, "..", "dist");
+// The page as the program embeds it, when the build gives it; else frontend/dist.
+export const DOSSIER_DE_LA_PAGE = resolve(process.env.PELMORANE_PAGE_CONSTRUITE ?? join(import.meta.dirname, "..", "dist"));
 export const CHEMIN_DE_CHROMIUM = process.env.PELMORANE_CHROMIUM ?? "/usr/bin/chromium";
 
 export function portLibre() {

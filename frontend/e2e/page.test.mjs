@@ -26,13 +26,15 @@ async function ouvrir({ avecLePont }) {
   const contexte = await navigateur.newContext({ locale: "en-US" });
   const page = await contexte.newPage();
   const erreurs = [];
+  const reponses = [];
   page.on("pageerror", (e) => erreurs.push(e.message));
+  page.on("response", (r) => reponses.push({ adresse: r.url(), statut: r.status() }));
   await page.addInitScript((origine) => {
     globalThis.__ORIGINE_DU_MOTEUR__ = origine;
   }, moteur.origine);
   if (avecLePont) await page.addInitScript(pontSimule);
   await page.goto(serveur.adresse + "/");
-  return { contexte, page, erreurs };
+  return { contexte, page, erreurs, reponses };
 }
 
 const publier = (page, statut) => page.evaluate((s) => window.__publier("backend-status", s), statut);
@@ -54,6 +56,44 @@ describe("page sans le programme", () => {
     assert.equal(annonce.origine, serveur.adresse);
     assert.equal(annonce.corps.events[0].type, "ecrans_demarres");
     assert.equal(annonce.corps.events[0].payload.ecran, "borne");
+    assert.deepEqual(erreurs, []);
+    await contexte.close();
+  });
+});
+
+describe("polices de la page", () => {
+  it("Outfit dessine la page, Figtree est là : les deux se chargent depuis la page elle-même", async () => {
+    const { contexte, page, erreurs, reponses } = await ouvrir({ avecLePont: false });
+    await page.getByTestId("route-prete").waitFor({ timeout: 10_000 });
+    const polices = await page.evaluate(async () => {
+      await document.fonts.ready;
+      const chargeesParLaPage = [...document.fonts].filter((f) => f.status === "loaded").map((f) => f.family);
+      // No style of the page uses Figtree, nor a Latin Extended letter yet: ask for them.
+      await Promise.all([
+        document.fonts.load("16px 'Figtree Variable'", "Aő"),
+        document.fonts.load("16px 'Outfit Variable'", "Aő"),
+      ]);
+      return {
+        chargeesParLaPage,
+        faces: [...document.fonts].map((f) => `${f.family} ${f.status}`).sort(),
+        familleDuCorps: getComputedStyle(document.body).fontFamily,
+      };
+    });
+    assert.deepEqual(polices.chargeesParLaPage, ["Outfit Variable"]);
+    assert.match(polices.familleDuCorps, /^"Outfit Variable"/);
+    // Latin and Latin Extended of each family, all loaded.
+    assert.deepEqual(polices.faces, [
+      "Figtree Variable loaded",
+      "Figtree Variable loaded",
+      "Outfit Variable loaded",
+      "Outfit Variable loaded",
+    ]);
+    const fichiers = reponses.filter((r) => r.adresse.endsWith(".woff2"));
+    assert.equal(fichiers.length, 4);
+    for (const fichier of fichiers) {
+      assert.ok(fichier.adresse.startsWith(serveur.adresse + "/assets/"), fichier.adresse);
+      assert.equal(fichier.statut, 200);
+    }
     assert.deepEqual(erreurs, []);
     await contexte.close();
   });
