@@ -1,5 +1,6 @@
 #include "plateforme/journal.h"
 
+#include <cstdio>
 #include <ctime>
 
 namespace pelmorane::journal {
@@ -40,6 +41,40 @@ std::string cible_du_module(std::string_view module) {
   return cible;
 }
 
+std::string sur_une_ligne(std::string_view texte) {
+  std::string ligne;
+  ligne.reserve(texte.size());
+  const auto echapper = [&](const char* forme, unsigned valeur) {
+    char echappe[12];
+    std::snprintf(echappe, sizeof echappe, forme, valeur);
+    ligne += echappe;
+  };
+  for (std::size_t i = 0; i < texte.size(); ++i) {
+    const auto c = static_cast<unsigned char>(texte[i]);
+    if (c == '\n') {
+      ligne += "\\n";
+    } else if (c == '\r') {
+      ligne += "\\r";
+    } else if (c == '\t') {
+      ligne += '\t';
+    } else if (c < 0x20 || c == 0x7f) {
+      echapper("\\x%02x", c);
+    } else if (c == 0xc2 && i + 1 < texte.size() && static_cast<unsigned char>(texte[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(texte[i + 1]) <= 0x9f) {
+      // C1 controls (U+0080 to U+009F), NEL among them.
+      echapper("\\u{%04x}", static_cast<unsigned char>(texte[++i]));
+    } else if (c == 0xe2 && i + 2 < texte.size() && static_cast<unsigned char>(texte[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(texte[i + 2]) == 0xa8 || static_cast<unsigned char>(texte[i + 2]) == 0xa9)) {
+      // The Unicode line and paragraph separators, which some viewers break lines on.
+      echapper("\\u{%04x}", 0x2000u + static_cast<unsigned char>(texte[i + 2]) - 0x80u);
+      i += 2;
+    } else {
+      ligne += static_cast<char>(c);
+    }
+  }
+  return ligne;
+}
+
 std::string formater_la_ligne(const Enregistrement& e) {
   const std::time_t secondes = std::chrono::system_clock::to_time_t(e.instant);
   std::tm utc{};
@@ -49,11 +84,13 @@ std::string formater_la_ligne(const Enregistrement& e) {
                 utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
   std::string ligne = horodatage;
   ligne += '[';
-  ligne += e.cible;
+  // Messages carry what pages, the engine and other programs sent: escaped here, where
+  // every output formats its line, so that one record is always one line.
+  ligne += sur_une_ligne(e.cible);
   ligne += "][";
   ligne += nom_du_niveau(e.niveau);
   ligne += "] ";
-  ligne += e.message;
+  ligne += sur_une_ligne(e.message);
   return ligne;
 }
 

@@ -26,7 +26,13 @@ std::string_view nom_du_niveau(Niveau niveau);
 // The program's library name, "::" and the module; the root module alone for "".
 std::string cible_du_module(std::string_view module);
 
-// "[2026-12-17][09:30:00][vantor_app_lib::backend][INFO] message", in UTC, without newline.
+// The text with its control characters escaped: line feed and carriage return as "\n" and
+// "\r", other C0 controls and DEL as "\xHH", C1 controls and the Unicode line and paragraph
+// separators as "\u{HHHH}"; tabs and everything else as they are.
+std::string sur_une_ligne(std::string_view texte);
+
+// "[2026-12-17][09:30:00][vantor_app_lib::backend][INFO] message", in UTC, without newline;
+// target and message on one line (`sur_une_ligne`), whatever they hold.
 std::string formater_la_ligne(const Enregistrement& enregistrement);
 
 class Sortie {

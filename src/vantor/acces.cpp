@@ -101,6 +101,14 @@ bool est_sur_l_origine_locale(std::string_view adresse) {
   return decoupee && decoupee->schema == kSchemaLocal && decoupee->hote == kHoteLocal && !decoupee->port;
 }
 
+bool est_une_origine_du_programme(std::string_view origine, std::uint16_t port_du_backoffice) {
+  const auto o = decouper(origine);
+  if (!o || (!o->reste.empty() && o->reste != "/")) return false;
+  if (o->schema == kSchemaLocal) return o->hote == kHoteLocal && !o->port;
+  return port_du_backoffice != 0 && o->schema == "http" && (o->hote == "localhost" || o->hote == "127.0.0.1") &&
+         o->port && port_effectif(*o) == port_du_backoffice;
+}
+
 bool adresse_correspond(std::string_view motif, std::string_view adresse, std::optional<std::uint16_t> port_admis) {
   const auto m = decouper(motif);
   const auto a = decouper(adresse);

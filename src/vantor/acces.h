@@ -42,6 +42,11 @@ struct Appelant {
 // Whether the address is a page of the local origin.
 bool est_sur_l_origine_locale(std::string_view adresse);
 
+// Whether an origin ("scheme://host[:port]", as a request's initiator gives it) is one of
+// the program's own: the local origin, or the running back-office server (port not 0) by
+// name or by loopback address at its exact port.
+bool est_une_origine_du_programme(std::string_view origine, std::uint16_t port_du_backoffice);
+
 // Matches an address against a pattern "scheme://host:port[/path]" where "*" stands for any
 // run of characters in the host and path and for any port. With `port_admis` set, a "*"
 // port only matches that port: a remote grant then covers the running back-office server,

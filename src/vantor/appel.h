@@ -39,6 +39,9 @@ struct Appel {
   Repondeur repondeur;
 };
 
+// Who made the call, for the log: "la fenêtre « main »".
+std::string source_de_l_appel(const Appel& appel);
+
 // A call to a facility: "plugin:NOM|commande". `portees` holds the scopes of the grants
 // that admitted it.
 struct AppelDeFacilite {

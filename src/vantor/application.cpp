@@ -25,6 +25,14 @@ const Contexte& Application::contexte() const { return interne_->contexte; }
 
 void Application::definir_le_port_du_backoffice(std::uint16_t port) { interne_->port_du_backoffice = port; }
 
+std::uint16_t Application::port_du_backoffice() const { return interne_->port_du_backoffice.load(); }
+
+void Application::journaliser_un_refus(std::string_view source, std::string_view message) {
+  interne_->refus.noter(source, message);
+}
+
+std::string source_de_l_appel(const Appel& appel) { return "la fenêtre « " + appel.fenetre + " »"; }
+
 const std::filesystem::path& Application::dossier_des_donnees_web() const { return interne_->dossier_web; }
 
 }  // namespace vantor

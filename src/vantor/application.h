@@ -91,6 +91,12 @@ class Application : public pelmorane::EmetteurDEvenements {
 
   // The running back-office server's port (0: none). Remote pages are only admitted on it.
   void definir_le_port_du_backoffice(std::uint16_t port);
+  std::uint16_t port_du_backoffice() const;
+
+  // A warning about something refused to a page, within the bounds that keep a flood of
+  // refusals from filling the log (journal_des_refus.h). `source`: who was refused, as
+  // `source_de_l_appel` or an origin names it.
+  void journaliser_un_refus(std::string_view source, std::string_view message);
 
   // The web view's persistent data folder.
   const std::filesystem::path& dossier_des_donnees_web() const;

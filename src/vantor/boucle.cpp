@@ -16,6 +16,14 @@ constexpr const char* kModule = "vantor";
 
 }  // namespace
 
+void relayer_l_erreur_fatale(const Application::Interne& interne, const pelmorane::plateforme::ErreurFatale& erreur) {
+  if (!interne.est_le_fil_principal()) throw;
+  std::fprintf(stderr, "%s\n", erreur.what());
+  pelmorane::journal::erreur(kModule, std::string("erreur fatale sur le fil principal : ") + erreur.what());
+  std::fflush(nullptr);
+  std::_Exit(101);
+}
+
 bool Application::Interne::est_le_fil_principal() const {
   return qapp && QThread::currentThread() == qapp->thread();
 }
@@ -33,6 +41,9 @@ void Application::lancer_en_arriere_plan(std::function<void()> travail) {
   interne_->pool->start([travail = std::move(travail)] {
     try {
       travail();
+    } catch (const pelmorane::plateforme::ErreurFatale& erreur) {
+      // The pool's thread is not ours to end: the task stops here.
+      pelmorane::journal::erreur(kModule, std::string("tâche d'arrière-plan arrêtée sur une erreur fatale : ") + erreur.what());
     } catch (const std::exception& erreur) {
       pelmorane::journal::erreur(kModule, std::string("tâche d'arrière-plan en échec : ") + erreur.what());
     }
@@ -45,6 +56,8 @@ void Application::Interne::sortie_demandee(std::optional<int> code) {
   if (execution) {
     try {
       execution(*application, evenement);
+    } catch (const pelmorane::plateforme::ErreurFatale& erreur) {
+      relayer_l_erreur_fatale(*this, erreur);
     } catch (const std::exception& erreur) {
       pelmorane::journal::erreur(kModule, std::string("gestionnaire d'exécution en échec : ") + erreur.what());
     }
@@ -80,6 +93,8 @@ void Application::Interne::clore_les_facilites() {
     if (!facilite->a_la_sortie) continue;
     try {
       facilite->a_la_sortie(*application);
+    } catch (const pelmorane::plateforme::ErreurFatale& erreur) {
+      relayer_l_erreur_fatale(*this, erreur);
     } catch (const std::exception& erreur) {
       pelmorane::journal::erreur(kModule, "fin de la facilité " + facilite->nom + " en échec : " + erreur.what());
     }
@@ -130,6 +145,8 @@ void Application::executer(GestionnaireDExecution gestionnaire) {
     Statut resultat;
     try {
       resultat = interne.mise_en_place(*this);
+    } catch (const pelmorane::plateforme::ErreurFatale& erreur) {
+      relayer_l_erreur_fatale(interne, erreur);
     } catch (const std::exception& erreur) {
       resultat = pelmorane::echec(erreur.what());
     }
@@ -148,6 +165,8 @@ void Application::executer(GestionnaireDExecution gestionnaire) {
   if (interne.execution) {
     try {
       interne.execution(*this, fin);
+    } catch (const pelmorane::plateforme::ErreurFatale& erreur) {
+      relayer_l_erreur_fatale(interne, erreur);
     } catch (const std::exception& erreur) {
       pelmorane::journal::erreur(kModule, std::string("gestionnaire d'exécution en échec : ") + erreur.what());
     }

@@ -1,5 +1,8 @@
 // The builder: it gathers the facilities, states and handlers, then starts the web engine.
+#include <QIcon>
+#include <QImage>
 #include <QLoggingCategory>
+#include <QPixmap>
 
 #include <unistd.h>
 
@@ -8,6 +11,7 @@
 #include "vantor/constructeur.h"
 #include "vantor/facilites/integrees.h"
 #include "vantor/interne.h"
+#include "vantor/origine.h"
 
 namespace vantor {
 
@@ -36,6 +40,7 @@ struct Constructeur::Reglages {
   MiseEnPlace mise_en_place;
   std::optional<std::filesystem::path> dossier_web;
   std::function<ReponseDeProtocole(const RequeteDeProtocole&)> pages;
+  std::vector<std::string> evenements_du_programme;
 };
 
 Constructeur::Constructeur() : reglages_(std::make_unique<Reglages>()), etats_(std::make_shared<Application::Etats>()) {}
@@ -47,6 +52,10 @@ Constructeur& Constructeur::facilite(Facilite facilite) {
 }
 Constructeur& Constructeur::gestionnaire_de_commandes(GestionnaireDeCommandes gestionnaire) {
   reglages_->commandes = std::move(gestionnaire);
+  return *this;
+}
+Constructeur& Constructeur::evenements_du_programme(std::vector<std::string> noms) {
+  reglages_->evenements_du_programme = std::move(noms);
   return *this;
 }
 Constructeur& Constructeur::sur_evenement_de_fenetre(GestionnaireDEvenementDeFenetre gestionnaire) {
@@ -78,6 +87,11 @@ Resultat<std::unique_ptr<Application>> Constructeur::construire(Contexte context
                                        [&](const Facilite& f) { return f.nom == integree.nom; });
     if (!remplacee) interne->facilites.push_back(std::move(integree));
   }
+  interne->evenements_reserves = {std::string(kEvenementDeDemandeDeFermeture), std::string(kEvenementDeDestruction)};
+  interne->evenements_reserves.insert(reglages_->evenements_du_programme.begin(),
+                                      reglages_->evenements_du_programme.end());
+  for (const auto& facilite : interne->facilites)
+    interne->evenements_reserves.insert(facilite.evenements_emis.begin(), facilite.evenements_emis.end());
   interne->commandes = std::move(reglages_->commandes);
   interne->evenements_de_fenetre = std::move(reglages_->evenements_de_fenetre);
   interne->mise_en_place = std::move(reglages_->mise_en_place);
@@ -112,6 +126,13 @@ Resultat<std::unique_ptr<Application>> Constructeur::construire(Contexte context
   i.qapp = std::make_unique<QApplication>(i.argc, i.argv.data());
   QApplication::setQuitOnLastWindowClosed(false);
   QCoreApplication::setApplicationName(QString::fromStdString(i.contexte.identifiant));
+  // Every window, and the tray icon unless given another, shows the application's icon.
+  if (const auto& icone = i.contexte.icone_par_defaut;
+      icone && icone->rgba.size() == static_cast<std::size_t>(icone->largeur) * icone->hauteur * 4) {
+    const QImage image(icone->rgba.data(), static_cast<int>(icone->largeur), static_cast<int>(icone->hauteur),
+                       static_cast<int>(icone->largeur * 4), QImage::Format_RGBA8888);
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image.copy())));
+  }
   {
     std::lock_guard verrou(i.mutex_du_fil_principal);
     i.fil_principal_ouvert = true;

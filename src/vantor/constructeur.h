@@ -28,6 +28,9 @@ class Constructeur {
     return *this;
   }
   Constructeur& gestionnaire_de_commandes(GestionnaireDeCommandes gestionnaire);
+  // The events the program emits: the pages may listen to them, never emit them, and the
+  // program's listeners only ever hear the program's own.
+  Constructeur& evenements_du_programme(std::vector<std::string> noms);
   Constructeur& sur_evenement_de_fenetre(GestionnaireDEvenementDeFenetre gestionnaire);
   // Run once on the main thread when the event loop is ready; its error ends the program
   // with "Failed to setup app: " and the error.

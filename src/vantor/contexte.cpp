@@ -14,6 +14,9 @@ namespace vantor {
 // The two documents of config/, compiled in by the build (contexte_genere.cpp).
 extern const std::string_view kConfigurationEmbarquee;
 extern const std::string_view kCapacitesEmbarquees;
+// The default window icon, 32 × 32 RGBA (icone_generee.cpp).
+extern const std::uint32_t kCoteDeLIconeParDefaut;
+extern const unsigned char kIconeParDefaut[4096];
 
 namespace {
 
@@ -125,6 +128,10 @@ pelmorane::Resultat<Contexte> lire_le_contexte(std::string_view configuration, s
 Contexte contexte_de_l_application() {
   auto contexte = lire_le_contexte(kConfigurationEmbarquee, kCapacitesEmbarquees);
   if (!contexte) throw std::runtime_error(contexte.error());
+  ImageRgba icone;
+  icone.largeur = icone.hauteur = kCoteDeLIconeParDefaut;
+  icone.rgba.assign(std::begin(kIconeParDefaut), std::end(kIconeParDefaut));
+  contexte->icone_par_defaut = std::move(icone);
   return std::move(*contexte);
 }
 

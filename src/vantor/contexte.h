@@ -2,6 +2,7 @@
 // The built-in application context: identity, the window entries, the update facility's
 // settings, the asset protocol and the access-control list. Fixed at build time from
 // config/; nothing is read from disk at run time.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,13 @@ struct ReglagesDeMiseAJour {
   std::string mode_d_installation;
 };
 
+// An image as rows of RGBA bytes, top row first.
+struct ImageRgba {
+  std::vector<std::uint8_t> rgba;  // largeur × hauteur × 4 bytes
+  std::uint32_t largeur = 0;
+  std::uint32_t hauteur = 0;
+};
+
 struct Version {
   int majeur = 0, mineur = 0, correctif = 0;
 };
@@ -56,6 +64,9 @@ struct Contexte {
   std::string dossier_des_pages;
   std::vector<FenetreDeConfiguration> fenetres;
   ReglagesDeMiseAJour mise_a_jour;
+  // The default window icon, made at build time from the application icon that the
+  // configuration names first; also the tray icon's default.
+  std::optional<ImageRgba> icone_par_defaut;
   bool protocole_des_assets_actif = false;
   std::vector<std::string> portee_des_assets;
   ListeDAcces acces;

@@ -38,20 +38,26 @@ void Application::Interne::traiter_les_evenements(Pont& pont, Appel& appel, std:
     std::erase_if(pont.ecouteurs, [&](const EcouteurDePage& e) { return static_cast<std::int64_t>(e.id) == *id; });
     return appel.repondeur.resoudre(nullptr);
   }
-  if (commande == "emit") {
+  if (commande == "emit" || commande == "emit_to") {
     auto nom = nom_de_l_evenement();
     if (!nom) return appel.repondeur.rejeter(nom.error());
-    auto resultat = application->emettre(*nom, charge());
-    if (!resultat) return appel.repondeur.rejeter(resultat.error());
-    return appel.repondeur.resoudre(nullptr);
-  }
-  if (commande == "emit_to") {
-    auto nom = nom_de_l_evenement();
-    if (!nom) return appel.repondeur.rejeter(nom.error());
-    auto cible = lire_un_texte(appel.commande, args, "target");
-    if (!cible) return appel.repondeur.rejeter(cible.error());
-    auto resultat = application->emettre_vers(*cible, *nom, charge());
-    if (!resultat) return appel.repondeur.rejeter(resultat.error());
+    std::optional<std::string> cible;
+    if (commande == "emit_to") {
+      auto lue = lire_un_texte(appel.commande, args, "target");
+      if (!lue) return appel.repondeur.rejeter(lue.error());
+      cible = std::move(*lue);
+    }
+    // What the program emits, the pages and the program's listeners believe: a page may
+    // not speak in its name.
+    if (evenements_reserves.contains(*nom)) {
+      application->journaliser_un_refus(source_de_l_appel(appel), "événement « " + *nom + " » émis par " +
+                                                                      source_de_l_appel(appel) + " refusé (" +
+                                                                      appel.adresse + ")");
+      return appel.repondeur.rejeter("l'événement « " + *nom +
+                                     " » appartient au programme : une page ne peut pas l'émettre");
+    }
+    // Between pages only: the program's own listeners hear the program alone.
+    diffuser(*nom, texte_json(charge()), cible);
     return appel.repondeur.resoudre(nullptr);
   }
   appel.repondeur.rejeter(introuvable(appel.commande));
@@ -67,6 +73,8 @@ void Application::Interne::emettre_au_programme(std::string_view nom, const Json
   for (const auto& ecouteur : a_appeler) {
     try {
       ecouteur(charge);
+    } catch (const pelmorane::plateforme::ErreurFatale& erreur) {
+      relayer_l_erreur_fatale(*this, erreur);
     } catch (const std::exception& erreur) {
       pelmorane::journal::erreur(kModule, "écouteur de « " + std::string(nom) + " » en échec : " + erreur.what());
     }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "plateforme/resultat.h"
 #include "vantor/appel.h"
@@ -17,6 +18,9 @@ struct RequeteDeProtocole {
   std::string adresse;
   std::string chemin;  // decoded path
   std::string methode;
+  // The origin of the document that made the request ("vantor://localhost",
+  // "http://localhost:8123"); empty when no document did (the program loading a window).
+  std::string initiateur;
 };
 // An open file handed to the window layer, closed with the last copy of the answer.
 struct FichierServi {
@@ -47,6 +51,8 @@ struct Facilite {
   std::function<void(Application&)> a_la_sortie;
   // Script injected into every page after the bridge.
   std::string script_des_pages;
+  // Events this facility emits to the pages: they may listen to them, never emit them.
+  std::vector<std::string> evenements_emis;
   // A custom scheme served by this facility (registered before the web engine starts).
   std::string schema;
   std::function<ReponseDeProtocole(Application&, const RequeteDeProtocole&)> servir;

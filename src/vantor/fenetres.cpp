@@ -4,6 +4,7 @@
 
 #include "plateforme/journal.h"
 #include "vantor/interne.h"
+#include "vantor/origine.h"
 
 namespace vantor {
 
@@ -37,6 +38,8 @@ void Application::Interne::evenement_de_fenetre(const std::string& label, Evenem
   if (!evenements_de_fenetre) return;
   try {
     evenements_de_fenetre(*application, Fenetre(*application, label), evenement);
+  } catch (const pelmorane::plateforme::ErreurFatale& erreur) {
+    relayer_l_erreur_fatale(*this, erreur);
   } catch (const std::exception& erreur) {
     pelmorane::journal::erreur(kModule, std::string("gestionnaire des événements de fenêtre en échec : ") + erreur.what());
   }
@@ -51,9 +54,9 @@ void Application::Interne::demande_de_fermeture(const std::string& label) {
   for (auto& [autre, fenetre] : fenetres) {
     if (!fenetre) continue;
     for (const auto& ecouteur : fenetre->pont().ecouteurs)
-      if (ecouteur.evenement == "vantor://close-requested" && ecouteur.cible == label) retenue = true;
+      if (ecouteur.evenement == kEvenementDeDemandeDeFermeture && ecouteur.cible == label) retenue = true;
   }
-  if (retenue) diffuser("vantor://close-requested", "null", label);
+  if (retenue) diffuser(kEvenementDeDemandeDeFermeture, "null", label);
   else detruire(label);
 }
 
@@ -73,7 +76,7 @@ void Application::Interne::detruire(const std::string& label) {
   }
   pelmorane::journal::debug(kModule, "fenêtre « " + label + " » détruite");
   evenement_de_fenetre(label, EvenementDeFenetre::Detruite);
-  diffuser("vantor://destroyed", "null", label);
+  diffuser(kEvenementDeDestruction, "null", label);
   if (fenetres.empty() && boucle_en_cours.load() && !sortie_lancee.load()) sortie_demandee(std::nullopt);
 }
 

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "vantor/application.h"
+#include "vantor/journal_des_refus.h"
 
 class QWebChannel;
 
@@ -94,10 +95,12 @@ class FenetreWeb : public QWebEngineView {
 class GestionnaireDeSchema : public QWebEngineUrlSchemeHandler {
  public:
   using Servir = std::function<ReponseDeProtocole(const RequeteDeProtocole&)>;
-  explicit GestionnaireDeSchema(Servir servir, QObject* parent) : QWebEngineUrlSchemeHandler(parent), servir_(std::move(servir)) {}
+  GestionnaireDeSchema(Application::Interne& interne, Servir servir, QObject* parent)
+      : QWebEngineUrlSchemeHandler(parent), interne_(interne), servir_(std::move(servir)) {}
   void requestStarted(QWebEngineUrlRequestJob* requete) override;
 
  private:
+  Application::Interne& interne_;
   Servir servir_;
 };
 
@@ -125,6 +128,10 @@ struct Application::Interne {
   mutable std::mutex mutex_des_fenetres;
   std::map<std::string, EtatDeFenetre, std::less<>> etats_des_fenetres;
 
+  // Events that only the program emits: its own (declared by the builder) and the window
+  // layer's. Fixed before the first page exists.
+  std::set<std::string, std::less<>> evenements_reserves;
+
   // The program's own listeners (any thread).
   std::mutex mutex_des_ecouteurs;
   std::map<std::uint64_t, std::pair<std::string, Ecouteur>> ecouteurs;
@@ -138,6 +145,7 @@ struct Application::Interne {
   std::atomic<bool> sortie_lancee{false};
   std::atomic<bool> facilites_closes{false};
   std::atomic<std::uint16_t> port_du_backoffice{0};
+  JournalDesRefus refus;
 
   bool est_le_fil_principal() const;
   Statut poster(std::function<void()> fonction);
@@ -172,6 +180,13 @@ struct Application::Interne {
 
 // Starts the same executable again with the arguments of this process.
 Statut relancer_le_programme();
+
+// Called from inside a catch block: an `ErreurFatale` stays fatal through the window
+// layer's handlers. On the main thread it ends the program at once (code 101, the message
+// on standard error and in the log); on another thread it goes on to that thread's
+// launcher, which ends only that thread.
+[[noreturn]] void relayer_l_erreur_fatale(const Application::Interne& interne,
+                                          const pelmorane::plateforme::ErreurFatale& erreur);
 
 // Registers the local origin's scheme, the asset protocol's and the facilities' own, once
 // per process, before the QApplication exists.

@@ -14,6 +14,11 @@ inline constexpr std::string_view kOrigineLocale = "vantor://localhost";
 // Scheme of the asset protocol (local files that the pages may read).
 inline constexpr std::string_view kSchemaDesAssets = "vantor-asset";
 
+// Events of the window layer to the pages: a window's close request, which a page may hold
+// back, and its destruction.
+inline constexpr std::string_view kEvenementDeDemandeDeFermeture = "vantor://close-requested";
+inline constexpr std::string_view kEvenementDeDestruction = "vantor://destroyed";
+
 // An exit request with this code restarts the program.
 inline constexpr int kCodeDeRedemarrage = 2147483647;
 

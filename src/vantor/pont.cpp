@@ -125,7 +125,12 @@ void Application::Interne::traiter(Pont& pont, Appel& appel) {
   try {
     if (commande.starts_with("plugin:")) {
       auto portees = verifier_l_acces(contexte.acces, commande, appelant, port);
-      if (!portees) return appel.repondeur.rejeter(portees.error());
+      if (!portees) {
+        application->journaliser_un_refus(source_de_l_appel(appel), "commande " + commande + " refusée à " +
+                                                                        source_de_l_appel(appel) + " (" +
+                                                                        appel.adresse + ")");
+        return appel.repondeur.rejeter(portees.error());
+      }
       const auto barre = commande.find('|');
       const std::string nom = commande.substr(7, barre == std::string::npos ? std::string::npos : barre - 7);
       const std::string sous_commande = barre == std::string::npos ? "" : commande.substr(barre + 1);
@@ -140,14 +145,17 @@ void Application::Interne::traiter(Pont& pont, Appel& appel) {
       return appel.repondeur.rejeter(introuvable(commande));
     }
     if (auto admise = verifier_une_commande_du_programme(contexte.acces, commande, appelant, port); !admise) {
-      pelmorane::journal::avertissement(kModule, "commande " + commande + " refusée à la fenêtre « " + appel.fenetre +
-                                                     " » (" + appel.adresse + ")");
+      application->journaliser_un_refus(source_de_l_appel(appel), "commande " + commande + " refusée à " +
+                                                                      source_de_l_appel(appel) + " (" + appel.adresse +
+                                                                      ")");
       return appel.repondeur.rejeter(admise.error());
     }
     const bool traitee = commandes && commandes(*application, appel);
     if (!traitee && !appel.repondeur.a_repondu()) appel.repondeur.rejeter(introuvable(commande));
+  } catch (const pelmorane::plateforme::ErreurFatale& erreur) {
+    relayer_l_erreur_fatale(*this, erreur);
   } catch (const std::exception& erreur) {
-    pelmorane::journal::erreur(kModule, "commande " + commande + " en échec : " + erreur.what());
+    pelmorane::journal::erreur(kModule, "commande " + extrait(commande, 200) + " en échec : " + erreur.what());
     appel.repondeur.rejeter(std::string(erreur.what()));
   }
 }

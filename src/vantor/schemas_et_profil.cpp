@@ -28,8 +28,9 @@ void enregistrer_les_schemas(const std::vector<Facilite>& facilites) {
   for (const auto& nom : schemas) {
     QWebEngineUrlScheme schema(QByteArray::fromStdString(nom));
     schema.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    schema.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalAccessAllowed |
-                    QWebEngineUrlScheme::CorsEnabled);
+    // Never `LocalAccessAllowed`: a page of such a scheme reads every file the user can
+    // through file://. Local files reach the pages only through the asset protocol.
+    schema.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
     QWebEngineUrlScheme::registerScheme(schema);
   }
 }
@@ -44,6 +45,9 @@ Statut Application::Interne::ouvrir_le_profil(GestionnaireDeSchema::Servir pages
   profil->setCachePath(QString::fromStdString((dossier_web / "cache").string()));
   profil->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
   profil->settings()->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
+  // No page of the program has a use for file:// addresses (Qt lets local content read
+  // them by default).
+  profil->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
 
   auto servir_les_pages = pages_du_programme ? std::move(pages_du_programme) : [](const RequeteDeProtocole& requete) {
         ReponseDeProtocole reponse;
@@ -56,12 +60,12 @@ Statut Application::Interne::ouvrir_le_profil(GestionnaireDeSchema::Servir pages
         reponse.corps = std::move(asset->corps);
         return reponse;
       };
-  auto* pages = new GestionnaireDeSchema(std::move(servir_les_pages), profil);
+  auto* pages = new GestionnaireDeSchema(*this, std::move(servir_les_pages), profil);
   profil->installUrlSchemeHandler(QByteArray(kSchemaLocal.data(), kSchemaLocal.size()), pages);
   for (auto& facilite : facilites) {
     if (facilite.schema.empty() || !facilite.servir) continue;
     auto* gestionnaire = new GestionnaireDeSchema(
-        [app = application, servir = facilite.servir](const RequeteDeProtocole& requete) {
+        *this, [app = application, servir = facilite.servir](const RequeteDeProtocole& requete) {
           return servir(*app, requete);
         },
         profil);
@@ -79,6 +83,8 @@ void GestionnaireDeSchema::requestStarted(QWebEngineUrlRequestJob* requete) {
   demande.adresse = requete->requestUrl().toString(QUrl::FullyEncoded).toStdString();
   demande.chemin = requete->requestUrl().path(QUrl::FullyDecoded).toStdString();
   demande.methode = requete->requestMethod().toStdString();
+  if (const QUrl initiateur = requete->initiator(); initiateur.isValid())
+    demande.initiateur = initiateur.toString(QUrl::FullyEncoded).toStdString();
   if (requete->requestUrl().host().toStdString() != kHoteLocal) {
     requete->fail(QWebEngineUrlRequestJob::UrlNotFound);
     return;
@@ -90,6 +96,8 @@ void GestionnaireDeSchema::requestStarted(QWebEngineUrlRequestJob* requete) {
   ReponseDeProtocole reponse;
   try {
     reponse = servir_(demande);
+  } catch (const pelmorane::plateforme::ErreurFatale& erreur) {
+    relayer_l_erreur_fatale(interne_, erreur);
   } catch (const std::exception& erreur) {
     pelmorane::journal::erreur("vantor", "requête " + demande.adresse + " en échec : " + erreur.what());
     requete->fail(QWebEngineUrlRequestJob::RequestFailed);

@@ -97,6 +97,33 @@ TEST(Acces, commandes_du_programme) {
   }
 }
 
+TEST(Acces, origines_du_programme_pour_le_protocole_asset) {
+  const std::string port = std::to_string(kPortDuBackoffice);
+  const std::pair<std::string, bool> cas[] = {
+      {"vantor://localhost", true},
+      {"http://localhost:" + port, true},
+      {"http://127.0.0.1:" + port, true},
+      {"http://LOCALHOST:" + port + "/", true},
+      {"", false},
+      {"null", false},
+      {"vantor://localhost:1", false},
+      {"vantor://ailleurs", false},
+      {"vantor-asset://localhost", false},
+      {"file://", false},
+      {"http://localhost", false},
+      {"http://localhost:17420", false},
+      {"https://localhost:" + port, false},
+      {"http://localhost.exemple.com:" + port, false},
+      {"http://user@localhost:" + port, false},
+      {"http://[::1]:" + port, false},
+  };
+  for (const auto& [origine, admise] : cas)
+    EXPECT_EQ(est_une_origine_du_programme(origine, kPortDuBackoffice), admise) << origine;
+  // Without a back-office server, only the local origin.
+  EXPECT_TRUE(est_une_origine_du_programme("vantor://localhost", 0));
+  EXPECT_FALSE(est_une_origine_du_programme("http://localhost:0", 0));
+}
+
 TEST(Acces, motifs_d_adresse) {
   EXPECT_TRUE(adresse_correspond("http://localhost:*", "http://localhost/"));
   EXPECT_TRUE(adresse_correspond("http://localhost:*", "http://LOCALHOST:8080/a?b#c"));

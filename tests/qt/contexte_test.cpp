@@ -1,6 +1,10 @@
 // The built-in context: every value comes from the executable.
 #include <gtest/gtest.h>
 
+#include <QImage>
+
+#include <algorithm>
+
 #include "vantor/contexte.h"
 
 namespace vantor {
@@ -30,6 +34,20 @@ TEST(Contexte, identite_et_fenetre_de_la_borne) {
   EXPECT_EQ(contexte.fenetre("backoffice"), nullptr);
   EXPECT_TRUE(contexte.protocole_des_assets_actif);
   EXPECT_TRUE(contexte.portee_des_assets.empty());
+}
+
+TEST(Contexte, icone_par_defaut_de_l_application) {
+  const Contexte contexte = contexte_de_l_application();
+  ASSERT_TRUE(contexte.icone_par_defaut);
+  const auto& icone = *contexte.icone_par_defaut;
+  EXPECT_EQ(icone.largeur, 32u);
+  EXPECT_EQ(icone.hauteur, 32u);
+  ASSERT_EQ(icone.rgba.size(), 4096u);
+  // The image of the configuration's application icon, not an empty square.
+  const QImage source = QImage(VANTOR_ICONE).convertToFormat(QImage::Format_RGBA8888);
+  ASSERT_EQ(source.size(), QSize(32, 32));
+  EXPECT_TRUE(std::equal(icone.rgba.begin(), icone.rgba.end(), source.constBits()));
+  EXPECT_NE(std::count(icone.rgba.begin(), icone.rgba.end(), 0), 4096);
 }
 
 TEST(Contexte, reglages_de_la_mise_a_jour) {

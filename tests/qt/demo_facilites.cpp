@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSystemTrayIcon>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -94,6 +95,28 @@ void jouer_l_utilisateur(const std::filesystem::path& choix) {
   minuterie->start(50);
 }
 
+// Whether the icon shows the application's default icon, pixel for pixel. Compared with
+// premultiplied alpha, as the display keeps it: the translucent edge pixels come back
+// rounded.
+bool montre_l_icone_par_defaut(Application& app, const QIcon& icone) {
+  const auto& attendue = app.contexte().icone_par_defaut;
+  if (!attendue || icone.isNull()) return false;
+  const int largeur = static_cast<int>(attendue->largeur), hauteur = static_cast<int>(attendue->hauteur);
+  const QImage image = icone.pixmap(largeur, hauteur).toImage().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  if (image.width() != largeur || image.height() != hauteur) return false;
+  for (int y = 0; y < hauteur; ++y) {
+    for (int x = 0; x < largeur; ++x) {
+      const auto* vu = image.constScanLine(y) + x * 4;
+      const auto* voulu = attendue->rgba.data() + (static_cast<std::size_t>(y) * largeur + x) * 4;
+      for (int c = 0; c < 4; ++c) {
+        const int attendu = c == 3 ? voulu[3] : (voulu[c] * voulu[3] + 127) / 255;
+        if (std::abs(vu[c] - attendu) > 1) return false;
+      }
+    }
+  }
+  return true;
+}
+
 void lire_les_pages_distantes(Application& app, std::vector<std::string> labels, Repondeur repondeur, Json lus) {
   if (labels.empty()) return repondeur.resoudre(lus);
   const auto label = labels.back();
@@ -129,6 +152,13 @@ bool commandes(Application& app, Appel& appel, Rapport& rapport) {
       if (auto trouvee = app.interne().fenetres.find(label); trouvee != app.interne().fenetres.end() && trouvee->second)
         trouvee->second->close();
     });
+  } else if (appel.commande == "icones") {
+    const auto& fenetres = app.interne().fenetres;
+    Json icones = Json::object();
+    for (const auto& [label, fenetre] : fenetres)
+      if (fenetre) icones[label] = montre_l_icone_par_defaut(app, fenetre->windowIcon());
+    appel.repondeur.resoudre(icones);
+    return true;
   } else if (appel.commande == "lire_les_pages_distantes") {
     lire_les_pages_distantes(app, a.value("labels", std::vector<std::string>{}), appel.repondeur, Json::object());
     return true;
@@ -219,6 +249,7 @@ const char* kScriptPrincipal = R"JS(
     r.doublon = await creer({ label: "backoffice", url: "index.html" });
     r.mauvaise_adresse = await creer({ label: "fichier", url: "file:///etc/passwd" });
     r.distantes = await I("lire_les_pages_distantes", { labels: ["backoffice", "etranger"] });
+    r.icones = await I("icones");
     await essai("taille", () => I("plugin:window|inner_size", { label: "backoffice" }));
     await essai("fenetres", () => I("plugin:window|get_all_windows"));
     await essai("menu", () => I("plugin:menu|new", {}));
@@ -345,6 +376,11 @@ int zone(Constructeur& constructeur) {
           return (void)app.demander_la_sortie(3);
         }
         rapport->noter("infobulle", construite->changer_l_infobulle("Pelmorane — 3 sessions à envoyer").has_value());
+        // Built without an image: the application's icon.
+        rapport->noter("icone_par_defaut", sur_le_principal<bool>(app, [&app] {
+                         const auto icones = qApp->findChildren<QSystemTrayIcon*>();
+                         return icones.size() == 1 && montre_l_icone_par_defaut(app, icones.front()->icon());
+                       }));
         rapport->noter("texte", etat->changer_le_texte("3 sessions à envoyer").has_value());
         *icone = std::move(*construite);
         break;

@@ -1,6 +1,6 @@
 // A small program on the window layer, driven by the tests: a test command table, scripts
 // run in its pages, and a report written when it ends.
-//   demo_vantor pont|redemarrage|instance|sortie|echec [arguments...]
+//   demo_vantor pont|redemarrage|instance|sortie|echec|fatale [arguments...]
 // Environment: VANTOR_DEMO_DONNEES (web data and report folder).
 #include <QTimer>
 #include <QWebEnginePage>
@@ -13,6 +13,7 @@
 #include "vantor/arguments.h"
 #include "vantor/instance_unique.h"
 #include "vantor/interne.h"
+#include "plateforme/fils.h"
 
 using namespace vantor;
 
@@ -125,7 +126,14 @@ const char* kScriptPrincipal = R"JS(
   await I("rapport", { cle: "main:appels", valeur: r });
   await I("plugin:event|emit", { event: "ping", payload: { x: 1 } });
   await I("emettre_d_un_fil");
-  setTimeout(() => I("rapport", { cle: "main:fin", valeur: true }), 700);
+  setTimeout(async () => {
+    // Once the program's own event has come: the names it emits are not the pages' to use.
+    const refus = {};
+    try { refus.emit = await I("plugin:event|emit", { event: "depuis-un-fil", payload: { n: 2 } }); } catch (e) { refus.emit = e; }
+    try { refus.emit_to = await I("plugin:event|emit_to", { target: "autre", event: "vantor://destroyed", payload: null }); } catch (e) { refus.emit_to = e; }
+    await I("rapport", { cle: "main:refus", valeur: refus });
+    await I("rapport", { cle: "main:fin", valeur: true });
+  }, 700);
 })();
 )JS";
 
@@ -168,6 +176,7 @@ int pont(Constructeur& constructeur) {
     }
     return commandes(app, appel, *rapport);
   });
+  constructeur.evenements_du_programme({"depuis-un-fil"});
   constructeur.mise_en_place([rapport](Application& app) -> Statut {
     app.ecouter("ping", [rapport](const Json& charge) {
       rapport->noter("programme:ping", charge);
@@ -290,6 +299,62 @@ int sortie(Constructeur& constructeur) {
   });
 }
 
+// A fatal error (a broken mutex found) where the window layer catches what handlers throw:
+// on the main thread it ends the program; in a listener run on a worker thread it ends
+// that thread alone. `ou`: commande, sortie, mise_en_place, ecouteur_du_fil.
+int fatale(Constructeur& constructeur, const std::string& ou) {
+  auto rapport = std::make_shared<Rapport>();
+  constructeur.gestionnaire_de_commandes([rapport](Application& app, Appel& appel) {
+    if (appel.commande == "fatale") pelmorane::plateforme::erreur_fatale("supervisor poisoned");
+    if (appel.commande == "quitter") {
+      appel.repondeur.resoudre(nullptr);
+      (void)app.demander_la_sortie(0);
+      return true;
+    }
+    return commandes(app, appel, *rapport);
+  });
+  constructeur.mise_en_place([rapport, ou](Application& app) -> Statut {
+    if (ou == "mise_en_place") pelmorane::plateforme::erreur_fatale("gate poisoned");
+    if (ou == "sortie") return app.demander_la_sortie(0);
+    if (ou == "ecouteur_du_fil") {
+      app.ecouter("du-fil", [](const Json&) { pelmorane::plateforme::erreur_fatale("planning de la position"); });
+      auto fil = pelmorane::plateforme::lancer_un_fil("fil-d-essai", [&app, rapport] {
+        (void)app.emettre("du-fil", Json::object());
+        rapport->noter("apres_l_emission", true);
+      });
+      if (!fil) return pelmorane::echec(fil.error());
+      auto partage = std::make_shared<pelmorane::plateforme::Fil>(std::move(*fil));
+      auto* minuterie = new QTimer(qApp);
+      QObject::connect(minuterie, &QTimer::timeout, [&app, rapport, partage] {
+        if (!partage->est_termine()) return;
+        rapport->noter("fil_termine", true);
+        (void)app.demander_la_sortie(0);
+      });
+      minuterie->start(20);
+      return {};
+    }
+    auto main = app.creer_la_fenetre(*app.contexte().fenetre("main"));
+    if (!main) return pelmorane::echec(main.error());
+    quand_chargee(app, "main", [](QWebEnginePage& page) {
+      page.runJavaScript(R"JS(
+        const I = window.__VANTOR_INTERNALS__.invoke;
+        I("fatale").then((v) => I("rapport", { cle: "reponse", valeur: v }), (e) => I("rapport", { cle: "rejet", valeur: e }))
+          .finally(() => I("quitter"));
+      )JS");
+    });
+    return {};
+  });
+  auto application = constructeur.construire(contexte_de_l_application());
+  if (!application) return 3;
+  (*application)->executer([rapport, ou](Application&, EvenementDExecution& evenement) {
+    if (evenement.type() == EvenementDExecution::Type::DemandeDeSortie) {
+      if (ou == "sortie") pelmorane::plateforme::erreur_fatale("supervisor poisoned");
+      return;
+    }
+    rapport->ecrire("rapport.json");
+  });
+}
+
 int echec(Constructeur& constructeur) {
   constructeur.mise_en_place([](Application&) -> Statut { return pelmorane::echec("fenetre de la borne absente"); });
   auto application = constructeur.construire(contexte_de_l_application());
@@ -310,5 +375,6 @@ int main(int argc, char** argv) {
   if (scenario == "instance") return instance(constructeur);
   if (scenario == "sortie") return sortie(constructeur);
   if (scenario == "echec") return echec(constructeur);
+  if (scenario == "fatale" && argc > 2) return fatale(constructeur, argv[2]);
   return 2;
 }

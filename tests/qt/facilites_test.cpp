@@ -100,6 +100,8 @@ TEST(Facilites, des_pages_aux_facilites) {
   EXPECT_EQ(r["distantes"]["etranger"]["set_focus"], "Command plugin:window|set_focus not allowed by ACL");
   EXPECT_EQ(r["taille"]["ok"], Json::parse(R"({"width": 1400, "height": 900})"));
   EXPECT_EQ(r["fenetres"]["ok"], Json::parse(R"(["backoffice", "etranger", "main"])"));
+  // Every window shows the application's icon, those of the pages included.
+  EXPECT_EQ(r["icones"], Json::parse(R"({"backoffice": true, "etranger": true, "main": true})"));
   EXPECT_EQ(r["menu"]["err"], "plugin:menu|new n'est pas pris en charge par ce programme");
   EXPECT_EQ(r["backoffice_detruite"], true);
 

@@ -48,14 +48,18 @@ TEST(Pont, appels_refus_et_evenements_entre_les_pages) {
   EXPECT_EQ(rapport["autre:pret"]["commande"], "Command echo not allowed by ACL");
   EXPECT_EQ(rapport["backoffice:pret"]["commande"]["de"], "backoffice");
 
-  // A page's event reaches the program and every page, the sender included; an event from
-  // another thread runs the program's listener on that thread, then reaches the pages.
-  EXPECT_EQ(rapport["programme:ping"]["x"], 1);
+  // A page's event reaches every page, the sender included, and none of the program's
+  // listeners; an event from another thread runs the program's listener on that thread,
+  // then reaches the pages. The names the program emits are refused to the pages.
+  EXPECT_FALSE(rapport.contains("programme:ping")) << rapport.dump(2);
   EXPECT_EQ(rapport["main:ping"]["x"], 1);
   EXPECT_EQ(rapport["backoffice:ping"]["x"], 1);
   EXPECT_EQ(rapport["programme:depuis-un-fil:fil_principal"], false);
   EXPECT_EQ(rapport["main:depuis-un-fil"]["n"], 1);
   EXPECT_EQ(rapport["backoffice:depuis-un-fil"]["n"], 1);
+  EXPECT_EQ(rapport["main:refus"], Json::parse(R"({
+    "emit": "l'événement « depuis-un-fil » appartient au programme : une page ne peut pas l'émettre",
+    "emit_to": "l'événement « vantor://destroyed » appartient au programme : une page ne peut pas l'émettre"})"));
 
   // The page's close hook keeps window main open; the last window gone asks for the exit
   // without a code.

@@ -96,6 +96,7 @@ TEST(ZoneDeNotification, menu_au_clic_gauche_choix_et_fin_de_boucle) {
   // Exit code 0: the stop item's handler asked for the exit.
   ASSERT_EQ(code, 0) << pelmorane::test::lire_le_fichier(dossier / "sortie.txt") << rapport.dump(2);
   EXPECT_EQ(rapport["infobulle"], true);
+  EXPECT_EQ(rapport["icone_par_defaut"], true);
   EXPECT_EQ(rapport["texte"], true);
   EXPECT_EQ(rapport["menu"], Json::parse(R"([{"id": "etat-de-l-envoi", "texte": "3 sessions à envoyer", "actif": false},
                                              {"id": "arreter-l-envoi", "texte": "Arrêter l'envoi", "actif": true}])"));

@@ -127,6 +127,7 @@ int run() {
   // The background update's state `MiseAJourEnFond` is registered here once it exists.
 
   constructeur.gestionnaire_de_commandes(gestionnaire_de_commandes(borne));
+  constructeur.evenements_du_programme({backend::kEvenementDuStatut, update_gate::kEvenementDeMaintenance});
   constructeur.mise_en_place([borne](vantor::Application&) { return setup_borne(borne); });
 
   auto application = constructeur.construire(vantor::creer_le_contexte());

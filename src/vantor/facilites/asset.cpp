@@ -11,6 +11,7 @@
 
 #include "services/backoffice/type_mime.h"
 #include "plateforme/journal.h"
+#include "vantor/acces.h"
 #include "vantor/facilites/portee_des_fichiers.h"
 #include "vantor/origine.h"
 
@@ -99,10 +100,7 @@ ReponseDeProtocole servir_un_asset_local(const PorteeDesAssets& portee, std::str
   // (a pipe or a device there could block or act on opening).
   const auto resolu = reel(*chemin);
   if (!resolu) return statut(portee.contient(std::filesystem::path(*chemin).lexically_normal()) ? 404 : 403);
-  if (!portee.contient(*resolu)) {
-    pelmorane::journal::avertissement(kModule, "asset refusé hors de la portée : " + *chemin);
-    return statut(403);
-  }
+  if (!portee.contient(*resolu)) return statut(403);
   const int descripteur = ::open(resolu->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (descripteur < 0) return statut(errno == ENOENT ? 404 : 403);
   auto fichier = std::make_shared<FichierServi>(descripteur);
@@ -110,10 +108,7 @@ ReponseDeProtocole servir_un_asset_local(const PorteeDesAssets& portee, std::str
   if (::fstat(descripteur, &etat) != 0 || !S_ISREG(etat.st_mode)) return statut(404);
   // Checked again on what was opened: a link swapped in between is caught here.
   const auto ouvert = reel("/proc/self/fd/" + std::to_string(descripteur));
-  if (!ouvert || !portee.contient(*ouvert)) {
-    pelmorane::journal::avertissement(kModule, "asset refusé hors de la portée : " + *chemin);
-    return statut(403);
-  }
+  if (!ouvert || !portee.contient(*ouvert)) return statut(403);
   ReponseDeProtocole reponse;
   reponse.statut = 200;
   reponse.type = std::string(pelmorane::backoffice::type_mime(resolu->filename().string()));
@@ -146,7 +141,20 @@ Facilite asset(std::vector<std::string> portee_initiale) {
   };
   facilite.servir = [](Application& application, const RequeteDeProtocole& requete) {
     if (!application.contexte().protocole_des_assets_actif) return statut(403);
-    return servir_un_asset_local(portee_des_assets(application), requete.adresse);
+    // The engine's media are for the program's own pages: a page of any other origin
+    // shown in a window of the program (or a window opened straight on an asset) gets
+    // nothing, whatever the scope holds.
+    if (!est_une_origine_du_programme(requete.initiateur, application.port_du_backoffice())) {
+      const std::string origine = requete.initiateur.empty() ? "sans origine" : requete.initiateur;
+      application.journaliser_un_refus("l'origine " + origine, "asset refusé à l'origine " + origine + " : " +
+                                                                   requete.adresse);
+      return statut(403);
+    }
+    auto reponse = servir_un_asset_local(portee_des_assets(application), requete.adresse);
+    if (reponse.statut == 403)
+      application.journaliser_un_refus("l'origine " + requete.initiateur,
+                                       "asset refusé hors de la portée : " + requete.adresse);
+    return reponse;
   };
   return facilite;
 }

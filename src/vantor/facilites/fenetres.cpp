@@ -201,8 +201,9 @@ void vue_web(Application& application, AppelDeFacilite& appel) {
     if (!entree) return repondeur.rejeter(entree.error());
     auto creee = application.creer_la_fenetre(*entree);
     if (!creee) {
-      pelmorane::journal::avertissement(kModule, "fenêtre « " + entree->label + " » demandée par « " + appel.appel.fenetre +
-                                                     " » impossible à créer : " + creee.error());
+      application.journaliser_un_refus(source_de_l_appel(appel.appel), "fenêtre « " + entree->label + " » demandée par " +
+                                                                           source_de_l_appel(appel.appel) +
+                                                                           " impossible à créer : " + creee.error());
       return repondeur.rejeter(creee.error());
     }
     pelmorane::journal::info(kModule, "fenêtre « " + entree->label + " » créée par « " + appel.appel.fenetre + " » sur " +

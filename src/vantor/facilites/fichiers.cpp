@@ -121,7 +121,8 @@ void ecrire_un_fichier(Application& application, AppelDeFacilite& appel, bool te
   if (!octets) return repondeur.rejeter(octets.error());
   auto descripteur = ouvrir(application, commande, arguments, reglee);
   if (!descripteur) {
-    pelmorane::journal::avertissement("vantor", "fs : " + descripteur.error() + " (fenêtre « " + appel.appel.fenetre + " »)");
+    application.journaliser_un_refus(source_de_l_appel(appel.appel),
+                                       "fs : " + descripteur.error() + " (" + source_de_l_appel(appel.appel) + ")");
     return repondeur.rejeter(descripteur.error());
   }
   auto ecrits = ecrire_tout(*descripteur, *octets);
@@ -148,7 +149,8 @@ Facilite fichiers() {
       if (!ouverture) return repondeur.rejeter(ouverture.error());
       auto descripteur = ouvrir(application, commande, arguments, *ouverture);
       if (!descripteur) {
-        pelmorane::journal::avertissement("vantor", "fs : " + descripteur.error() + " (fenêtre « " + appel.appel.fenetre + " »)");
+        application.journaliser_un_refus(source_de_l_appel(appel.appel),
+                                       "fs : " + descripteur.error() + " (" + source_de_l_appel(appel.appel) + ")");
         return repondeur.rejeter(descripteur.error());
       }
       auto fichier = std::make_shared<FichierOuvert>(*descripteur, arguments["path"].get<std::string>());

@@ -1,7 +1,5 @@
 #include "vantor/facilites/journal.h"
 
-#include <cstdio>
-
 #include "commun/journalisation/sorties.h"
 #include "plateforme/journal.h"
 #include "vantor/arguments.h"
@@ -11,26 +9,6 @@ namespace vantor::facilites {
 namespace {
 
 using pelmorane::journal::Niveau;
-
-// The pages' own records: every line of the log file is one record, so a page's message
-// cannot start a line of its own that would pass for the program's.
-std::string sur_une_ligne(std::string_view message) {
-  std::string ligne;
-  ligne.reserve(message.size());
-  for (const unsigned char c : message) {
-    if (c == '\n') ligne += "\\n";
-    else if (c == '\r') ligne += "\\r";
-    else if (c == '\t') ligne += '\t';
-    else if (c < 0x20 || c == 0x7f) {
-      char echappe[8];
-      std::snprintf(echappe, sizeof echappe, "\\x%02x", c);
-      ligne += echappe;
-    } else {
-      ligne += static_cast<char>(c);
-    }
-  }
-  return ligne;
-}
 
 pelmorane::Resultat<Niveau> niveau_de_la_page(const std::string& commande, const Json& arguments) {
   auto valeur = lire_une_valeur(commande, arguments, "level");
@@ -62,6 +40,7 @@ Facilite journal(std::string base, std::filesystem::path dossier_de_donnees) {
   auto pages = std::make_shared<std::shared_ptr<pelmorane::journalisation::SortiePages>>();
   Facilite facilite;
   facilite.nom = "log";
+  facilite.evenements_emis = {std::string(kEvenementDuJournal)};
   facilite.a_la_construction = [base = std::move(base), dossier = std::move(dossier_de_donnees),
                                 pages](Application& application) -> Statut {
     auto run = pelmorane::journalisation::build_log_plugin(base, dossier);
@@ -89,7 +68,8 @@ Facilite journal(std::string base, std::filesystem::path dossier_de_donnees) {
     if (!niveau) return repondeur.rejeter(niveau.error());
     auto message = lire_un_texte(appel.appel.commande, appel.appel.arguments, "message");
     if (!message) return repondeur.rejeter(message.error());
-    pelmorane::journal::ecrire(*niveau, "webview", sur_une_ligne(*message));
+    // The log's line form escapes what could pass for a line of its own.
+    pelmorane::journal::ecrire(*niveau, "webview", *message);
     repondeur.resoudre(nullptr);
   };
   facilite.a_la_sortie = [pages](Application&) {

@@ -8,6 +8,12 @@
 #include "plateforme/journal.h"
 #include "vantor/arguments.h"
 
+namespace vantor {
+// The page script that hands new windows to the opener (ouvreur.js, compiled in by the
+// build).
+extern const std::string_view kScriptDeLOuvreur;
+}  // namespace vantor
+
 namespace vantor::facilites {
 
 namespace {
@@ -66,7 +72,8 @@ pelmorane::Statut adresse_ouvrable(const std::vector<Json>& portees, std::string
 Facilite ouvreur(std::string programme) {
   Facilite facilite;
   facilite.nom = "opener";
-  facilite.appel = [programme = std::move(programme)](Application&, AppelDeFacilite& appel) {
+  facilite.script_des_pages = std::string(kScriptDeLOuvreur);
+  facilite.appel = [programme = std::move(programme)](Application& application, AppelDeFacilite& appel) {
     auto& repondeur = appel.appel.repondeur;
     const auto& arguments = appel.appel.arguments;
     if (appel.commande != "open_url") return repondeur.rejeter("Command " + appel.appel.commande + " not found");
@@ -76,7 +83,8 @@ Facilite ouvreur(std::string programme) {
     if (arguments.contains("with") && !arguments["with"].is_null())
       return repondeur.rejeter("ouverture de " + *adresse + " avec un programme choisi par la page refusée");
     if (auto permise = adresse_ouvrable(appel.portees, *adresse); !permise) {
-      pelmorane::journal::avertissement("vantor", permise.error() + " (fenêtre « " + appel.appel.fenetre + " »)");
+      application.journaliser_un_refus(source_de_l_appel(appel.appel),
+                                       permise.error() + " (" + source_de_l_appel(appel.appel) + ")");
       return repondeur.rejeter(permise.error());
     }
     if (!QProcess::startDetached(QString::fromStdString(programme), {QString::fromStdString(*adresse)}))

@@ -1,7 +1,9 @@
 #pragma once
 // The opener facility: "plugin:opener|open_url" {url} hands an address to the desktop's
 // handler, only when a pattern of the call's scope allows it. The handler is started with
-// the address as its one argument, never through a shell.
+// the address as its one argument, never through a shell. Its page script (ouvreur.js)
+// hands what a page opens in a new window to that same call, for the schemes http, https,
+// mailto and tel.
 #include <string>
 #include <string_view>
 #include <vector>

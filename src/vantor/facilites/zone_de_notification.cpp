@@ -84,6 +84,8 @@ QIcon icone_de(const std::optional<Image>& image) {
                  static_cast<int>(image->largeur * 4), QImage::Format_RGBA8888);
     return QIcon(QPixmap::fromImage(copie.copy()));
   }
+  // The application's icon when the caller gave none.
+  if (const QIcon application = QApplication::windowIcon(); !application.isNull()) return application;
   // The desktop shows nothing for an icon without image: a plain square stands in.
   QPixmap carre(32, 32);
   carre.fill(QColor(0x33, 0x55, 0x99));
@@ -185,6 +187,8 @@ pelmorane::Resultat<IconeDeLaZone> ConstructeurDIcone::construire(Application& a
           const auto choisi = action->property("vantor_id").toString().toStdString();
           try {
             rappel(application, choisi);
+          } catch (const pelmorane::plateforme::ErreurFatale& erreur) {
+            relayer_l_erreur_fatale(application.interne(), erreur);
           } catch (const std::exception& erreur) {
             pelmorane::journal::erreur("vantor", "menu de l'icône « " + id + " » : " + erreur.what());
           }

@@ -77,6 +77,7 @@ class ConstructeurDIcone {
   // Whether a left click opens the menu too (a right click always does).
   ConstructeurDIcone& menu_au_clic_gauche(bool oui);
   ConstructeurDIcone& sur_evenement_de_menu(SurEvenementDeMenu rappel);
+  // The icon's image; without one, the application's default window icon.
   ConstructeurDIcone& image(Image image);
   // Shows the icon. Fails when the desktop has no notification area.
   pelmorane::Resultat<IconeDeLaZone> construire(Application& application);
