@@ -27,6 +27,23 @@ const std::string kImage(
     "c\xf8\xcf\xc0\xf0\x1f\0\x05\0\x01\xff\x89\x99=\x1d\0\0\0\0IEND\xae\x42\x60\x82",
     70);
 
+// A tenth of a second of silence, 8 kHz mono, as a WAV file: a media element tells whether
+// it could play it, as the results screen plays the engine's videos.
+std::string son() {
+  const std::uint32_t echantillons = 800;
+  std::string wav = "RIFF";
+  const auto mot = [&](std::uint32_t valeur, int octets) {
+    for (int i = 0; i < octets; ++i) wav += static_cast<char>((valeur >> (8 * i)) & 0xff);
+  };
+  mot(36 + echantillons, 4);
+  wav += "WAVEfmt ";
+  mot(16, 4), mot(1, 2), mot(1, 2), mot(8000, 4), mot(8000, 4), mot(1, 2), mot(8, 2);
+  wav += "data";
+  mot(echantillons, 4);
+  wav += std::string(echantillons, '\x80');
+  return wav;
+}
+
 // What a page can read of an address: by fetch, by XMLHttpRequest and as an image.
 std::string lectures(const std::string& adresse) {
   const std::string a = json(adresse).dump();
@@ -72,6 +89,7 @@ class LesPagesHostiles : public ::testing::Test {
     sortie_ = borne->dossier() / "sortie";
     ecrire_le_fichier(sortie_ / "photo.png", kImage);
     ecrire_le_fichier(sortie_ / "texte.txt", "contenu-de-la-sortie");
+    ecrire_le_fichier(sortie_ / "son.wav", son());
     ecrire_le_fichier(borne->dossier() / "secret.txt", "secret-de-l-essai");
     borne->ajouter("FAUX_MOTEUR_DOSSIER_DE_SORTIE=" + sortie_.string());
     borne->lancer();
@@ -82,6 +100,12 @@ class LesPagesHostiles : public ::testing::Test {
     return attendre(
         [&] { return borne.journal_du_programme().find("[media-scope] scope asset:// ouvert sur") != std::string::npos; },
         30s);
+  }
+
+  // Whether a media element of the page plays the address.
+  static std::string lecture_du_media(const std::string& adresse) {
+    return "new Promise((fin) => { const a = new Audio(); a.oncanplay = () => fin('lu'); a.onerror = () => fin('refus'); "
+           "a.src = " + json(adresse).dump() + "; })";
   }
 
   static std::string asset(const fs::path& chemin) {
@@ -119,6 +143,7 @@ TEST_F(LesPagesHostiles, la_page_de_la_borne_ne_lit_aucun_fichier_hors_du_protoc
   const auto image = borne->page().evaluer(lectures(asset(sortie_ / "photo.png")));
   ASSERT_TRUE(image) << image.error();
   EXPECT_EQ((*image)["image"], "lu") << image->dump();
+  EXPECT_EQ(borne->page().evaluer(lecture_du_media(asset(sortie_ / "son.wav"))).value_or(json()), "lu");
   const auto texte = borne->page().evaluer(lectures(asset(sortie_ / "texte.txt")));
   ASSERT_TRUE(texte) << texte.error();
   EXPECT_EQ((*texte)["xhr"], "lu: contenu-de-la-sortie") << texte->dump();
@@ -150,10 +175,28 @@ TEST_F(LesPagesHostiles, le_protocole_asset_ne_sert_pas_une_page_etrangere) {
     EXPECT_EQ((*lu)["image"], "refus") << fichier;
     EXPECT_THAT(lu->dump(), Not(HasSubstr("contenu-de-la-sortie"))) << lu->dump();
   }
+  EXPECT_EQ(session->evaluer(lecture_du_media(asset(sortie_ / "son.wav"))).value_or(json()), "refus");
   // The same file from the kiosk page, meanwhile, loads.
   const auto image = borne->page().evaluer(lectures(asset(sortie_ / "photo.png")));
   ASSERT_TRUE(image) << image.error();
   EXPECT_EQ((*image)["image"], "lu") << image->dump();
+  EXPECT_THAT(borne->journal_du_programme(), HasSubstr("asset refusé à l'origine " + adresse.substr(0, adresse.size() - 1)));
+
+  // And so it does from the back-office page, served by the program's own server.
+  const auto port = borne->invoquer("get_backoffice_port")["valeur"].get<int>();
+  ASSERT_NE(port, 0);
+  const std::string backoffice = "http://localhost:" + std::to_string(port) + "/";
+  ASSERT_TRUE(borne->invoquer("plugin:webview|create_webview_window",
+                              json{{"options", json{{"label", "backoffice"}, {"url", backoffice}}}})["ok"]);
+  auto page_du_backoffice = devtools::adresse_de_la_page(borne->port_devtools(), backoffice, 30s);
+  ASSERT_TRUE(page_du_backoffice) << page_du_backoffice.error();
+  auto session_du_backoffice = devtools::Session::ouvrir(*page_du_backoffice);
+  ASSERT_TRUE(session_du_backoffice) << session_du_backoffice.error();
+  ASSERT_TRUE(devtools::attendre(*session_du_backoffice, "document.readyState === 'complete'", 30s));
+  const auto depuis_le_backoffice = session_du_backoffice->evaluer(lectures(asset(sortie_ / "photo.png")));
+  ASSERT_TRUE(depuis_le_backoffice) << depuis_le_backoffice.error();
+  EXPECT_EQ((*depuis_le_backoffice)["image"], "lu") << depuis_le_backoffice->dump();
+  EXPECT_EQ(session_du_backoffice->evaluer(lecture_du_media(asset(sortie_ / "son.wav"))).value_or(json()), "lu");
 }
 
 TEST_F(LesPagesHostiles, une_page_n_emet_pas_les_evenements_du_programme) {
