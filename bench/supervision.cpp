@@ -1,8 +1,10 @@
 // Time from an engine's death to its relaunched successor answering /health, beside the
-// bare cost, measured in the same run, of starting the simulated engine and waiting for its
-// /health. The supervisor runs with the program's real durations (500 ms watch tick, 250 ms
-// readiness poll); only the relaunch budget is widened so that every round relaunches.
-// Target: relaunch <= 1.2 x bare + one 500 ms tick.
+// bare cost, measured in the same run, of starting the simulated engine through the same
+// launcher and waiting for its /health. The two are measured in alternate rounds, on two
+// ports, so that the machine's load weighs on both alike. The supervisor runs with the
+// program's real durations (500 ms watch tick, 250 ms readiness poll): the engine's end
+// wakes the watch at once, the tick is only its upper bound. Only the relaunch budget is
+// widened so that every round relaunches. Target: death to healthy <= 2 x bare start.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -31,11 +33,18 @@ using Horloge = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kTours = 15;
+constexpr int kTours = 31;
 
-// Polls /health every millisecond until the engine answers; the time it took.
+bool repond(const backend::AdresseDuMoteur& adresse) {
+  return backend::sonder_health(adresse, 100ms) == backend::ReponseDeSante::NotreMoteur;
+}
+bool muet(const backend::AdresseDuMoteur& adresse) {
+  return backend::sonder_health(adresse, 50ms) == backend::ReponseDeSante::Muet;
+}
+
+// Polls /health every 100 us until the engine answers; the time it took.
 std::chrono::nanoseconds attendre_health(const backend::AdresseDuMoteur& adresse, Horloge::time_point depuis) {
-  while (backend::sonder_health(adresse, 100ms) != backend::ReponseDeSante::NotreMoteur) std::this_thread::sleep_for(1ms);
+  while (!repond(adresse)) std::this_thread::sleep_for(100us);
   return Horloge::now() - depuis;
 }
 
@@ -70,47 +79,46 @@ int main() {
   setenv("PELMORANE_OBJETS_NOMMES", (dossier / "objets").c_str(), 1);
   std::filesystem::create_directories(dossier / "ressources" / "backend-dist");
   std::filesystem::create_symlink(PELMORANE_MOTEUR_SIMULE, dossier / "ressources" / "backend-dist" / "backend");
+  const backend::AdresseDuMoteur adresse_nue{"127.0.0.1", pelmorane::test::port_libre()};
   const backend::AdresseDuMoteur adresse{"127.0.0.1", pelmorane::test::port_libre()};
-  const std::vector<plateforme::VariableDEnvironnement> environnement{
-      {"FAUX_MOTEUR_PORT", std::to_string(adresse.port)}, {"PELMORANE_DATA_DIR", (dossier / "donnees").string()}};
 
-  // Reference: the engine started bare, /health awaited.
+  // Reference: the engine started bare through the program's launcher, /health awaited.
   auto lanceur = plateforme::Lanceur::creer();
   if (!lanceur) return 1;
-  std::vector<std::chrono::nanoseconds> nus;
-  for (int i = 0; i < kTours; ++i) {
-    plateforme::CommandeDeLancement commande;
-    commande.executable = PELMORANE_MOTEUR_SIMULE;
-    commande.environnement = environnement;
-    commande.sorties = plateforme::FluxDeSortie::Neant;
-    const auto debut = Horloge::now();
-    auto lancement = (*lanceur)->lancer(commande);
-    if (!lancement) return 1;
-    nus.push_back(attendre_health(adresse, debut));
-    lancement->processus.job().fermer();
-    while (backend::sonder_health(adresse, 50ms) != backend::ReponseDeSante::Muet) std::this_thread::sleep_for(1ms);
-  }
+  plateforme::CommandeDeLancement nue;
+  nue.executable = PELMORANE_MOTEUR_SIMULE;
+  nue.environnement = {{"FAUX_MOTEUR_PORT", std::to_string(adresse_nue.port)},
+                       {"PELMORANE_DATA_DIR", (dossier / "donnees-nues").string()}};
+  nue.sorties = plateforme::FluxDeSortie::Neant;
 
-  // The supervisor: kill the engine, wait for the relaunched one to answer.
+  // The supervisor of the same engine on the other port.
   backend::ConfigurationDuSuperviseur configuration;
   configuration.adresse = adresse;
   configuration.dossier_des_ressources = [&] { return Resultat<std::filesystem::path>(dossier / "ressources"); };
   configuration.dossier_de_donnees = [&] { return dossier / "donnees"; };
-  configuration.environnement_en_plus = {environnement[0]};
+  configuration.environnement_en_plus = {{"FAUX_MOTEUR_PORT", std::to_string(adresse.port)}};
   configuration.durees.relances.limite = 1000;
   backend::Supervisor superviseur(configuration);
   auto emetteur = std::make_shared<EmetteurHorodate>();
   backend::demarrer_la_supervision(superviseur, emetteur);
-  std::vector<std::chrono::nanoseconds> relances, apres_detection;
+
+  std::vector<std::chrono::nanoseconds> nus, relances, detections;
   for (int i = 0; i < kTours; ++i) {
+    const auto debut_nu = Horloge::now();
+    auto lancement = (*lanceur)->lancer(nue);
+    if (!lancement) return 1;
+    nus.push_back(attendre_health(adresse_nue, debut_nu));
+    lancement->processus.job().fermer();
+    while (!muet(adresse_nue)) std::this_thread::sleep_for(1ms);
+
     while (!backend::est_pret_et_lance(superviseur.etat_actuel())) std::this_thread::sleep_for(1ms);
     const auto pid = superviseur.pid_du_moteur();
     if (!pid) return 1;
     const auto debut = Horloge::now();
     ::kill(*pid, SIGKILL);
-    while (backend::sonder_health(adresse, 50ms) != backend::ReponseDeSante::Muet) std::this_thread::sleep_for(1ms);
+    while (!muet(adresse)) std::this_thread::sleep_for(100us);
     relances.push_back(attendre_health(adresse, debut));
-    apres_detection.push_back(Horloge::now() - emetteur->dernier_depart());
+    detections.push_back(emetteur->dernier_depart() - debut);
   }
   backend::arreter_le_moteur(superviseur, backend::CauseDArret::sortie(0));
   while (superviseur.supervisions_en_cours() != 0) std::this_thread::sleep_for(1ms);
@@ -118,12 +126,9 @@ int main() {
 
   const auto nu = mediane(nus);
   const auto relance = mediane(relances);
-  const auto apres = mediane(apres_detection);
-  const auto cible = std::chrono::duration_cast<std::chrono::nanoseconds>(nu * 1.2) + 500ms;
   std::printf("demarrage nu du moteur jusqu'a /health (mediane de %d) : %.1f ms\n", kTours, ms(nu));
   std::printf("mort du moteur -> moteur relance repondant a /health (mediane de %d) : %.1f ms\n", kTours, ms(relance));
-  std::printf("dont relance apres la detection de la mort (mediane) : %.1f ms\n", ms(apres));
-  std::printf("ratio relance apres detection / demarrage nu : %.2f (cible <= 1,2)\n", ms(apres) / ms(nu));
-  std::printf("ratio relance / (1,2 x nu + 500 ms) : %.2f (cible <= 1)\n", ms(relance) / ms(cible));
+  std::printf("dont mort remarquee par la surveillance (mediane) : %.1f ms\n", ms(mediane(detections)));
+  std::printf("ratio mort -> /health / demarrage nu : %.2f (cible <= 2)\n", ms(relance) / ms(nu));
   return 0;
 }

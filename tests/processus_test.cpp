@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "outils.h"
@@ -57,14 +59,15 @@ class Processus : public ::testing::Test {
   }
 
   // How an orphan that came back to us ended (its raw wait status), collecting it; none if
-  // it still runs after the delay (it is then killed).
+  // it is gone without coming back, or still runs after the delay (it is then killed).
   static std::optional<int> fin_de_l_orphelin(pid_t pid, std::chrono::milliseconds delai = 10s) {
     const auto fin = std::chrono::steady_clock::now() + delai;
     while (std::chrono::steady_clock::now() < fin) {
       int statut = 0;
       const pid_t recolte = ::waitpid(pid, &statut, WNOHANG);
       if (recolte == pid) return statut;
-      if (recolte < 0) return std::nullopt;
+      // Not ours (yet): an orphan comes back only once its parent has ended.
+      if (recolte < 0 && !fs::exists("/proc/" + std::to_string(pid))) return std::nullopt;
       std::this_thread::sleep_for(5ms);
     }
     ::kill(pid, SIGKILL);
@@ -87,6 +90,36 @@ class Processus : public ::testing::Test {
       if (!lus || *lus == 0) return contenu;
       contenu.append(tampon, *lus);
     }
+  }
+
+  // The parent's pid as /proc tells it; 0 when the process is gone.
+  static pid_t parent_de(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string contenu;
+    if (!std::getline(stat, contenu)) return 0;
+    std::istringstream reste(contenu.substr(contenu.rfind(')') + 2));
+    std::string etat;
+    pid_t parent = 0;
+    reste >> etat >> parent;
+    return parent;
+  }
+
+  static bool attendre_que(const std::function<bool()>& condition, std::chrono::milliseconds delai = 10s) {
+    const auto fin = std::chrono::steady_clock::now() + delai;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > fin) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
+
+  // The pids a child wrote into `fichier`, one a line, once it is there.
+  static std::vector<pid_t> lire_les_pids(const fs::path& fichier) {
+    attendre_que([&] { return fs::exists(fichier); });
+    std::vector<pid_t> pids;
+    std::ifstream flux(fichier);
+    for (pid_t pid; flux >> pid;) pids.push_back(pid);
+    return pids;
   }
 
   static bool aucun_enfant_restant() {
@@ -134,28 +167,33 @@ TEST_F(Processus, echec_du_lancement_rapporte_sans_enfant_muet) {
   EXPECT_TRUE(aucun_enfant_restant()) << "un enfant en échec est récolté";
 }
 
-TEST_F(Processus, code_de_sortie_lu_sans_recolter_autant_de_fois_qu_on_veut) {
-  auto lancement = lanceur_->lancer(commande({"sortir", "3"}));
-  ASSERT_TRUE(lancement.has_value()) << lancement.error();
-  auto& processus = lancement->processus;
-  const auto fin = attendre_la_fin(processus);
-  ASSERT_TRUE(fin.has_value());
-  EXPECT_EQ(fin->maniere, FinDuProcessus::Maniere::Code);
-  EXPECT_EQ(fin->valeur, 3);
-  EXPECT_EQ(fin->texte(), "code 3");
-  const auto encore = processus.essayer_de_lire_la_sortie();
-  ASSERT_TRUE(encore.has_value() && encore->has_value());
-  EXPECT_EQ((*encore)->valeur, 3);
-  // Not collected: the pid (and the group's id) stays ours until the job closes.
-  EXPECT_TRUE(fs::exists("/proc/" + std::to_string(processus.pid())));
+TEST_F(Processus, code_de_sortie_lu_autant_de_fois_qu_on_veut_avant_et_apres_la_fermeture) {
+  for (const bool gardien : {true, false}) {
+    SCOPED_TRACE(gardien ? "avec gardien" : "sans gardien");
+    auto lanceur = Lanceur::creer({.gardien = gardien});
+    ASSERT_TRUE(lanceur.has_value());
+    auto lancement = (*lanceur)->lancer(commande({"sortir", "3"}));
+    ASSERT_TRUE(lancement.has_value()) << lancement.error();
+    EXPECT_EQ(lancement->job_indisponible.has_value(), !gardien);
+    auto& processus = lancement->processus;
+    const auto fin = attendre_la_fin(processus);
+    ASSERT_TRUE(fin.has_value());
+    EXPECT_EQ(fin->maniere, FinDuProcessus::Maniere::Code);
+    EXPECT_EQ(fin->valeur, 3);
+    EXPECT_EQ(fin->texte(), "code 3");
+    const auto encore = processus.essayer_de_lire_la_sortie();
+    ASSERT_TRUE(encore.has_value() && encore->has_value());
+    EXPECT_EQ((*encore)->valeur, 3);
 
-  auto job = processus.job();
-  job.fermer();
-  EXPECT_TRUE(job.est_ferme());
-  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(processus.pid())));
-  const auto apres = processus.essayer_de_lire_la_sortie();
-  ASSERT_TRUE(apres.has_value() && apres->has_value());
-  EXPECT_EQ((*apres)->valeur, 3);
+    auto job = processus.job();
+    EXPECT_TRUE(job.fermer());
+    EXPECT_TRUE(job.est_ferme());
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(processus.pid())));
+    const auto apres = processus.essayer_de_lire_la_sortie();
+    ASSERT_TRUE(apres.has_value() && apres->has_value());
+    EXPECT_EQ((*apres)->valeur, 3);
+    EXPECT_TRUE(aucun_enfant_restant());
+  }
 }
 
 TEST_F(Processus, tuer_donne_la_fin_par_signal) {
@@ -176,36 +214,124 @@ TEST_F(Processus, tuer_donne_la_fin_par_signal) {
   EXPECT_TRUE(processus.tuer().has_value()) << "tuer un enfant déjà mort n'est pas une erreur";
 }
 
-TEST_F(Processus, fermer_le_job_tue_les_petits_enfants) {
+TEST_F(Processus, fermer_le_job_tue_tous_les_descendants) {
   for (const bool enfant_deja_sorti : {false, true}) {
+    SCOPED_TRACE(enfant_deja_sorti ? "enfant deja sorti" : "enfant en vie");
     test::DossierTemporaire dossier;
-    const fs::path fichier = dossier / "pid";
-    std::vector<std::string> arguments{"petit_enfant", fichier.string()};
+    const fs::path fichier = dossier / "pids";
+    std::vector<std::string> arguments{"descendants", fichier.string()};
     if (enfant_deja_sorti) arguments.push_back("quitter");
     auto lancement = lanceur_->lancer(commande(arguments));
     ASSERT_TRUE(lancement.has_value()) << lancement.error();
+    EXPECT_FALSE(lancement->job_indisponible.has_value());
     auto job = lancement->processus.job();
+    const auto descendants = lire_les_pids(fichier);
+    ASSERT_EQ(descendants.size(), 4u);
     if (enfant_deja_sorti) {
       const auto fin = attendre_la_fin(lancement->processus);
       ASSERT_TRUE(fin.has_value());
       EXPECT_EQ(fin->valeur, 0);
     }
-    for (int i = 0; i < 1000 && !fs::exists(fichier); ++i) std::this_thread::sleep_for(5ms);
-    pid_t petit_enfant = 0;
-    std::ifstream(fichier) >> petit_enfant;
-    ASSERT_GT(petit_enfant, 0);
-    EXPECT_TRUE(est_vivant(petit_enfant));
+    // The job holds them while it is open, even once the child is gone.
+    for (const pid_t pid : descendants) EXPECT_TRUE(est_vivant(pid)) << pid;
 
-    job.fermer();
+    EXPECT_TRUE(job.fermer());
     if (!enfant_deja_sorti) {
       const auto fin = lancement->processus.essayer_de_lire_la_sortie();
       ASSERT_TRUE(fin.has_value() && fin->has_value());
       EXPECT_EQ((*fin)->valeur, SIGKILL);
     }
-    // The grandchild's parent ended: it came back to the test process.
-    const auto statut = fin_de_l_orphelin(petit_enfant);
-    ASSERT_TRUE(statut.has_value()) << "le petit-enfant a survécu au job";
-    EXPECT_TRUE(WIFSIGNALED(*statut) && WTERMSIG(*statut) == SIGKILL);
+    // Killed and collected by the time the closing returns: not even a zombie is left.
+    for (const pid_t pid : descendants) EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << pid;
+    EXPECT_TRUE(aucun_enfant_restant());
+  }
+}
+
+TEST_F(Processus, tuer_l_enfant_laisse_le_job_ouvert) {
+  test::DossierTemporaire dossier;
+  const fs::path fichier = dossier / "pids";
+  auto lancement = lanceur_->lancer(commande({"descendants", fichier.string()}));
+  ASSERT_TRUE(lancement.has_value()) << lancement.error();
+  const auto descendants = lire_les_pids(fichier);
+  ASSERT_EQ(descendants.size(), 4u);
+  ASSERT_TRUE(lancement->processus.tuer().has_value());
+  const auto fin = attendre_la_fin(lancement->processus);
+  ASSERT_TRUE(fin.has_value());
+  EXPECT_EQ(fin->valeur, SIGKILL);
+  // The child's own group went with it; what left its group waits for the job's closing.
+  EXPECT_TRUE(attendre_que([&] { return !est_vivant(descendants[0]); }));
+  for (std::size_t i = 1; i < descendants.size(); ++i) EXPECT_TRUE(est_vivant(descendants[i])) << descendants[i];
+  EXPECT_TRUE(lancement->processus.job().fermer());
+  for (const pid_t pid : descendants) EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << pid;
+}
+
+TEST_F(Processus, la_mort_du_gardien_emporte_l_enfant) {
+  auto lancement = lanceur_->lancer(commande({"dormir"}));
+  ASSERT_TRUE(lancement.has_value()) << lancement.error();
+  auto& processus = lancement->processus;
+  const pid_t gardien = parent_de(processus.pid());
+  ASSERT_GT(gardien, 0);
+  ASSERT_NE(gardien, ::getpid()) << "le gardien est le parent de l'enfant";
+  ASSERT_EQ(parent_de(gardien), ::getpid());
+
+  ::kill(gardien, SIGKILL);
+  // The child, an orphan now, comes back to the test process: dead by its parent-death signal.
+  const auto statut = fin_de_l_orphelin(processus.pid());
+  ASSERT_TRUE(statut.has_value()) << "l'enfant a survécu à son gardien";
+  EXPECT_TRUE(WIFSIGNALED(*statut) && WTERMSIG(*statut) == SIGKILL);
+  EXPECT_TRUE(processus.guetteur().attendre(10s));
+  const auto sortie = processus.essayer_de_lire_la_sortie();
+  ASSERT_FALSE(sortie.has_value());
+  EXPECT_NE(sortie.error().find("gardien du job disparu"), std::string::npos) << sortie.error();
+  EXPECT_TRUE(processus.tuer().has_value());
+  EXPECT_TRUE(processus.job().fermer());
+  EXPECT_TRUE(aucun_enfant_restant());
+}
+
+TEST_F(Processus, fermer_le_job_ne_bloque_jamais_sans_limite) {
+  auto lancement = lanceur_->lancer(commande({"dormir"}));
+  ASSERT_TRUE(lancement.has_value()) << lancement.error();
+  const pid_t enfant = lancement->processus.pid();
+  const pid_t gardien = parent_de(enfant);
+  ASSERT_GT(gardien, 0);
+  // A guard that cannot act (stopped here; in the field, a process stuck in a driver that
+  // it waits for) holds the closing only as long as the limit.
+  ::kill(gardien, SIGSTOP);
+  auto job = lancement->processus.job();
+  const auto debut = std::chrono::steady_clock::now();
+  EXPECT_FALSE(job.fermer(200ms));
+  const auto duree = std::chrono::steady_clock::now() - debut;
+  EXPECT_GE(duree, 200ms);
+  EXPECT_LT(duree, 2s);
+  EXPECT_FALSE(job.fermer()) << "a second closing gives the first answer at once";
+  // Once it can act, the guard ends the job and is collected in the background.
+  ::kill(gardien, SIGCONT);
+  EXPECT_TRUE(attendre_que([&] { return !fs::exists("/proc/" + std::to_string(gardien)); }));
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(enfant)));
+}
+
+TEST_F(Processus, le_guetteur_s_eveille_a_la_fin_de_l_enfant) {
+  for (const bool gardien : {true, false}) {
+    SCOPED_TRACE(gardien ? "avec gardien" : "sans gardien");
+    auto lanceur = Lanceur::creer({.gardien = gardien});
+    ASSERT_TRUE(lanceur.has_value());
+    auto lancement = (*lanceur)->lancer(commande({"dormir"}));
+    ASSERT_TRUE(lancement.has_value()) << lancement.error();
+    const auto guetteur = lancement->processus.guetteur();
+    EXPECT_FALSE(guetteur.attendre(20ms));
+    std::thread tueur([pid = lancement->processus.pid()] {
+      std::this_thread::sleep_for(50ms);
+      ::kill(pid, SIGKILL);
+    });
+    const auto debut = std::chrono::steady_clock::now();
+    EXPECT_TRUE(guetteur.attendre(20s));
+    EXPECT_LT(std::chrono::steady_clock::now() - debut, 10s);
+    tueur.join();
+    const auto fin = lancement->processus.essayer_de_lire_la_sortie();
+    ASSERT_TRUE(fin.has_value() && fin->has_value());
+    EXPECT_EQ((*fin)->valeur, SIGKILL);
+    // Once the end is known, it wakes at once.
+    EXPECT_TRUE(guetteur.attendre(20s));
   }
 }
 
@@ -225,18 +351,26 @@ TEST_F(Processus, la_derniere_poignee_ferme_le_job) {
   EXPECT_EQ(errno, ECHILD);
 }
 
-TEST_F(Processus, l_enfant_meurt_avec_son_lanceur_tue_par_sigkill) {
-  test::ProcessusAide lanceur_tue("lanceur_tue", {kEnfant.string()});
+TEST_F(Processus, l_enfant_et_ses_descendants_meurent_avec_leur_lanceur_tue_par_sigkill) {
+  test::DossierTemporaire dossier;
+  const fs::path fichier = dossier / "pids";
+  test::ProcessusAide lanceur_tue("lanceur_tue", {kEnfant.string(), "descendants", fichier.string()});
   const auto ligne = lanceur_tue.lire_une_ligne();
   ASSERT_TRUE(ligne.has_value());
   const pid_t enfant = std::stoi(*ligne);
   ASSERT_GT(enfant, 0) << *ligne;
-  EXPECT_TRUE(est_vivant(enfant));
+  const pid_t gardien = parent_de(enfant);
+  auto tous = lire_les_pids(fichier);
+  ASSERT_EQ(tous.size(), 4u);
+  tous.push_back(enfant);
+  for (const pid_t pid : tous) EXPECT_TRUE(est_vivant(pid)) << pid;
 
   lanceur_tue.tuer();
-  const auto statut = fin_de_l_orphelin(enfant);
-  ASSERT_TRUE(statut.has_value()) << "l'enfant a survécu à son lanceur";
-  EXPECT_TRUE(WIFSIGNALED(*statut) && WTERMSIG(*statut) == SIGKILL);
+  // The guard, orphaned, comes back to the test process once it has ended the job.
+  const auto statut = fin_de_l_orphelin(gardien);
+  ASSERT_TRUE(statut.has_value()) << "le gardien n'a pas fini";
+  EXPECT_TRUE(WIFEXITED(*statut) && WEXITSTATUS(*statut) == 0);
+  for (const pid_t pid : tous) EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << pid << " a survécu";
 }
 
 TEST_F(Processus, l_enfant_meurt_avec_le_lanceur_detruit) {

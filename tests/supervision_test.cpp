@@ -128,7 +128,7 @@ class Supervision : public ::testing::Test {
   }
   std::set<pid_t> pids_lances() const {
     std::set<pid_t> pids;
-    for (const auto* nom : {"demarrage", "petit_enfant"}) {
+    for (const auto* nom : {"demarrage", "petit_enfant", "descendant"}) {
       for (const auto& e : evenements_du_moteur(nom)) pids.insert(e.at("pid").get<pid_t>());
     }
     return pids;
@@ -638,6 +638,93 @@ TEST_F(Supervision, bascule_en_fond_puis_nouvelle_supervision) {
             "fond");
 }
 
+TEST_F(Supervision, l_arret_n_epargne_aucun_descendant_du_moteur) {
+  ajouter("FAUX_MOTEUR_DESCENDANTS", "session,demon");
+  demarrer();
+  ASSERT_TRUE(attendre_l_etat(Ready{false}));
+  ASSERT_TRUE(attendre_que([&] { return evenements_du_moteur("descendant").size() == 2; }));
+  const auto pids = pids_lances();
+  ASSERT_EQ(pids.size(), 3u);
+  arreter_le_moteur(superviseur(), CauseDArret::sortie(0));
+  // Gone, and collected, by the time the stop returns.
+  for (const pid_t pid : pids) EXPECT_FALSE(processus_vivant(pid)) << pid;
+}
+
+TEST_F(Supervision, un_descendant_qui_tenait_le_verrou_n_empeche_pas_la_relance) {
+  // The descendants hold the engine lock they inherited: left alive by the engine's death,
+  // they would make its successor find the lock taken (code 4).
+  ajouter("FAUX_MOTEUR_DESCENDANTS", "session,demon");
+  demarrer();
+  ASSERT_TRUE(attendre_l_etat(Ready{false}));
+  ASSERT_TRUE(attendre_que([&] { return evenements_du_moteur("descendant").size() == 2; }));
+  const auto premier = *superviseur().pid_du_moteur();
+  std::vector<pid_t> descendants;
+  for (const auto& e : evenements_du_moteur("descendant")) descendants.push_back(e.at("pid").get<pid_t>());
+  ::kill(premier, SIGKILL);
+  ASSERT_TRUE(attendre_que([&] {
+    const auto pid = superviseur().pid_du_moteur();
+    return pid && *pid != premier && est_pret_et_lance(superviseur().etat_actuel());
+  }));
+  for (const pid_t pid : descendants) EXPECT_FALSE(processus_vivant(pid)) << pid;
+  EXPECT_TRUE(evenements_du_moteur("verrou_deja_tenu").empty());
+  EXPECT_EQ(evenements_du_moteur("verrou_pris").size(), 2u);
+}
+
+TEST_F(Supervision, sans_job_le_moteur_est_lance_quand_meme) {
+  auto lanceur = plateforme::Lanceur::creer({.gardien = false});
+  ASSERT_TRUE(lanceur);
+  configuration.lanceur = *lanceur;
+  demarrer();
+  ASSERT_TRUE(attendre_l_etat(Ready{false}));
+  EXPECT_TRUE(capture->contient(
+      "[backend-supervisor] Job Object indisponible (lanceur sans gardien) — repli: kill explicite seulement"));
+  EXPECT_FALSE(superviseur().avec_l_etat([](EtatDuSuperviseur& e) { return e.job.has_value(); }));
+  // Its death is still seen and relaunched, and the explicit kill still ends it.
+  const auto premier = *superviseur().pid_du_moteur();
+  ::kill(premier, SIGKILL);
+  ASSERT_TRUE(attendre_que([&] {
+    const auto pid = superviseur().pid_du_moteur();
+    return pid && *pid != premier && est_pret_et_lance(superviseur().etat_actuel());
+  }));
+  const auto second = *superviseur().pid_du_moteur();
+  arreter_le_moteur(superviseur(), CauseDArret::sortie(0));
+  EXPECT_FALSE(processus_vivant(second));
+}
+
+TEST_F(Supervision, un_moteur_au_goutte_a_goutte_est_tenu_pour_fige) {
+  // Each probe gets a byte within its limit (100 ms) but the answer never ends: the probe
+  // runs to the client's whole cap (400 ms), longer than the sleep threshold is from the
+  // interval. Such a probe is a miss, not a sleeping PC.
+  ajouter("FAUX_MOTEUR_GOUTTE_MS", "60");
+  ajouter("FAUX_MOTEUR_FIGE_APRES_MS", "300");
+  configuration.durees.surveillance.seuil_de_veille = 300ms;
+  configuration.durees.arret.longs = {300ms, 300ms, 2s};
+  demarrer();
+  ASSERT_TRUE(attendre_l_etat(Ready{false}));
+  ASSERT_TRUE(attendre_que([&] { return capture->contient("-- traite comme un moteur mort"); }));
+  EXPECT_TRUE(capture->contient("(1/3 sondes ratees avant de le tenir pour fige)"));
+  EXPECT_TRUE(capture->contient("(2/3 sondes ratees avant de le tenir pour fige)"));
+  EXPECT_TRUE(capture->contient("[backend-supervisor] le moteur est vivant mais ne repond plus : 3 sondes /health ratees"));
+  EXPECT_FALSE(capture->contient("veille du PC probable"));
+}
+
+TEST_F(Supervision, une_barre_de_progression_sans_fin_de_ligne_est_relayee_tronquee) {
+  ajouter("FAUX_MOTEUR_SORTIE_BIZARRE", "barre_de_progression");
+  ajouter("FAUX_MOTEUR_LIGNE_LONGUE_OCTETS", "1048576");
+  demarrer();
+  ASSERT_TRUE(attendre_l_etat(Ready{false}));
+  ASSERT_TRUE(attendre_que([&] { return capture->contient("[ligne tronquee : "); }));
+  for (const auto& message : capture->messages()) {
+    if (message.find("[ligne tronquee : ") == std::string::npos) continue;
+    EXPECT_EQ(message.rfind("[backend] progression 0 %\rprogression 1 %\r", 0), 0u) << message.substr(0, 80);
+    const std::string note = " [ligne tronquee : " + std::to_string(1048576 - 65536) + " octets omis]";
+    EXPECT_EQ(message.size(), std::string("[backend] ").size() + 65536 + note.size());
+    EXPECT_TRUE(message.ends_with(note)) << message.substr(message.size() - 80);
+  }
+  // The lines after it go on as usual.
+  EXPECT_TRUE(attendre_que([&] { return capture->contient("[backend] ecoute sur "); }));
+}
+
 TEST_F(Supervision, relais_des_sorties_du_moteur) {
   ajouter("FAUX_MOTEUR_SORTIE_BIZARRE", "utf8_invalide,crlf");
   demarrer();
@@ -658,9 +745,68 @@ TEST_F(Supervision, relais_des_sorties_du_moteur) {
 namespace pelmorane::backend {
 namespace {
 
-// Runs a program that supervises an engine started with a child of its own, kills the
-// program with SIGKILL, and gives the pids of the engine and of its child.
-std::pair<pid_t, pid_t> tuer_un_programme_superviseur(Supervision& banc) {
+// The peak of this process's resident memory since `remettre_le_pic_a_zero`, in bytes.
+std::size_t pic_de_memoire() {
+  std::ifstream statut("/proc/self/status");
+  for (std::string ligne; std::getline(statut, ligne);) {
+    if (ligne.rfind("VmHWM:", 0) == 0) return std::stoull(ligne.substr(6)) * 1024;
+  }
+  return 0;
+}
+bool remettre_le_pic_a_zero() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
+
+TEST(RelaisDesSorties, une_ligne_de_300_mio_sans_fin_en_memoire_bornee) {
+  journal::CaptureInstallee capture;
+  int bouts[2];
+  ASSERT_EQ(pipe(bouts), 0);
+  constexpr std::size_t kTotal = 300u * 1024 * 1024;
+  ASSERT_TRUE(remettre_le_pic_a_zero());
+  const std::size_t avant = pic_de_memoire();
+  // A progress bar rewritten with carriage returns only, then one ordinary line.
+  std::thread ecrivain([fd = bouts[1]] {
+    std::string morceau;
+    for (int i = 0; morceau.size() < 65536; i = (i + 1) % 100) morceau += "progression " + std::to_string(i) + " %\r";
+    for (std::size_t ecrits = 0; ecrits < kTotal;) {
+      const std::size_t taille = std::min(morceau.size(), kTotal - ecrits);
+      const ssize_t n = write(fd, morceau.data(), taille);
+      if (n <= 0) break;
+      ecrits += static_cast<std::size_t>(n);
+    }
+    (void)!write(fd, "\napres\n", 7);
+    close(fd);
+  });
+  relayer_la_sortie_du_moteur(plateforme::Tuyau(bouts[0]), "[backend]");
+  ecrivain.join();
+  const auto messages = capture->messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_TRUE(messages[0].ends_with(" [ligne tronquee : " + std::to_string(kTotal - 65536) + " octets omis]"));
+  EXPECT_EQ(messages[0].size(), std::string("[backend] ").size() + 65536 +
+                                     std::string(" [ligne tronquee : ") .size() +
+                                     std::to_string(kTotal - 65536).size() + std::string(" octets omis]").size());
+  EXPECT_EQ(messages[1], "[backend] apres");
+  EXPECT_LT(pic_de_memoire(), avant + 16u * 1024 * 1024) << "the relay kept the line";
+}
+
+TEST(RelaisDesSorties, coupee_sur_la_frontiere_d_un_caractere) {
+  journal::CaptureInstallee capture;
+  int bouts[2];
+  ASSERT_EQ(pipe(bouts), 0);
+  // 65535 bytes of "a", then "é" (2 bytes) astride the limit, then more.
+  const std::string ligne = std::string(65535, 'a') + "\xC3\xA9" + std::string(10, 'b') + "\n";
+  std::thread ecrivain([&, fd = bouts[1]] {
+    (void)!write(fd, ligne.data(), ligne.size());
+    close(fd);
+  });
+  relayer_la_sortie_du_moteur(plateforme::Tuyau(bouts[0]), "[backend]");
+  ecrivain.join();
+  const auto messages = capture->messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "[backend] " + std::string(65535, 'a') + " [ligne tronquee : 12 octets omis]");
+}
+
+// Runs a program that supervises an engine started with descendants of its own, kills the
+// program with SIGKILL, and gives the pids of the engine and of its descendants.
+std::vector<pid_t> tuer_un_programme_superviseur(Supervision& banc) {
   int tuyau[2];
   if (pipe(tuyau) != 0) return {};
   const std::string aide = std::string(PELMORANE_DOSSIER_AIDES) + "/superviser_un_moteur";
@@ -679,29 +825,28 @@ std::pair<pid_t, pid_t> tuer_un_programme_superviseur(Supervision& banc) {
   const ssize_t n = read(tuyau[0], lu, sizeof lu - 1);
   close(tuyau[0]);
   EXPECT_EQ(n > 0 ? std::string(lu) : std::string(), "pret\n");
-  EXPECT_TRUE(attendre_que([&] { return banc.evenements("petit_enfant").size() == 1; }));
-  const pid_t moteur = banc.evenements("demarrage").at(0).at("pid").get<pid_t>();
-  const pid_t enfant = banc.evenements("petit_enfant").at(0).at("pid").get<pid_t>();
-  EXPECT_TRUE(processus_vivant(moteur));
-  EXPECT_TRUE(processus_vivant(enfant));
+  EXPECT_TRUE(attendre_que([&] {
+    return banc.evenements("petit_enfant").size() == 1 && banc.evenements("descendant").size() == 2;
+  }));
+  std::vector<pid_t> pids{banc.evenements("demarrage").at(0).at("pid").get<pid_t>(),
+                          banc.evenements("petit_enfant").at(0).at("pid").get<pid_t>()};
+  for (const auto& e : banc.evenements("descendant")) pids.push_back(e.at("pid").get<pid_t>());
+  for (const pid_t pid : pids) EXPECT_TRUE(processus_vivant(pid)) << pid;
   ::kill(programme, SIGKILL);
   int statut = 0;
   waitpid(programme, &statut, 0);
-  return {moteur, enfant};
+  return pids;
 }
 
-TEST_F(Supervision, le_moteur_ne_survit_pas_a_un_sigkill_du_programme) {
-  const auto [moteur, enfant] = tuer_un_programme_superviseur(*this);
-  EXPECT_TRUE(attendre_que([&] { return !processus_vivant(moteur); }, 5s)) << "the engine outlived the program";
-  ::kill(enfant, SIGKILL);
-}
-
-// The engine's own children must go with it too, as a job object takes them all; the Linux
-// launcher ties only the engine itself to the program's life so far.
-TEST_F(Supervision, l_enfant_du_moteur_ne_survit_pas_a_un_sigkill_du_programme) {
-  const auto [moteur, enfant] = tuer_un_programme_superviseur(*this);
-  EXPECT_TRUE(attendre_que([&] { return !processus_vivant(enfant); }, 5s)) << "the engine's child outlived the program";
-  ::kill(enfant, SIGKILL);
+// As a job object takes them all: the engine, its child, a child that started a session of
+// its own and a daemon.
+TEST_F(Supervision, ni_le_moteur_ni_ses_descendants_ne_survivent_a_un_sigkill_du_programme) {
+  const auto pids = tuer_un_programme_superviseur(*this);
+  ASSERT_EQ(pids.size(), 4u);
+  for (const pid_t pid : pids) {
+    EXPECT_TRUE(attendre_que([&] { return !processus_vivant(pid); }, 5s)) << pid << " outlived the program";
+    ::kill(pid, SIGKILL);
+  }
 }
 
 }  // namespace

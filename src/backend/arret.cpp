@@ -121,7 +121,19 @@ bool moteur_parti(const Supervisor& superviseur) {
 
 void fermer_le_job(const Supervisor& superviseur) {
   auto job = superviseur.avec_l_etat([](EtatDuSuperviseur& e) { return std::exchange(e.job, std::nullopt); });
-  if (job) job->fermer();
+  if (job && !job->fermer()) {
+    journal::avertissement(kModuleDuJournal,
+                           "[backend-supervisor] des processus du Job Object sont encore la apres " +
+                               std::to_string(plateforme::kDelaiDeFermetureDuJob.count()) +
+                               " ms : ils seront recoltes plus tard");
+  }
+}
+
+// Sleeps `duree`, or less when the engine ends meanwhile.
+void dormir_en_guettant(plateforme::Horloge& horloge, const std::optional<plateforme::GuetteurDeFin>& guetteur,
+                        std::chrono::nanoseconds duree) {
+  if (!guetteur) return horloge.dormir(duree);
+  horloge.dormir_sauf_evenement(duree, [&](std::chrono::nanoseconds d) { return guetteur->attendre(d); });
 }
 
 }  // namespace
@@ -182,7 +194,7 @@ void arreter_le_moteur(const Supervisor& superviseur, const CauseDArret& cause) 
   struct Instantane {
     std::optional<std::string> jeton;
     bool adopte;
-    bool a_un_moteur;
+    std::optional<plateforme::GuetteurDeFin> guetteur;
     std::string motif;
   };
   superviseur.avec_l_etat([&](EtatDuSuperviseur& e) {
@@ -190,14 +202,15 @@ void arreter_le_moteur(const Supervisor& superviseur, const CauseDArret& cause) 
     if (arret_de_fin_du_programme(cause)) e.sortie_engagee = true;
   });
   const Instantane vu = superviseur.avec_l_etat([&](EtatDuSuperviseur& e) {
-    return Instantane{e.jeton, est_adopte(e.statut), e.moteur.has_value(),
+    return Instantane{e.jeton, est_adopte(e.statut),
+                      e.moteur ? std::optional(e.moteur->guetteur()) : std::nullopt,
                       std::string(motif_de_l_arret(cause, e.fin_de_session_annoncee))};
   });
   if (vu.adopte) {
     journal::info(kModuleDuJournal, "[backend-supervisor] backend reutilise : on ne l'eteint pas");
     return;
   }
-  if (!vu.a_un_moteur) return;
+  if (!vu.guetteur) return;
 
   auto& horloge = superviseur.horloge();
   const BudgetsDArret& budgets = superviseur.configuration().durees.arret.pour(vu.motif);
@@ -215,7 +228,8 @@ void arreter_le_moteur(const Supervisor& superviseur, const CauseDArret& cause) 
         }
         const auto ecoule = horloge.monotone() - debut;
         if (ecoule >= budgets.attente) break;
-        horloge.dormir(std::min<std::chrono::nanoseconds>(kPasDeConfirmation, budgets.attente - ecoule));
+        dormir_en_guettant(horloge, vu.guetteur,
+                           std::min<std::chrono::nanoseconds>(kPasDeConfirmation, budgets.attente - ecoule));
       }
     } else {
       journal::avertissement(kModuleDuJournal, "[backend-supervisor] arret poli sans suite (" +
@@ -234,6 +248,7 @@ void tuer_le_moteur(const Supervisor& superviseur, std::chrono::nanoseconds budg
   if (!moteur) return;
   // An engine that already ended is no failure, and nothing else can be done about others.
   (void)moteur->tuer();
+  const std::optional<plateforme::GuetteurDeFin> guetteur = moteur->guetteur();
   auto& horloge = superviseur.horloge();
   const auto debut = horloge.monotone();
   while (true) {
@@ -247,7 +262,7 @@ void tuer_le_moteur(const Supervisor& superviseur, std::chrono::nanoseconds budg
                                  " ms apres le kill : laisse au Job Object");
       break;
     }
-    horloge.dormir(std::min<std::chrono::nanoseconds>(kPasApresLeKill, budget - ecoule));
+    dormir_en_guettant(horloge, guetteur, std::min<std::chrono::nanoseconds>(kPasApresLeKill, budget - ecoule));
   }
 }
 

@@ -28,6 +28,8 @@ std::string rogne(std::string_view texte) {
   return std::string(texte.substr(debut, fin - debut + 1));
 }
 
+constexpr std::size_t kLongueurMaximaleDUneLigne = 64 * 1024;
+
 // Sleeps `pas`, or what is left until `limite` after `debut` when that is shorter.
 void dormir_au_plus(plateforme::Horloge& horloge, plateforme::Instant debut, std::chrono::nanoseconds limite,
                     std::chrono::nanoseconds pas) {
@@ -93,6 +95,13 @@ void attendre_le_depart_de_l_envoi_de_fond(const Supervisor& superviseur) {
   }
 }
 
+// Sleeps `duree`, or less when the engine ends meanwhile.
+void dormir_en_guettant(plateforme::Horloge& horloge, const std::optional<plateforme::GuetteurDeFin>& guetteur,
+                        std::chrono::nanoseconds duree) {
+  if (!guetteur) return horloge.dormir(duree);
+  horloge.dormir_sauf_evenement(duree, [&](std::chrono::nanoseconds d) { return guetteur->attendre(d); });
+}
+
 void lancer_les_relais(plateforme::Lancement& lancement) {
   for (auto* tuyau : {&lancement.sortie, &lancement.erreurs}) {
     if (!*tuyau) continue;
@@ -117,6 +126,11 @@ DecisionDeSupervision attendre_puis_surveiller(const Supervisor& superviseur,
   std::pair<ReasonCode, std::string> echec;
   bool sorti_avec_un_code = false;
   std::int32_t code = 0;
+  // An engine that ends during start-up (code 4, a crash) is seen at once, not at the next poll.
+  const auto guetteur = superviseur.avec_l_etat([](EtatDuSuperviseur& e) -> std::optional<plateforme::GuetteurDeFin> {
+    if (!e.moteur) return std::nullopt;
+    return e.moteur->guetteur();
+  });
   while (true) {
     if (horloge.monotone() - debut >= durees.limite_de_demarrage) {
       achever_le_moteur(superviseur);
@@ -161,7 +175,7 @@ DecisionDeSupervision attendre_puis_surveiller(const Supervisor& superviseur,
       changer_l_etat(superviseur, emetteur, statut);
       return Rien{};
     }
-    horloge.dormir(durees.intervalle_de_preparation);
+    dormir_en_guettant(horloge, guetteur, durees.intervalle_de_preparation);
   }
 
   // The engine is gone during start-up.
@@ -260,8 +274,14 @@ DecisionDeSupervision superviser(const Supervisor& superviseur, const std::share
   if (!lanceur) return echouer(ReasonCode::LancementImpossible, "lancement impossible: " + lanceur.error());
   auto lancement = (*lanceur)->lancer(commande);
   if (!lancement) return echouer(ReasonCode::LancementImpossible, "lancement impossible: " + lancement.error());
-  // The engine's group is its job: killed when the job is closed or this program dies.
-  plateforme::Job job = lancement->processus.job();
+  // The job holds the engine and every process it starts: all killed when the job is
+  // closed or this program dies.
+  std::optional<plateforme::Job> job = lancement->processus.job();
+  if (lancement->job_indisponible) {
+    avertir("[backend-supervisor] Job Object indisponible (" + *lancement->job_indisponible +
+            ") — repli: kill explicite seulement");
+    job.reset();
+  }
   lancer_les_relais(*lancement);
 
   struct Anciens {
@@ -277,7 +297,7 @@ DecisionDeSupervision superviser(const Supervisor& superviseur, const std::share
   if (!anciens) {
     info("[backend-supervisor] arret demande pendant le lancement — moteur arrete aussitot");
     (void)lancement->processus.tuer();
-    job.fermer();
+    lancement->processus.job().fermer();
     return Rien{};
   }
   // What a previous run left is released here, out of the lock.
@@ -342,12 +362,32 @@ void appliquer_la_decision(const Supervisor& superviseur, const std::shared_ptr<
 
 void relayer_la_sortie_du_moteur(plateforme::Tuyau tuyau, std::string_view prefixe) {
   std::array<char, 8192> tampon;
+  // The first bytes of the line, and the count of those beyond: a line without end (a
+  // progress bar rewritten with carriage returns only) must not grow without limit. A few
+  // bytes past the limit are kept to cut it on a character's boundary.
   std::string ligne;
+  std::size_t longueur = 0;
   const auto relayer = [&] {
-    std::string texte = utf8::remplacer_l_invalide(ligne);
-    while (!texte.empty() && (texte.back() == '\n' || texte.back() == '\r')) texte.pop_back();
-    journal::info(kModuleDuJournal, std::string(prefixe) + " " + texte);
+    std::size_t gardes = std::min(ligne.size(), kLongueurMaximaleDUneLigne);
+    if (longueur > kLongueurMaximaleDUneLigne) {
+      while (gardes > kLongueurMaximaleDUneLigne - 3 && (static_cast<unsigned char>(ligne[gardes]) & 0xC0) == 0x80) {
+        --gardes;
+      }
+    }
+    std::string texte = utf8::remplacer_l_invalide(std::string_view(ligne).substr(0, gardes));
+    const bool tronquee = longueur > gardes;
+    // The end of the line, not of what was kept of it, loses its carriage returns.
+    while (!tronquee && !texte.empty() && (texte.back() == '\n' || texte.back() == '\r')) texte.pop_back();
+    std::string message = std::string(prefixe) + " " + texte;
+    if (tronquee) message += " [ligne tronquee : " + std::to_string(longueur - gardes) + " octets omis]";
+    journal::info(kModuleDuJournal, message);
     ligne.clear();
+    longueur = 0;
+  };
+  const auto garder = [&](std::string_view morceau) {
+    longueur += morceau.size();
+    const std::size_t place = kLongueurMaximaleDUneLigne + 4;
+    if (ligne.size() < place) ligne.append(morceau.substr(0, place - ligne.size()));
   };
   while (true) {
     const auto lu = tuyau.lire(std::span<char>(tampon));
@@ -356,15 +396,16 @@ void relayer_la_sortie_du_moteur(plateforme::Tuyau tuyau, std::string_view prefi
     while (!morceau.empty()) {
       const auto fin = morceau.find('\n');
       if (fin == std::string_view::npos) {
-        ligne.append(morceau);
+        garder(morceau);
         break;
       }
-      ligne.append(morceau.substr(0, fin + 1));
+      // The line feed itself is no part of the line's text.
+      garder(morceau.substr(0, fin));
       morceau.remove_prefix(fin + 1);
       relayer();
     }
   }
-  if (!ligne.empty()) relayer();
+  if (longueur > 0) relayer();
   tuyau.fermer();
 }
 

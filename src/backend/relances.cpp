@@ -20,8 +20,10 @@ bool sonde_due(const ReglageDeSurveillance& reglage, plateforme::Instant mainten
   return maintenant - reglage.derniere_sonde >= reglage.intervalle_de_sonde;
 }
 
-LeconDeLaSonde noter_la_sonde(ReglageDeSurveillance& reglage, plateforme::Instant maintenant, bool a_repondu) {
-  const auto ecart = maintenant - reglage.derniere_sonde;
+LeconDeLaSonde noter_la_sonde(ReglageDeSurveillance& reglage, plateforme::Instant debut, plateforme::Instant fin,
+                              bool a_repondu) {
+  const auto ecart = debut - reglage.derniere_sonde;
+  const auto maintenant = fin;
   reglage.derniere_sonde = maintenant;
   if (ecart > reglage.seuil_de_veille) {
     reglage.derniere_reponse = maintenant;

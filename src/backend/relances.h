@@ -54,6 +54,7 @@ struct ReglageDeSurveillance {
   std::chrono::nanoseconds seuil_de_fige = std::chrono::seconds(90);
   std::chrono::nanoseconds seuil_de_veille = std::chrono::seconds(60);
   std::uint32_t sondes_ratees_max = 3;
+  // The end of the last probe, and of the last one answered in the expected mode.
   plateforme::Instant derniere_sonde{};
   plateforme::Instant derniere_reponse{};
   std::uint32_t sondes_ratees = 0;
@@ -77,9 +78,12 @@ struct FigeProbable {
 };
 using LeconDeLaSonde = std::variant<VeilleProbable, Repondu, Ratee, FigeProbable>;
 
-// Records a probe made at `maintenant`: a gap longer than the sleep threshold restarts the
-// counting whatever the probe gave; an answer clears the misses; a miss counts, and the
-// engine becomes a hang candidate once it missed enough probes for long enough.
-LeconDeLaSonde noter_la_sonde(ReglageDeSurveillance& reglage, plateforme::Instant maintenant, bool a_repondu);
+// Records a probe made from `debut` to `fin`: a gap from the previous probe's end to this
+// one's start longer than the sleep threshold restarts the counting whatever the probe
+// gave; an answer clears the misses; a miss counts, and the engine becomes a hang
+// candidate once it missed enough probes for long enough. The next probe is due an
+// interval after `fin`.
+LeconDeLaSonde noter_la_sonde(ReglageDeSurveillance& reglage, plateforme::Instant debut, plateforme::Instant fin,
+                              bool a_repondu);
 
 }  // namespace pelmorane::backend

@@ -40,8 +40,19 @@ FinDeSurveillance surveiller_le_moteur(const Supervisor& superviseur, ReglageDeS
   const auto& durees = configuration.durees;
   auto& horloge = superviseur.horloge();
   const ReponseDeSante attendue = mode_fond ? ReponseDeSante::NotreMoteurEnFond : ReponseDeSante::NotreMoteur;
+  // The engine's end wakes the watch at once; the tick stays the longest sleep, for the
+  // stop requests and the probes.
+  const auto guetteur = superviseur.avec_l_etat([](EtatDuSuperviseur& e) -> std::optional<plateforme::GuetteurDeFin> {
+    if (!e.moteur) return std::nullopt;
+    return e.moteur->guetteur();
+  });
   while (true) {
-    horloge.dormir(durees.tic_de_surveillance);
+    if (guetteur) {
+      horloge.dormir_sauf_evenement(durees.tic_de_surveillance,
+                                    [&](std::chrono::nanoseconds d) { return guetteur->attendre(d); });
+    } else {
+      horloge.dormir(durees.tic_de_surveillance);
+    }
     auto fin = superviseur.avec_l_etat([&](EtatDuSuperviseur& e) -> std::optional<FinDeSurveillance> {
       if (e.arret_demande || !e.moteur) return Arret{};
       if (auto mort = mort_constatee(e)) return compter_les_relances(e, horloge.monotone(), *mort, durees.relances);
@@ -50,9 +61,12 @@ FinDeSurveillance surveiller_le_moteur(const Supervisor& superviseur, ReglageDeS
     if (fin) return *fin;
     if (!sonde_due(reglage, horloge.monotone())) continue;
 
+    // The gap that tells a sleeping PC ends where the probe begins: an engine that trickles
+    // its answer makes the probe itself last up to its whole cap, which is no sleep.
+    const auto debut_de_la_sonde = horloge.monotone();
     const bool a_repondu = sonder_health(configuration.adresse, durees.sonde_de_surveillance) == attendue;
     if (superviseur.arret_est_demande()) return Arret{};
-    const auto lecon = noter_la_sonde(reglage, horloge.monotone(), a_repondu);
+    const auto lecon = noter_la_sonde(reglage, debut_de_la_sonde, horloge.monotone(), a_repondu);
     if (const auto* veille = std::get_if<VeilleProbable>(&lecon)) {
       info("[backend-supervisor] veille du PC probable (" + secondes(veille->ecart) +
            " s depuis la sonde precedente) : la sonde de /health repart de zero");

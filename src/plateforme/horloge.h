@@ -2,6 +2,7 @@
 // Clocks and sleeps behind one interface, so that tests run the program's durations
 // (600 s, 3,600 s...) without waiting for them.
 #include <chrono>
+#include <functional>
 #include <mutex>
 
 namespace pelmorane::plateforme {
@@ -26,6 +27,13 @@ class Horloge {
   virtual Instant monotone() const = 0;
   virtual InstantMural murale() const = 0;
   virtual void dormir(std::chrono::nanoseconds duree) = 0;
+  // Sleeps `duree` unless an event comes first: `guet(d)` waits at most d for it and tells
+  // whether it came. True when the event ended the sleep. The real clock lets `guet` do the
+  // waiting.
+  virtual bool dormir_sauf_evenement(std::chrono::nanoseconds duree,
+                                     const std::function<bool(std::chrono::nanoseconds)>& guet) {
+    return guet(duree);
+  }
 };
 
 // The real clocks and the real sleep; stateless, shared by the whole program.
@@ -39,6 +47,9 @@ class HorlogeFactice : public Horloge {
   Instant monotone() const override;
   InstantMural murale() const override;
   void dormir(std::chrono::nanoseconds duree) override;
+  // An event already there ends the sleep at once; otherwise the whole duration is slept.
+  bool dormir_sauf_evenement(std::chrono::nanoseconds duree,
+                             const std::function<bool(std::chrono::nanoseconds)>& guet) override;
   void avancer(std::chrono::nanoseconds duree);
   // Moves the wall clock alone (the user or the network changed the time).
   void regler_murale(InstantMural instant);

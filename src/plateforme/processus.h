@@ -1,9 +1,11 @@
 #pragma once
 // Starting the engine as a child process that cannot outlive this program: the child and
-// everything it starts form one group (the "job"), killed when the job is closed, when the
-// last handle to it goes, or when this program dies, even by SIGKILL. The child runs
-// without a console, with its input on nothing and its output and error either on pipes
-// handed back to the caller or discarded.
+// every process it starts, those that start a session or a group of their own and daemons
+// included, form one job, killed when the job is closed, when the last handle to it goes,
+// or when this program dies, even by SIGKILL. The child runs without a console, with its
+// input on nothing and its output and error either on pipes handed back to the caller or
+// discarded.
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -66,6 +68,12 @@ class Tuyau {
 };
 
 class Job;
+class GuetteurDeFin;
+
+// The longest a job's closing waits for its processes to be gone. A process the kernel
+// cannot end at once (stuck in a driver) must not hold the program, on its way out least
+// of all: it is then collected later, in the background.
+inline constexpr std::chrono::milliseconds kDelaiDeFermetureDuJob{1000};
 
 // How a child ended.
 struct FinDuProcessus {
@@ -80,22 +88,24 @@ struct FinDuProcessus {
   std::string texte() const;
 };
 
-// The child process. The job of the child (its process group) lives in a state shared by
-// this handle and the `Job` handles made from it: the group is killed, and the child's exit
-// status collected, when the job is closed or when the last of these handles goes. Until
-// then the child's exit status stays readable, any number of times.
+// The child process. Its job lives in a state shared by this handle, the `Job` handles and
+// the `GuetteurDeFin` made from it: every process of the job is killed, and collected,
+// when the job is closed or when the last of these handles goes. The child's end stays
+// readable, any number of times, before and after.
 class ProcessusEnfant {
  public:
   struct Partage;
 
   pid_t pid() const;
-  // Without waiting and without collecting it: the child's end, or none while it runs.
+  // Without waiting: the child's end, or none while it runs. An error when its end can no
+  // longer be known (its guard was killed: the child died with it).
   Resultat<std::optional<FinDuProcessus>> essayer_de_lire_la_sortie() const;
-  // Kills the child and its whole group at once (SIGKILL). Killing a child that already
-  // ended is no error.
+  // Kills the child and the processes of its group at once (SIGKILL); the job stays open.
+  // Killing a child that already ended is no error.
   Statut tuer();
   // The job handle of this child; the job stays open as long as one handle lives.
   Job job() const;
+  GuetteurDeFin guetteur() const;
 
   ProcessusEnfant(ProcessusEnfant&&) noexcept = default;
   ProcessusEnfant& operator=(ProcessusEnfant&&) noexcept = default;
@@ -107,12 +117,13 @@ class ProcessusEnfant {
   std::shared_ptr<Partage> partage_;
 };
 
-// The "job" of a child: closing it kills every process still in the child's group and
-// collects the child. Copies share the one job.
+// The job of a child: closing it kills every process still in it (the child and all its
+// descendants) and collects them. Copies share the one job.
 class Job {
  public:
-  // Kills the group (SIGKILL) and collects the child; later calls do nothing.
-  void fermer();
+  // Kills every process of the job (SIGKILL) and waits for them to be gone, at most
+  // `limite`: true when they are. Later calls do nothing and give the first answer.
+  bool fermer(std::chrono::nanoseconds limite = kDelaiDeFermetureDuJob);
   bool est_ferme() const;
   pid_t pid_du_chef() const;
 
@@ -128,20 +139,44 @@ class Job {
   std::shared_ptr<ProcessusEnfant::Partage> partage_;
 };
 
+// Waits for a child's end on any thread, without the child's owner or its lock: copies
+// share the child.
+class GuetteurDeFin {
+ public:
+  // True as soon as the child's end can be read (it ended, or it can no longer be known),
+  // false when `limite` passed first.
+  bool attendre(std::chrono::nanoseconds limite) const;
+
+ private:
+  friend class ProcessusEnfant;
+  explicit GuetteurDeFin(std::shared_ptr<ProcessusEnfant::Partage> partage);
+  std::shared_ptr<ProcessusEnfant::Partage> partage_;
+};
+
 struct Lancement {
   ProcessusEnfant processus;
   // Present with `FluxDeSortie::Tuyaux`.
   std::optional<Tuyau> sortie;
   std::optional<Tuyau> erreurs;
+  // Why no job could be made, when none could: the child then runs anyway, killed with
+  // this program and, with its group, when its job is closed, but a descendant that left
+  // its group escapes.
+  std::optional<std::string> job_indisponible;
 };
 
-// Starts children from one long-lived thread of its own: the kernel ties a child's
-// parent-death signal to the thread that made it, so that thread must last as long as the
-// children may. Destroying the launcher ends that thread and so kills the children it
-// started; the program keeps one launcher for its whole life.
+struct OptionsDuLanceur {
+  // Each child under its job's guard. Without it (the tests of the fallback) every launch
+  // goes as when no guard can be made.
+  bool gardien = true;
+};
+
+// Starts children from one long-lived thread of its own: the kernel ties a child's (or its
+// guard's) parent-death signal to the thread that made it, so that thread must last as
+// long as the children may. Destroying the launcher ends that thread and so kills the
+// children it started; the program keeps one launcher for its whole life.
 class Lanceur {
  public:
-  static Resultat<std::shared_ptr<Lanceur>> creer();
+  static Resultat<std::shared_ptr<Lanceur>> creer(OptionsDuLanceur options = {});
   ~Lanceur();
   Lanceur(const Lanceur&) = delete;
   Lanceur& operator=(const Lanceur&) = delete;

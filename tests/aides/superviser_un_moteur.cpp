@@ -1,5 +1,7 @@
 // Supervises the simulated engine until it is killed: prints "pret" once the engine is
-// ready, then waits. Tests kill it to check that its engine does not outlive it.
+// ready, then waits. Tests kill it to check that neither its engine nor any descendant of
+// the engine outlives it: the engine starts a child in its group, a child in a session of
+// its own and a daemon.
 // Arguments: engine port, resource folder, data folder, engine journal.
 #include <unistd.h>
 
@@ -24,7 +26,8 @@ int main(int argc, char** argv) {
   configuration.dossier_de_donnees = [donnees] { return donnees; };
   configuration.environnement_en_plus = {{"FAUX_MOTEUR_PORT", port},
                                          {"FAUX_MOTEUR_JOURNAL", argv[4]},
-                                         {"FAUX_MOTEUR_PETIT_ENFANT", "120"}};
+                                         {"FAUX_MOTEUR_PETIT_ENFANT", "120"},
+                                         {"FAUX_MOTEUR_DESCENDANTS", "session,demon"}};
   configuration.durees.intervalle_de_preparation = std::chrono::milliseconds(10);
   backend::Supervisor superviseur(configuration);
   backend::demarrer_la_supervision(superviseur, nullptr);

@@ -99,6 +99,8 @@ void appliquer(Commutateurs& c, std::string_view cle, const std::optional<std::s
     c.casse_chemin = texte;
   } else if (cle == "delai_ms") {
     duree(c.delai);
+  } else if (cle == "goutte_ms") {
+    duree(c.goutte);
   } else if (cle == "delai_session_ms") {
     duree(c.delai_session);
   } else if (cle == "etat_session") {
@@ -139,7 +141,7 @@ void appliquer(Commutateurs& c, std::string_view cle, const std::optional<std::s
 
 constexpr std::string_view cles_des_commutateurs[] = {
     "sante",    "arret",           "delai_apres_arret_ms", "fige",  "fige_apres_ms",  "casse",
-    "casse_chemin", "delai_ms", "delai_session_ms",     "etat_session", "envoi", "statut_position",
+    "casse_chemin", "delai_ms", "goutte_ms", "delai_session_ms",     "etat_session", "envoi", "statut_position",
     "ws_panne", "ws_panne_chemin", "ws_panne_apres_ms", "apercu_statut"};
 
 std::string nom_de_variable(std::string_view cle) {
@@ -230,12 +232,13 @@ Configuration lire_la_configuration(std::string* erreurs) {
       else if (mot == "ligne_longue") config.sortie_ligne_longue = true;
       else if (mot == "sans_fin_de_ligne") config.sortie_sans_fin_de_ligne = true;
       else if (mot == "crlf") config.sortie_crlf = true;
+      else if (mot == "barre_de_progression") config.sortie_barre_de_progression = true;
       else if (!mot.empty()) signaler(erreurs, "FAUX_MOTEUR_SORTIE_BIZARRE", mot);
       reste = virgule == std::string_view::npos ? std::string_view() : reste.substr(virgule + 1);
     }
   }
   if (const auto octets = variable("FAUX_MOTEUR_LIGNE_LONGUE_OCTETS")) {
-    if (const auto n = entier(*octets); n && *n > 0 && *n <= 100'000'000)
+    if (const auto n = entier(*octets); n && *n > 0 && *n <= 1'000'000'000)
       config.longueur_de_la_ligne_longue = static_cast<std::size_t>(*n);
     else
       signaler(erreurs, "FAUX_MOTEUR_LIGNE_LONGUE_OCTETS", *octets);
@@ -243,6 +246,17 @@ Configuration lire_la_configuration(std::string* erreurs) {
   if (const auto secondes = variable("FAUX_MOTEUR_PETIT_ENFANT")) {
     if (const auto n = entier(*secondes); n && *n > 0) config.petit_enfant = std::chrono::seconds(*n);
     else signaler(erreurs, "FAUX_MOTEUR_PETIT_ENFANT", *secondes);
+  }
+  if (const auto descendants = variable("FAUX_MOTEUR_DESCENDANTS")) {
+    std::string_view reste = *descendants;
+    while (!reste.empty()) {
+      const auto virgule = reste.find(',');
+      const auto mot = reste.substr(0, virgule);
+      if (mot == "session") config.descendant_en_session = true;
+      else if (mot == "demon") config.descendant_demon = true;
+      else if (!mot.empty()) signaler(erreurs, "FAUX_MOTEUR_DESCENDANTS", mot);
+      reste = virgule == std::string_view::npos ? std::string_view() : reste.substr(virgule + 1);
+    }
   }
 
   for (const auto cle : cles_des_commutateurs) {
@@ -281,6 +295,7 @@ nlohmann::json decrire(const Commutateurs& c) {
       {"casse", casse[static_cast<int>(c.casse)]},
       {"casse_chemin", nullptr},
       {"delai_ms", c.delai.count()},
+      {"goutte_ms", c.goutte.count()},
       {"delai_session_ms", c.delai_session.count()},
       {"etat_session", c.etat_de_session},
       {"envoi", nullptr},

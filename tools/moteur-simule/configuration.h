@@ -77,6 +77,9 @@ struct Commutateurs {
   // When set, only answers to this path are spoilt.
   std::optional<std::string> casse_chemin;
   std::chrono::milliseconds delai{0};
+  // Every answer written one byte at a time, this long apart (0: at once), from
+  // `figement_apres` after the engine began listening: an engine that trickles.
+  std::chrono::milliseconds goutte{0};
   std::chrono::milliseconds delai_session{0};
   std::string etat_de_session = "idle";
   // The upload state's body, sent as it is (tests may make it invalid on purpose); none:
@@ -127,7 +130,14 @@ struct Configuration {
   std::size_t longueur_de_la_ligne_longue = 20000;
   bool sortie_sans_fin_de_ligne = false;
   bool sortie_crlf = false;
+  // A progress bar of `longueur_de_la_ligne_longue` bytes rewritten with carriage returns
+  // only, then a line feed.
+  bool sortie_barre_de_progression = false;
   std::optional<std::chrono::seconds> petit_enfant;
+  // Descendants that leave the engine's group and keep every descriptor of the engine,
+  // its lock among them: a child in a session of its own, a daemon (double fork).
+  bool descendant_en_session = false;
+  bool descendant_demon = false;
 
   Commutateurs commutateurs;
 

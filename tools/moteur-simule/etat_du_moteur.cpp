@@ -70,6 +70,14 @@ Commutateurs Moteur::commutateurs_du_moment() const {
 
 bool Moteur::est_fige(const Commutateurs& commutateurs) const {
   if (commutateurs.figement == Figement::Aucun) return false;
+  return pannes_commencees(commutateurs);
+}
+
+bool Moteur::goutte_a_goutte(const Commutateurs& commutateurs) const {
+  return commutateurs.goutte.count() > 0 && pannes_commencees(commutateurs);
+}
+
+bool Moteur::pannes_commencees(const Commutateurs& commutateurs) const {
   const auto ecoute = debut_de_l_ecoute_.load();
   if (ecoute == 0) return commutateurs.figement_apres.count() == 0;
   const auto depuis = std::chrono::steady_clock::now() -

@@ -41,6 +41,8 @@ class Moteur {
 
   // Whether the figement of these switches is in force now.
   bool est_fige(const Commutateurs& commutateurs) const;
+  // Whether answers trickle now (a trickle starts when a figement would).
+  bool goutte_a_goutte(const Commutateurs& commutateurs) const;
 
   void noter_le_debut_de_l_ecoute();
   std::chrono::steady_clock::time_point debut() const { return debut_; }
@@ -63,6 +65,9 @@ class Moteur {
   [[noreturn]] void terminer(int code, std::string_view raison);
 
  private:
+  // Whether `figement_apres` has passed since the engine began listening.
+  bool pannes_commencees(const Commutateurs& commutateurs) const;
+
   const Configuration configuration_;
   const Scenario scenario_;
   JournalDuMoteur& journal_;

@@ -34,11 +34,17 @@
 //   FAUX_MOTEUR_SIGNAL=S                ... signal S (number or KILL, TERM, SEGV, ABRT,
 //                                       INT, HUP; default KILL)
 //   FAUX_MOTEUR_SORTIE_BIZARRE=a,b      odd output lines at start: utf8_invalide,
-//                                       ligne_longue, crlf, sans_fin_de_ligne (this last
-//                                       one leaves stdout on a line without line feed;
+//                                       ligne_longue, crlf, barre_de_progression (rewritten
+//                                       with carriage returns only), sans_fin_de_ligne (this
+//                                       last one leaves stdout on a line without line feed;
 //                                       later lines go to stderr)
-//   FAUX_MOTEUR_LIGNE_LONGUE_OCTETS=N   length of the long line (default 20000)
+//   FAUX_MOTEUR_LIGNE_LONGUE_OCTETS=N   length of the long line and of the progress bar
+//                                       (default 20000)
 //   FAUX_MOTEUR_PETIT_ENFANT=S          start a child "sleep S" (a grandchild of the shell)
+//   FAUX_MOTEUR_DESCENDANTS=a,b         descendants that leave the engine's group and keep
+//                                       all its descriptors, the engine lock among them:
+//                                       session (a child in a session of its own), demon
+//                                       (a daemon, double fork); they wait until killed
 //   FAUX_MOTEUR_SANTE=v            (c)  /health: normale, 404, sans_pelmorane, non_json,
 //                                       mode_FOND, fond, fragmentee (chunked),
 //                                       garde_ouverte (keep-alive, never closed)
@@ -52,6 +58,8 @@
 //                                       pas_http, lf_seuls (bare line feeds), vide
 //   FAUX_MOTEUR_CASSE_CHEMIN=path  (c)  spoil only the answers to this path
 //   FAUX_MOTEUR_DELAI_MS=N         (c)  every answer N ms late
+//   FAUX_MOTEUR_GOUTTE_MS=N        (c)  every answer written one byte every N ms, from
+//                                       FIGE_APRES_MS after listening began (a trickle)
 //   FAUX_MOTEUR_DELAI_SESSION_MS=N (c)  session state answered N ms late
 //   FAUX_MOTEUR_ETAT_SESSION=s     (c)  session state (default idle)
 //   FAUX_MOTEUR_ENVOI=json         (c)  body of GET /api/v1/system/envoi, sent as given (in
@@ -69,10 +77,12 @@
 // statut_position, casse, fige, ws_panne, ws_panne_chemin, apercu_statut); its key
 // "evenements" lists the events to send on /ws/events. Write the file whole (to a
 // temporary name, then rename).
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -144,6 +154,21 @@ void ecrire_les_lignes_bizarres(const Configuration& config, Console& console) {
   if (config.sortie_utf8_invalide) console.ecrire_brut("octets invalides : \xff\xfe\xc3\x28 fin\n");
   if (config.sortie_crlf) console.ecrire_brut("ligne terminee par CR LF\r\n");
   if (config.sortie_ligne_longue) console.ecrire_brut("L" + std::string(config.longueur_de_la_ligne_longue - 1, 'x') + "\n");
+  if (config.sortie_barre_de_progression) {
+    // Streamed in pieces: the engine itself keeps no such line in memory.
+    std::string morceau;
+    std::size_t ecrits = 0;
+    for (std::size_t pourcent = 0; ecrits < config.longueur_de_la_ligne_longue; pourcent = (pourcent + 1) % 100) {
+      morceau += "progression " + std::to_string(pourcent) + " %\r";
+      if (morceau.size() >= 65536 || ecrits + morceau.size() >= config.longueur_de_la_ligne_longue) {
+        morceau.resize(std::min(morceau.size(), config.longueur_de_la_ligne_longue - ecrits));
+        console.ecrire_brut(morceau);
+        ecrits += morceau.size();
+        morceau.clear();
+      }
+    }
+    console.ecrire_brut("\n");
+  }
   if (config.sortie_sans_fin_de_ligne) console.finir_sans_fin_de_ligne("derniere ligne sans fin de ligne");
 }
 
@@ -162,6 +187,46 @@ void lancer_le_petit_enfant(Moteur& moteur, std::chrono::seconds duree) {
   }
   moteur.journal().noter("petit_enfant", {{"pid", pid}});
   moteur.console().dire("[moteur-simule] petit-enfant sleep " + secondes + " lance (pid " + std::to_string(pid) + ")");
+}
+
+// A child that starts a session of its own, or a daemon that its short-lived parent leaves
+// to whoever adopts orphans. Both keep every descriptor of the engine, its lock included,
+// as a careless helper program would: only a job that reaches every descendant ends them.
+// Between fork and the wait only async-signal-safe calls: the engine has threads.
+void lancer_un_descendant(Moteur& moteur, bool demon) {
+  const char* genre = demon ? "demon" : "session";
+  int tube[2];
+  if (::pipe2(tube, O_CLOEXEC) != 0) return;
+  const pid_t enfant = fork();
+  if (enfant == 0) {
+    ::close(tube[0]);
+    ::setsid();
+    pid_t descendant = ::getpid();
+    if (demon) {
+      descendant = fork();
+      if (descendant > 0) {
+        (void)!::write(tube[1], &descendant, sizeof descendant);
+        _exit(0);
+      }
+      if (descendant < 0) _exit(1);
+      descendant = ::getpid();
+    }
+    if (!demon) (void)!::write(tube[1], &descendant, sizeof descendant);
+    ::close(tube[1]);
+    for (;;) ::pause();
+  }
+  ::close(tube[1]);
+  pid_t descendant = -1;
+  const bool lu = enfant > 0 && ::read(tube[0], &descendant, sizeof descendant) == sizeof descendant;
+  ::close(tube[0]);
+  if (demon && enfant > 0) ::waitpid(enfant, nullptr, 0);
+  if (!lu) {
+    moteur.console().dire_en_erreur(std::string("[moteur-simule] descendant ") + genre + " impossible");
+    return;
+  }
+  moteur.journal().noter("descendant", {{"pid", descendant}, {"genre", genre}});
+  moteur.console().dire(std::string("[moteur-simule] descendant ") + genre + " lance (pid " +
+                        std::to_string(descendant) + ")");
 }
 
 void programmer_les_fins(Moteur& moteur) {
@@ -255,6 +320,8 @@ int main() {
 
   ecrire_les_lignes_bizarres(config, console);
   if (config.petit_enfant) lancer_le_petit_enfant(moteur, *config.petit_enfant);
+  if (config.descendant_en_session) lancer_un_descendant(moteur, false);
+  if (config.descendant_demon) lancer_un_descendant(moteur, true);
   programmer_les_fins(moteur);
   if (config.demarrage_tardif.count() > 0) std::this_thread::sleep_for(config.demarrage_tardif);
 

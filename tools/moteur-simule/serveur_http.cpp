@@ -41,6 +41,17 @@ void envoyer(tcp::socket& socket, std::string_view octets) {
   asio::write(socket, asio::buffer(octets.data(), octets.size()), ignoree);
 }
 
+// One byte at a time, `ecart` apart: each read of the client gets something before its
+// own time-out, and the whole answer takes as long as the engine likes.
+void envoyer_goutte_a_goutte(tcp::socket& socket, std::string_view octets, std::chrono::milliseconds ecart) {
+  for (std::size_t i = 0; i < octets.size(); ++i) {
+    if (i > 0) std::this_thread::sleep_for(ecart);
+    beast::error_code erreur;
+    asio::write(socket, asio::buffer(octets.data() + i, 1), erreur);
+    if (erreur) return;
+  }
+}
+
 // Closes our side, then reads what the client may still send until it closes too (at most
 // a second): closing with unread bytes would reset the connection and the client could
 // lose the answer.
@@ -297,7 +308,8 @@ struct ServeurHttp::Interne {
       case Casse::Aucune:
         break;
     }
-    envoyer(socket, serialiser(reponse, cors, preflight, false));
+    if (moteur.goutte_a_goutte(c)) envoyer_goutte_a_goutte(socket, serialiser(reponse, cors, preflight, false), c.goutte);
+    else envoyer(socket, serialiser(reponse, cors, preflight, false));
     if (reponse.transmission != Transmission::GardeOuverte) fermer(socket);
   }
 };

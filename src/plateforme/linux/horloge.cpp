@@ -55,6 +55,13 @@ void HorlogeFactice::dormir(std::chrono::nanoseconds duree) {
   std::this_thread::yield();
 }
 
+bool HorlogeFactice::dormir_sauf_evenement(std::chrono::nanoseconds duree,
+                                           const std::function<bool(std::chrono::nanoseconds)>& guet) {
+  if (guet(std::chrono::nanoseconds::zero())) return true;
+  dormir(duree);
+  return guet(std::chrono::nanoseconds::zero());
+}
+
 void HorlogeFactice::avancer(std::chrono::nanoseconds duree) {
   std::lock_guard verrou(mutex_);
   monotone_ += duree;
