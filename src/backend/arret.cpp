@@ -129,13 +129,6 @@ void fermer_le_job(const Supervisor& superviseur) {
   }
 }
 
-// Sleeps `duree`, or less when the engine ends meanwhile.
-void dormir_en_guettant(plateforme::Horloge& horloge, const std::optional<plateforme::GuetteurDeFin>& guetteur,
-                        std::chrono::nanoseconds duree) {
-  if (!guetteur) return horloge.dormir(duree);
-  horloge.dormir_sauf_evenement(duree, [&](std::chrono::nanoseconds d) { return guetteur->attendre(d); });
-}
-
 }  // namespace
 
 std::string forme_de_debogage(const IssueDeLArretPoli& issue) {
@@ -228,7 +221,7 @@ void arreter_le_moteur(const Supervisor& superviseur, const CauseDArret& cause) 
         }
         const auto ecoule = horloge.monotone() - debut;
         if (ecoule >= budgets.attente) break;
-        dormir_en_guettant(horloge, vu.guetteur,
+        dormir_en_guettant(superviseur, vu.guetteur,
                            std::min<std::chrono::nanoseconds>(kPasDeConfirmation, budgets.attente - ecoule));
       }
     } else {
@@ -262,7 +255,7 @@ void tuer_le_moteur(const Supervisor& superviseur, std::chrono::nanoseconds budg
                                  " ms apres le kill : laisse au Job Object");
       break;
     }
-    dormir_en_guettant(horloge, guetteur, std::min<std::chrono::nanoseconds>(kPasApresLeKill, budget - ecoule));
+    dormir_en_guettant(superviseur, guetteur, std::min<std::chrono::nanoseconds>(kPasApresLeKill, budget - ecoule));
   }
 }
 

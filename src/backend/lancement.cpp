@@ -95,13 +95,6 @@ void attendre_le_depart_de_l_envoi_de_fond(const Supervisor& superviseur) {
   }
 }
 
-// Sleeps `duree`, or less when the engine ends meanwhile.
-void dormir_en_guettant(plateforme::Horloge& horloge, const std::optional<plateforme::GuetteurDeFin>& guetteur,
-                        std::chrono::nanoseconds duree) {
-  if (!guetteur) return horloge.dormir(duree);
-  horloge.dormir_sauf_evenement(duree, [&](std::chrono::nanoseconds d) { return guetteur->attendre(d); });
-}
-
 void lancer_les_relais(plateforme::Lancement& lancement) {
   for (auto* tuyau : {&lancement.sortie, &lancement.erreurs}) {
     if (!*tuyau) continue;
@@ -127,10 +120,7 @@ DecisionDeSupervision attendre_puis_surveiller(const Supervisor& superviseur,
   bool sorti_avec_un_code = false;
   std::int32_t code = 0;
   // An engine that ends during start-up (code 4, a crash) is seen at once, not at the next poll.
-  const auto guetteur = superviseur.avec_l_etat([](EtatDuSuperviseur& e) -> std::optional<plateforme::GuetteurDeFin> {
-    if (!e.moteur) return std::nullopt;
-    return e.moteur->guetteur();
-  });
+  const auto guetteur = guetteur_du_moteur(superviseur);
   while (true) {
     if (horloge.monotone() - debut >= durees.limite_de_demarrage) {
       achever_le_moteur(superviseur);
@@ -175,7 +165,7 @@ DecisionDeSupervision attendre_puis_surveiller(const Supervisor& superviseur,
       changer_l_etat(superviseur, emetteur, statut);
       return Rien{};
     }
-    dormir_en_guettant(horloge, guetteur, durees.intervalle_de_preparation);
+    dormir_en_guettant(superviseur, guetteur, durees.intervalle_de_preparation);
   }
 
   // The engine is gone during start-up.

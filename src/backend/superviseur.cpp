@@ -135,6 +135,20 @@ GardeDeSupervision::~GardeDeSupervision() {
   });
 }
 
+std::optional<plateforme::GuetteurDeFin> guetteur_du_moteur(const Supervisor& superviseur) {
+  return superviseur.avec_l_etat([](EtatDuSuperviseur& e) -> std::optional<plateforme::GuetteurDeFin> {
+    if (!e.moteur) return std::nullopt;
+    return e.moteur->guetteur();
+  });
+}
+
+void dormir_en_guettant(const Supervisor& superviseur, const std::optional<plateforme::GuetteurDeFin>& guetteur,
+                        std::chrono::nanoseconds duree) {
+  auto& horloge = superviseur.horloge();
+  if (!guetteur) return horloge.dormir(duree);
+  horloge.dormir_sauf_evenement(duree, [&](std::chrono::nanoseconds d) { return guetteur->attendre(d); });
+}
+
 void changer_l_etat(const Supervisor& superviseur, const std::shared_ptr<EmetteurDEvenements>& emetteur,
                     BackendStatus statut) {
   superviseur.avec_l_etat([&](EtatDuSuperviseur& e) { e.statut = statut; });

@@ -152,6 +152,12 @@ class GardeDeSupervision {
   std::optional<Supervisor> superviseur_;
 };
 
+// The watcher of the engine held in the record, if one is held: it wakes at the engine's end.
+std::optional<plateforme::GuetteurDeFin> guetteur_du_moteur(const Supervisor& superviseur);
+// Sleeps `duree` on the supervisor's clock, or less when the engine ends meanwhile.
+void dormir_en_guettant(const Supervisor& superviseur, const std::optional<plateforme::GuetteurDeFin>& guetteur,
+                        std::chrono::nanoseconds duree);
+
 // Stores the status, releases the lock, then publishes it.
 void changer_l_etat(const Supervisor& superviseur, const std::shared_ptr<EmetteurDEvenements>& emetteur,
                     BackendStatus statut);

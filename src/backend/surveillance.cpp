@@ -42,17 +42,9 @@ FinDeSurveillance surveiller_le_moteur(const Supervisor& superviseur, ReglageDeS
   const ReponseDeSante attendue = mode_fond ? ReponseDeSante::NotreMoteurEnFond : ReponseDeSante::NotreMoteur;
   // The engine's end wakes the watch at once; the tick stays the longest sleep, for the
   // stop requests and the probes.
-  const auto guetteur = superviseur.avec_l_etat([](EtatDuSuperviseur& e) -> std::optional<plateforme::GuetteurDeFin> {
-    if (!e.moteur) return std::nullopt;
-    return e.moteur->guetteur();
-  });
+  const auto guetteur = guetteur_du_moteur(superviseur);
   while (true) {
-    if (guetteur) {
-      horloge.dormir_sauf_evenement(durees.tic_de_surveillance,
-                                    [&](std::chrono::nanoseconds d) { return guetteur->attendre(d); });
-    } else {
-      horloge.dormir(durees.tic_de_surveillance);
-    }
+    dormir_en_guettant(superviseur, guetteur, durees.tic_de_surveillance);
     auto fin = superviseur.avec_l_etat([&](EtatDuSuperviseur& e) -> std::optional<FinDeSurveillance> {
       if (e.arret_demande || !e.moteur) return Arret{};
       if (auto mort = mort_constatee(e)) return compter_les_relances(e, horloge.monotone(), *mort, durees.relances);
