@@ -41,7 +41,8 @@ export function BackendGate({ children, onReady, onMoteurPerdu }: BackendGatePro
   const { status, moteurPerdu } = useStatutDuMoteur();
   const secondes = useCompteurDeSecondes(status);
 
-  // The callbacks given at the time of the change, without the change waiting on them.
+  // Read when the status changes, so that the latest callbacks are called and a new callback
+  // alone re-runs no effect.
   const annoncerPret = useEffectEvent(() => onReady?.());
   const annoncerLaPerte = useEffectEvent(() => onMoteurPerdu?.());
 
