@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -9,16 +10,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "services/backoffice/demarrage_du_backoffice.h"
 #include "services/backoffice/reponse_backoffice.h"
 #include "outils.h"
+#include "processus_aide.h"
 
 namespace bo = pelmorane::backoffice;
 using pelmorane::test::DossierTemporaire;
@@ -383,4 +389,156 @@ TEST(DemarrageDuBackoffice, dossier_present_serveur_demarre_sur_le_port_annonce)
   EXPECT_EQ(sortie.str(), "[backoffice-server] Dossier resources trouvé: \"" + chemin +
                               "\"\n[backoffice-server] Démarrage sur http://127.0.0.1:" + std::to_string(*port) + "\n");
   EXPECT_EQ(demander(*port, "GET", "/backoffice/dashboard").corps, kIndex);
+}
+
+// ---------------------------------------------------------------------------------------
+// Descriptors running out: the server alone in a process of its own (aides/serveur_backoffice),
+// starved from outside as `prlimit --pid` would, and measured from outside.
+
+namespace {
+
+using pelmorane::test::ProcessusAide;
+
+// Processor time the process has spent, user and system.
+std::chrono::milliseconds temps_processeur(pid_t pid) {
+  std::istringstream stat(pelmorane::test::lire_le_fichier("/proc/" + std::to_string(pid) + "/stat"));
+  std::string texte = stat.str();
+  // The fields after the command name, which may itself hold spaces and parentheses.
+  std::istringstream champs(texte.substr(texte.rfind(')') + 2));
+  std::string champ;
+  long long utilisateur = 0, systeme = 0;
+  for (int numero = 3; champs >> champ; ++numero) {
+    if (numero == 14) utilisateur = std::stoll(champ);
+    if (numero == 15) {
+      systeme = std::stoll(champ);
+      break;
+    }
+  }
+  return std::chrono::milliseconds((utilisateur + systeme) * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
+// The sockets the process holds open.
+std::size_t sockets_ouverts(pid_t pid) {
+  std::size_t nombre = 0;
+  std::error_code erreur;
+  for (const auto& entree : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", erreur)) {
+    std::error_code ignoree;
+    if (std::filesystem::read_symlink(entree.path(), ignoree).string().starts_with("socket:")) ++nombre;
+  }
+  return nombre;
+}
+
+std::uintmax_t taille_des_journaux(const std::filesystem::path& dossier) {
+  std::uintmax_t total = 0;
+  for (const auto& entree : std::filesystem::directory_iterator(dossier)) total += entree.file_size();
+  return total;
+}
+
+// Connections that send nothing; the kernel completes them whether the server accepts or not.
+std::vector<int> connexions_muettes(std::uint16_t port, std::size_t nombre) {
+  std::vector<int> prises;
+  sockaddr_in adresse{};
+  adresse.sin_family = AF_INET;
+  adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  adresse.sin_port = htons(port);
+  for (std::size_t i = 0; i < nombre; ++i) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) break;
+    if (::connect(s, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) != 0) {
+      ::close(s);
+      break;
+    }
+    prises.push_back(s);
+  }
+  return prises;
+}
+
+void fermer_tout(std::vector<int>& prises) {
+  for (const int s : prises) ::close(s);
+  prises.clear();
+}
+
+// The index, asked until it comes (the server may still be closing what it held).
+bool sert_l_index(std::uint16_t port, std::chrono::seconds patience) {
+  const auto fin = std::chrono::steady_clock::now() + patience;
+  do {
+    if (demander(port, "GET", "/").corps == kIndex) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < fin);
+  return false;
+}
+
+class ServeurBackofficeAffame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The test itself holds hundreds of connections.
+    rlimit limite{};
+    ::getrlimit(RLIMIT_NOFILE, &limite);
+    if (limite.rlim_cur < 2048 && limite.rlim_max > limite.rlim_cur) {
+      limite.rlim_cur = std::min<rlim_t>(limite.rlim_max, 4096);
+      ::setrlimit(RLIMIT_NOFILE, &limite);
+    }
+    ecrire_le_fichier(racine_ / "bo/index.html", kIndex);
+    std::filesystem::create_directories(racine_ / "journaux");
+    serveur_ = std::make_unique<ProcessusAide>(
+        "serveur_backoffice",
+        std::vector<std::string>{(racine_ / "bo").string(), (racine_ / "journaux/backoffice.log").string()});
+    const auto ligne = serveur_->lire_une_ligne();
+    ASSERT_TRUE(ligne && ligne->starts_with("port ")) << ligne.value_or("rien");
+    port_ = static_cast<std::uint16_t>(std::stoi(ligne->substr(5)));
+  }
+
+  void TearDown() override { fermer_tout(prises_); }
+
+  DossierTemporaire racine_;
+  std::unique_ptr<ProcessusAide> serveur_;
+  std::uint16_t port_ = 0;
+  std::vector<int> prises_;
+};
+
+}  // namespace
+
+TEST_F(ServeurBackofficeAffame, limite_abaissee_apres_le_demarrage_ni_boucle_ni_deluge) {
+  const rlimit abaissee{400, 400};
+  ASSERT_EQ(::prlimit(serveur_->pid(), RLIMIT_NOFILE, &abaissee, nullptr), 0) << std::strerror(errno);
+  const auto temps_avant = temps_processeur(serveur_->pid());
+  const auto journal_avant = taille_des_journaux(racine_ / "journaux");
+
+  prises_ = connexions_muettes(port_, 600);
+  ASSERT_EQ(prises_.size(), 600u);
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  // Idle connections make way: the server keeps a share of its descriptors and still
+  // answers a real request while the others are held.
+  EXPECT_LE(sockets_ouverts(serveur_->pid()), 400u / 4 + 8);
+  EXPECT_TRUE(sert_l_index(port_, std::chrono::seconds(5)));
+
+  EXPECT_LT(temps_processeur(serveur_->pid()) - temps_avant, std::chrono::milliseconds(800));
+  EXPECT_LT(taille_des_journaux(racine_ / "journaux") - journal_avant, 16u * 1024);
+  fermer_tout(prises_);
+  EXPECT_TRUE(sert_l_index(port_, std::chrono::seconds(5)));
+}
+
+TEST_F(ServeurBackofficeAffame, sans_descripteur_libre_pause_journal_unique_puis_reprise) {
+  // The rest of the program has taken all but a few descriptors.
+  ASSERT_TRUE(serveur_->ecrire_une_ligne("occuper 12"));
+  const auto occupe = serveur_->lire_une_ligne();
+  ASSERT_TRUE(occupe && occupe->starts_with("occupe ")) << occupe.value_or("rien");
+  const auto temps_avant = temps_processeur(serveur_->pid());
+
+  prises_ = connexions_muettes(port_, 300);
+  ASSERT_EQ(prises_.size(), 300u);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_LT(temps_processeur(serveur_->pid()) - temps_avant, std::chrono::milliseconds(800));
+  const auto journal = pelmorane::test::lire_le_fichier(racine_ / "journaux/backoffice.log");
+  std::size_t lignes = 0;
+  for (const char c : journal) lignes += c == '\n';
+  EXPECT_LE(lignes, 2u) << journal;
+  EXPECT_NE(journal.find("descripteurs"), std::string::npos) << journal;
+  // Idle connections are closed first, so a real request still gets through.
+  EXPECT_TRUE(sert_l_index(port_, std::chrono::seconds(5)));
+
+  ASSERT_TRUE(serveur_->ecrire_une_ligne("liberer"));
+  EXPECT_EQ(serveur_->lire_une_ligne(), "libere");
+  fermer_tout(prises_);
+  EXPECT_TRUE(sert_l_index(port_, std::chrono::seconds(5)));
 }

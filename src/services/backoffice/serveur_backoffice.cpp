@@ -3,11 +3,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -23,6 +25,9 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <list>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -44,6 +49,17 @@ constexpr std::string_view kNomDuServeur = "pelmorane-backoffice";
 // which the browser follows with the same body); past this size the connection is closed.
 constexpr std::uint64_t kTailleMaximaleDeCorps = 256ull * 1024 * 1024;
 constexpr unsigned kFilsAuPlus = 8;
+// Out of descriptors, accepting stops for this long: the pending connections stay in the
+// kernel's queue, and retrying at once would only spin on the same error.
+constexpr auto kPauseDAcceptation = std::chrono::milliseconds(100);
+// A shortage ends once none was met for this long; only then can a new one be logged.
+constexpr auto kCalmeDeFinDEpisode = std::chrono::seconds(5);
+// The server keeps at most this share of the process's descriptor limit, read again at
+// each wake-up since it may be lowered while the program runs: the rest of the program
+// (engine client, log file, web view) needs its own.
+constexpr rlim_t kPartDeLaLimite = 4;
+
+using Horloge = std::chrono::steady_clock;
 
 // "Sun, 06 Nov 1994 08:49:37 GMT", whatever the process's locale; made once a second per
 // thread.
@@ -71,21 +87,116 @@ bool est_une_erreur_de_lecture_http(const beast::error_code& erreur) {
          erreur != http::error::short_read;
 }
 
+// Errors of accept that concern one connection only: the next one may be accepted at once.
+bool erreur_d_une_seule_connexion(int erreur) {
+  switch (erreur) {
+    case EINTR:
+    case ECONNABORTED:
+    case EPROTO:
+    case EPERM:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A run of refusals of one kind, logged once when it begins and once when it is over.
+class Episode {
+ public:
+  // True when this refusal begins the episode.
+  bool commencer(Horloge::time_point maintenant) {
+    ++refus_;
+    dernier_ = maintenant;
+    return !std::exchange(en_cours_, true);
+  }
+  // The refusals of an episode that has been calm long enough; none while it lasts.
+  std::optional<std::size_t> finir(Horloge::time_point maintenant) {
+    if (!en_cours_ || maintenant - dernier_ < kCalmeDeFinDEpisode) return std::nullopt;
+    en_cours_ = false;
+    return std::exchange(refus_, 0);
+  }
+
+ private:
+  bool en_cours_ = false;
+  std::size_t refus_ = 0;
+  Horloge::time_point dernier_{};
+};
+
+class Session;
+
+// The open connections, shared by the threads that run them and the one that accepts:
+// how many there are, and which one to close when room is needed.
+struct RegistreDesConnexions {
+  std::mutex mutex;
+  std::list<std::weak_ptr<Session>> sessions;
+  std::atomic<std::size_t> ouvertes{0};
+  // Asked to close, not closed yet: their places already count as free.
+  std::atomic<std::size_t> condamnees{0};
+
+  std::size_t occupees() const { return ouvertes.load() - std::min(ouvertes.load(), condamnees.load()); }
+  std::vector<std::weak_ptr<Session>> copie() {
+    std::lock_guard verrou(mutex);
+    return {sessions.begin(), sessions.end()};
+  }
+};
+
 // One client connection: requests are read one by one, each answered before the next.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, const ContexteBackoffice& contexte, std::chrono::milliseconds delai_d_inactivite)
+  Session(tcp::socket socket, const ContexteBackoffice& contexte, std::chrono::milliseconds delai_d_inactivite,
+          std::shared_ptr<RegistreDesConnexions> registre)
       : flux_(std::move(socket)),
         minuteur_(flux_.get_executor()),
         contexte_(contexte),
-        delai_d_inactivite_(delai_d_inactivite) {}
+        delai_d_inactivite_(delai_d_inactivite),
+        registre_(std::move(registre)) {}
+
+  ~Session() {
+    {
+      std::lock_guard verrou(registre_->mutex);
+      if (inscrite_) registre_->sessions.erase(place_);
+    }
+    if (condamnee_.load()) --registre_->condamnees;
+    --registre_->ouvertes;
+  }
 
   void demarrer() {
+    {
+      std::lock_guard verrou(registre_->mutex);
+      place_ = registre_->sessions.insert(registre_->sessions.end(), weak_from_this());
+      inscrite_ = true;
+    }
     surveiller();
     lire_l_entete();
   }
 
+  // What makes a connection the first to close for room: one that waits for a request
+  // goes before one being answered, then the longest without activity.
+  bool attend_une_requete() const { return attend_une_requete_.load(std::memory_order_relaxed); }
+  Horloge::rep derniere_activite() const { return derniere_activite_.load(std::memory_order_relaxed); }
+  bool condamnee() const { return condamnee_.load(); }
+
+  // Closes the connection from any thread; its place counts as free from now on.
+  void condamner() {
+    if (condamnee_.exchange(true)) return;
+    ++registre_->condamnees;
+    asio::post(flux_.get_executor(), [soi = shared_from_this()] { soi->fermer(); });
+  }
+
  private:
+  void noter_l_activite(bool attend_une_requete) {
+    ++activite_;
+    attend_une_requete_.store(attend_une_requete, std::memory_order_relaxed);
+    derniere_activite_.store(Horloge::now().time_since_epoch().count(), std::memory_order_relaxed);
+  }
+
   // Checked by one timer per connection that looks at a counter, rather than a deadline
   // moved at every request, which would cost system calls.
   void surveiller() {
@@ -108,7 +219,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void sur_l_entete(beast::error_code erreur) {
-    ++activite_;
+    noter_l_activite(false);
     if (erreur) {
       if (est_une_erreur_de_lecture_http(erreur)) return refuser();
       return fermer();
@@ -153,7 +264,7 @@ class Session : public std::enable_shared_from_this<Session> {
     analyseur_->get().body().data = poubelle_.data();
     analyseur_->get().body().size = poubelle_.size();
     http::async_read(flux_, tampon_, *analyseur_, [soi = shared_from_this()](beast::error_code erreur, std::size_t) {
-      ++soi->activite_;
+      soi->noter_l_activite(false);
       if (erreur == http::error::need_buffer) erreur = {};
       if (erreur) {
         if (est_une_erreur_de_lecture_http(erreur)) return soi->refuser();
@@ -165,7 +276,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void ecrire() {
     http::async_write(flux_, reponse_, [soi = shared_from_this()](beast::error_code erreur, std::size_t) {
-      ++soi->activite_;
+      soi->noter_l_activite(true);
       // A client gone before its answer is not an error of the server.
       if (erreur || !soi->garder_la_connexion_) return soi->fermer();
       soi->lire_l_entete();
@@ -184,6 +295,12 @@ class Session : public std::enable_shared_from_this<Session> {
   std::uint64_t activite_ = 0;
   const ContexteBackoffice& contexte_;
   const std::chrono::milliseconds delai_d_inactivite_;
+  const std::shared_ptr<RegistreDesConnexions> registre_;
+  std::list<std::weak_ptr<Session>>::iterator place_;
+  bool inscrite_ = false;
+  std::atomic<bool> attend_une_requete_{true};
+  std::atomic<Horloge::rep> derniere_activite_{Horloge::now().time_since_epoch().count()};
+  std::atomic<bool> condamnee_{false};
   beast::flat_buffer tampon_;
   std::optional<http::request_parser<http::buffer_body>> analyseur_;
   http::response<http::string_body> reponse_;
@@ -198,42 +315,127 @@ class Session : public std::enable_shared_from_this<Session> {
 struct ServeurBackoffice::Etat {
   ContexteBackoffice contexte;
   std::chrono::milliseconds delai_d_inactivite{};
+  std::size_t connexions_au_plus = 0;
+  std::shared_ptr<RegistreDesConnexions> registre = std::make_shared<RegistreDesConnexions>();
   std::vector<std::unique_ptr<asio::io_context>> contextes;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> gardes;
   std::unique_ptr<tcp::acceptor> accepteur;
+  // On the accepting thread (the first I/O context) only, like everything below.
+  std::unique_ptr<asio::steady_timer> pause;
+  Episode penurie_de_descripteurs;
+  Episode connexions_pleines;
   std::vector<std::thread> fils;
   std::size_t prochain = 0;
 
-  // Accepts every pending connection, each on the next I/O context in turn.
   void attendre_les_connexions() {
     accepteur->async_wait(tcp::acceptor::wait_read, [this](beast::error_code erreur) {
       if (erreur == asio::error::operation_aborted) return;
-      for (;;) {
-        const int client = ::accept4(accepteur->native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (client < 0) {
-          if (errno == EINTR) continue;
-          if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED) {
-            journal::avertissement(kModule, std::string("[backoffice-server] connexion refusée : ") +
-                                                std::strerror(errno));
-          }
-          break;
+      accepter();
+    });
+  }
+
+  // The connections the server may keep: its setting, within its share of the descriptor
+  // limit as it stands now.
+  std::size_t plafond() const {
+    rlimit limite{};
+    if (::getrlimit(RLIMIT_NOFILE, &limite) != 0 || limite.rlim_cur == RLIM_INFINITY) return connexions_au_plus;
+    return std::clamp<std::size_t>(limite.rlim_cur / kPartDeLaLimite, 1, connexions_au_plus);
+  }
+
+  // Asks up to `nombre` connections that wait for a request to close, the longest idle
+  // first; a connection being answered is left alone. How many were asked.
+  std::size_t faire_de_la_place(std::size_t nombre) {
+    std::vector<std::shared_ptr<Session>> inactives;
+    for (const auto& faible : registre->copie()) {
+      auto session = faible.lock();
+      if (session && !session->condamnee() && session->attend_une_requete()) inactives.push_back(std::move(session));
+    }
+    nombre = std::min(nombre, inactives.size());
+    std::partial_sort(inactives.begin(), inactives.begin() + static_cast<std::ptrdiff_t>(nombre), inactives.end(),
+                      [](const auto& a, const auto& b) { return a->derniere_activite() < b->derniere_activite(); });
+    for (std::size_t i = 0; i < nombre; ++i) inactives[i]->condamner();
+    return nombre;
+  }
+
+  // Stops accepting for a moment; the kernel keeps the new connections queued meanwhile.
+  void suspendre() {
+    pause->expires_after(kPauseDAcceptation);
+    pause->async_wait([this](beast::error_code erreur) {
+      if (!erreur) attendre_les_connexions();
+    });
+  }
+
+  // Accepts the pending connections, each on the next I/O context in turn. A wake-up takes
+  // a bounded batch, so that the connections it closed for room are closed before the next.
+  void accepter() {
+    constexpr std::size_t kLot = 32;
+    const auto maintenant = Horloge::now();
+    const std::size_t limite = plafond();
+    if (registre->occupees() < limite) {
+      if (const auto fois = connexions_pleines.finir(maintenant)) {
+        journal::info(kModule, "[backoffice-server] connexions de nouveau sous le plafond (" + std::to_string(*fois) +
+                                   " fois au plafond)");
+      }
+    }
+    for (std::size_t lot = 0; lot < kLot; ++lot) {
+      // Those asked to close still hold their descriptor until their thread closes them.
+      if (registre->ouvertes.load() >= limite + kLot) return suspendre();
+      // Still over the cap after the last one: every connection is being answered.
+      if (registre->occupees() > limite && faire_de_la_place(registre->occupees() - limite) == 0) return suspendre();
+      const int client = ::accept4(accepteur->native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (client < 0) {
+        const int erreur = errno;
+        if (erreur == EAGAIN || erreur == EWOULDBLOCK) break;
+        if (erreur_d_une_seule_connexion(erreur)) continue;
+        // Out of descriptors (or kernel memory). Connections that only wait give theirs
+        // back, to the rest of the program as to the connections queued behind: accepting
+        // goes on once they are closed. With none to give back, the same error would come
+        // back at once: accepting pauses instead.
+        if (penurie_de_descripteurs.commencer(maintenant)) {
+          journal::avertissement(kModule, std::string("[backoffice-server] plus de descripteurs de fichiers (") +
+                                              std::strerror(erreur) +
+                                              ") : connexions suspendues un moment, les inactives fermées d'abord");
         }
-        const int un = 1;
-        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &un, sizeof un);
-        asio::io_context& cible = *contextes[prochain++ % contextes.size()];
+        if (faire_de_la_place(std::max<std::size_t>(1, registre->occupees() / 4)) > 0) {
+          return asio::post(accepteur->get_executor(), [this] { attendre_les_connexions(); });
+        }
+        return suspendre();
+      }
+      ++registre->ouvertes;
+      if (const auto refus = penurie_de_descripteurs.finir(maintenant)) {
+        journal::info(kModule, "[backoffice-server] descripteurs de nouveau disponibles (" + std::to_string(*refus) +
+                                   " refus)");
+      }
+      const int un = 1;
+      ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &un, sizeof un);
+      if (registre->occupees() > limite) {
+        if (connexions_pleines.commencer(maintenant)) {
+          journal::avertissement(kModule, "[backoffice-server] " + std::to_string(limite) +
+                                              " connexions ouvertes : les inactives sont fermées pour faire place");
+        }
+        faire_de_la_place(registre->occupees() - limite);
+      }
+      asio::io_context& cible = *contextes[prochain++ % contextes.size()];
+      try {
         tcp::socket socket(cible);
         beast::error_code ignoree;
         socket.assign(tcp::v4(), client, ignoree);
         if (ignoree) {
           ::close(client);
+          --registre->ouvertes;
           continue;
         }
         asio::post(cible, [this, s = std::make_shared<tcp::socket>(std::move(socket))]() mutable {
-          std::make_shared<Session>(std::move(*s), contexte, delai_d_inactivite)->demarrer();
+          std::make_shared<Session>(std::move(*s), contexte, delai_d_inactivite, registre)->demarrer();
         });
+      } catch (const std::exception&) {
+        // Out of memory: the connection goes, the accepting goes on after a pause.
+        ::close(client);
+        --registre->ouvertes;
+        return suspendre();
       }
-      attendre_les_connexions();
-    });
+    }
+    attendre_les_connexions();
   }
 
   void arreter() {
@@ -321,6 +523,7 @@ Resultat<ServeurBackoffice> lancer_le_serveur_backoffice(EcouteBackoffice ecoute
   etat->contexte.dossier = std::move(dossier);
   etat->contexte.origine_du_moteur = std::move(reglages.origine_du_moteur);
   etat->delai_d_inactivite = reglages.delai_d_inactivite;
+  etat->connexions_au_plus = std::max<std::size_t>(1, reglages.connexions_au_plus);
   for (unsigned i = 0; i < nombre; ++i) {
     // One I/O context per thread, each running its own connections: no strand is needed.
     etat->contextes.push_back(std::make_unique<asio::io_context>(1));
@@ -331,6 +534,10 @@ Resultat<ServeurBackoffice> lancer_le_serveur_backoffice(EcouteBackoffice ecoute
   etat->accepteur->assign(tcp::v4(), ecoute.descripteur_, erreur);
   if (erreur) return echec("Impossible de démarrer le serveur backoffice : " + erreur.message());
   ecoute.descripteur_ = -1;
+  etat->pause = std::make_unique<asio::steady_timer>(*etat->contextes.front());
+  // Each I/O context makes its reactor (descriptors of its own) on its first socket: made
+  // now, while descriptors are there, and not at the first connection after they ran out.
+  for (auto& contexte_io : etat->contextes) tcp::socket amorce(*contexte_io);
   etat->attendre_les_connexions();
 
   ServeurBackoffice serveur;

@@ -5,6 +5,10 @@
 // The port is bound once, by `lier_le_serveur_backoffice`, and the bound listener is handed
 // whole to the server, so no other program can take the port between the choice and the
 // serving. The caller learns the port from the listener before it starts the server.
+//
+// Any local user can open connections to it. It keeps a bounded number of them and, out of
+// descriptors, pauses accepting instead of retrying at once; either way the connections
+// that only wait are closed first, and each shortage is logged once.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -55,6 +59,10 @@ struct ReglagesDuServeurBackoffice {
   // A connection without activity for this long (up to twice as long) is closed, so that
   // the keep-alive connections of closed windows do not pile up.
   std::chrono::milliseconds delai_d_inactivite{30'000};
+  // Connections kept open at once, and never more than a quarter of the process's
+  // descriptor limit: past it, the connections that wait for a request are closed first,
+  // the longest idle first; a browser window needs six.
+  std::size_t connexions_au_plus = 128;
 };
 
 // A running server. Dropping it, or `arreter`, stops answering and waits for its threads;
