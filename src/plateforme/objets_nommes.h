@@ -14,9 +14,11 @@
 
 namespace pelmorane::plateforme {
 
-// The folder where the objects live: $PELMORANE_OBJETS_NOMMES (tests), else
-// $XDG_RUNTIME_DIR/pelmorane, else /tmp/pelmorane-<uid>; created with mode 0700 and
-// refused when another user owns it or others may enter it.
+// The folder where the objects live, the same for every run of the user whatever its
+// environment: $PELMORANE_OBJETS_NOMMES (tests), else /run/user/<uid>/pelmorane when that
+// run-time folder is the user's, else a folder under the home that the password database
+// gives (never $HOME); created with mode 0700 and refused when another user owns it or
+// others may enter it, or when a folder on the way is open to writing by others.
 Resultat<std::filesystem::path> dossier_des_objets_nommes();
 
 // What a probe of a named object found. "Access refused" means that something by that

@@ -1,5 +1,6 @@
 #include "plateforme/objets_nommes.h"
 #include "plateforme/linux/descripteur.h"
+#include "plateforme/linux/emplacement_des_objets_nommes.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace pelmorane::plateforme {
@@ -81,45 +83,21 @@ Resultat<std::string> nom_de_fichier(std::string_view nom) {
   return std::string(reste);
 }
 
-// Checks (or makes) the folder. `creer` false: a missing folder is reported as ENOENT so that
-// probes and signals create nothing.
-Resultat<std::filesystem::path> preparer_le_dossier(const std::filesystem::path& dossier, bool creer, int* manquant) {
-  if (creer && ::mkdir(dossier.c_str(), 0700) != 0 && errno != EEXIST) {
-    return echec("impossible de créer le dossier des objets nommés « " + dossier.string() + " » : " +
-                 texte_d_erreur(errno));
-  }
-  struct stat etat {};
-  // lstat: a symbolic link put there by someone else must not lead us elsewhere.
-  if (::lstat(dossier.c_str(), &etat) != 0) {
-    if (manquant != nullptr) *manquant = errno;
-    return echec("dossier des objets nommés « " + dossier.string() + " » inaccessible : " + texte_d_erreur(errno));
-  }
-  if (!S_ISDIR(etat.st_mode)) {
-    return echec("« " + dossier.string() + " » n'est pas un dossier : objets nommés refusés");
-  }
-  if (etat.st_uid != ::geteuid()) {
-    return echec("le dossier des objets nommés « " + dossier.string() + " » appartient à un autre utilisateur");
-  }
-  if ((etat.st_mode & 077) != 0) {
-    return echec("le dossier des objets nommés « " + dossier.string() + " » est ouvert aux autres utilisateurs");
-  }
-  return dossier;
-}
-
-std::filesystem::path emplacement_du_dossier() {
-  const auto variable = [](const char* nom) -> std::string {
-    const char* valeur = std::getenv(nom);
-    return valeur == nullptr ? std::string() : std::string(valeur);
-  };
-  if (auto choisi = variable("PELMORANE_OBJETS_NOMMES"); !choisi.empty()) return choisi;
-  if (auto execution = variable("XDG_RUNTIME_DIR"); !execution.empty()) {
-    return std::filesystem::path(execution) / "pelmorane";
-  }
-  return "/tmp/pelmorane-" + std::to_string(::geteuid());
-}
-
 Resultat<std::filesystem::path> dossier(bool creer, int* manquant = nullptr) {
-  return preparer_le_dossier(emplacement_du_dossier(), creer, manquant);
+  const char* choisi = std::getenv("PELMORANE_OBJETS_NOMMES");
+  const uid_t uid = ::geteuid();
+  std::optional<std::string> texte_choisi;
+  auto execution = linux_::DossierDExecution::Absent;
+  std::optional<std::string> maison;
+  if (choisi != nullptr && *choisi != '\0') {
+    texte_choisi = choisi;
+  } else {
+    execution = linux_::dossier_d_execution(uid);
+    if (execution != linux_::DossierDExecution::AuUtilisateur) maison = linux_::maison_du_compte(uid);
+  }
+  auto emplacement = linux_::emplacement_des_objets_nommes(texte_choisi, uid, execution, maison);
+  if (!emplacement) return echec(emplacement.error());
+  return linux_::preparer_l_emplacement(*emplacement, creer, manquant);
 }
 
 // The creation lock shared by the events of the folder: checking for a stale socket,
