@@ -1,5 +1,6 @@
 #include "vantor/instance_unique.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -7,13 +8,18 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <poll.h>
+#include <string>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "plateforme/fils.h"
+#include "plateforme/linux/descripteur.h"
 #include "plateforme/systeme.h"
 #include "plateforme/journal.h"
 #include "plateforme/objets_nommes.h"
@@ -23,12 +29,20 @@ namespace vantor {
 
 namespace {
 
+using pelmorane::plateforme::linux_::Descripteur;
+
 constexpr std::size_t kTailleMaximale = 1 << 20;
 constexpr auto kPatience = std::chrono::seconds(2);
+// A second launch sends a few hundred bytes at once; this is all the time it gets.
+constexpr auto kDelaiParLancement = std::chrono::seconds(2);
+constexpr std::size_t kLancementsAuPlus = 16;
+constexpr auto kPauseSansDescripteur = std::chrono::milliseconds(100);
 
 struct EtatDeLInstance {
   std::optional<pelmorane::plateforme::VerrouTenu> verrou;
   int ecoute = -1;
+  // Written once to end the listening thread.
+  Descripteur reveil;
   std::filesystem::path socket;
   std::atomic<bool> arret{false};
   std::optional<pelmorane::plateforme::Fil> fil;
@@ -86,38 +100,111 @@ void transmettre(const std::filesystem::path& socket) {
   std::fprintf(stderr, "instance unique : le programme tourne déjà mais ne répond pas (%s)\n", socket.c_str());
 }
 
+// One second launch being read: it sends its message and closes its side, all at once.
+struct Lancement {
+  Descripteur prise;
+  std::chrono::steady_clock::time_point echeance;
+  std::string texte;
+};
+
+enum class Lecture { EnCours, Fini, Abandon };
+
+Lecture lire(Lancement& lancement) {
+  char tampon[4096];
+  for (;;) {
+    const ssize_t n = ::recv(lancement.prise.get(), tampon, sizeof tampon, 0);
+    if (n > 0) {
+      if (lancement.texte.size() + static_cast<std::size_t>(n) > kTailleMaximale) return Lecture::Abandon;
+      lancement.texte.append(tampon, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      return Lecture::Fini;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      return Lecture::EnCours;
+    } else if (errno != EINTR) {
+      return Lecture::Abandon;
+    }
+  }
+}
+
+void remettre(const std::string& texte, Application& application, const SurSecondeInstance& rappel) {
+  const auto message = Json::parse(texte, nullptr, false);
+  if (message.is_discarded() || !message.is_object() || !message.contains("arguments") ||
+      !message["arguments"].is_array()) {
+    pelmorane::journal::avertissement("vantor", "instance unique : message illisible d'un second lancement");
+    return;
+  }
+  std::vector<std::string> arguments;
+  for (const auto& argument : message["arguments"])
+    if (argument.is_string()) arguments.push_back(argument.get<std::string>());
+  std::string dossier = message.contains("dossier") && message["dossier"].is_string() ? message["dossier"].get<std::string>() : "";
+  (void)application.sur_le_fil_principal([&application, rappel, arguments = std::move(arguments),
+                                           dossier = std::move(dossier)] { rappel(application, arguments, dossier); });
+}
+
+int millisecondes_jusqua(std::chrono::steady_clock::time_point echeance) {
+  const auto reste = std::chrono::ceil<std::chrono::milliseconds>(echeance - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<std::int64_t>(reste.count(), 0, 60'000));
+}
+
+// Second launches are read side by side, each within its own short time, so that one
+// that trickles (or never ends its message) cannot hold up the next. Out of descriptors,
+// accepting pauses for a moment instead of spinning, and says so once.
 void ecouter(const std::shared_ptr<EtatDeLInstance>& etat, Application& application, const SurSecondeInstance& rappel) {
+  using Horloge = std::chrono::steady_clock;
+  std::vector<Lancement> lancements;
+  std::optional<Horloge::time_point> reprise;
+  bool penurie = false;
   while (!etat->arret.load()) {
-    const int client = ::accept4(etat->ecoute, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
+    const auto maintenant = Horloge::now();
+    std::erase_if(lancements, [&](const Lancement& lancement) { return lancement.echeance <= maintenant; });
+    if (reprise && *reprise <= maintenant) reprise.reset();
+
+    const bool accepter = !reprise && lancements.size() < kLancementsAuPlus;
+    std::vector<pollfd> attentes{{etat->reveil.get(), POLLIN, 0}, {accepter ? etat->ecoute : -1, POLLIN, 0}};
+    std::optional<Horloge::time_point> prochaine = reprise;
+    for (const auto& lancement : lancements) {
+      attentes.push_back({lancement.prise.get(), POLLIN, 0});
+      if (!prochaine || lancement.echeance < *prochaine) prochaine = lancement.echeance;
+    }
+    const int prets = ::poll(attentes.data(), attentes.size(), prochaine ? millisecondes_jusqua(*prochaine) : -1);
+    if (prets < 0 && errno != EINTR) {
+      pelmorane::journal::erreur("vantor", std::string("instance unique : attente impossible : ") + std::strerror(errno));
       return;
     }
-    ucred identite{};
-    socklen_t taille = sizeof identite;
-    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &identite, &taille) != 0 || identite.uid != ::getuid()) {
-      ::close(client);
-      continue;
+    if (prets <= 0 || attentes[0].revents != 0) continue;
+
+    for (std::size_t i = lancements.size(); i-- > 0;) {
+      if (attentes[i + 2].revents == 0) continue;
+      const auto lu = lire(lancements[i]);
+      if (lu == Lecture::EnCours) continue;
+      const std::string texte = std::move(lancements[i].texte);
+      // Closed first: the second launch waits for that to end.
+      lancements.erase(lancements.begin() + static_cast<std::ptrdiff_t>(i));
+      if (lu == Lecture::Fini) remettre(texte, application, rappel);
     }
-    delai_de_lecture(client, kPatience);
-    std::string texte;
-    char tampon[4096];
-    ssize_t n = 0;
-    while (texte.size() < kTailleMaximale && (n = ::recv(client, tampon, sizeof tampon, 0)) > 0)
-      texte.append(tampon, static_cast<std::size_t>(n));
-    ::close(client);
-    const auto message = Json::parse(texte, nullptr, false);
-    if (message.is_discarded() || !message.is_object() || !message.contains("arguments") ||
-        !message["arguments"].is_array()) {
-      pelmorane::journal::avertissement("vantor", "instance unique : message illisible d'un second lancement");
-      continue;
+
+    if ((attentes[1].revents & POLLIN) == 0) continue;
+    while (lancements.size() < kLancementsAuPlus) {
+      Descripteur client(::accept4(etat->ecoute, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!client.valide()) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        if (errno == EINVAL || errno == EBADF) return;
+        if (!std::exchange(penurie, true)) {
+          pelmorane::journal::avertissement("vantor", std::string("instance unique : seconds lancements suspendus un "
+                                                                  "moment (") + std::strerror(errno) + ")");
+        }
+        reprise = Horloge::now() + kPauseSansDescripteur;
+        break;
+      }
+      penurie = false;
+      ucred identite{};
+      socklen_t taille = sizeof identite;
+      if (::getsockopt(client.get(), SOL_SOCKET, SO_PEERCRED, &identite, &taille) != 0 || identite.uid != ::getuid()) {
+        continue;
+      }
+      lancements.push_back({std::move(client), Horloge::now() + kDelaiParLancement, {}});
     }
-    std::vector<std::string> arguments;
-    for (const auto& argument : message["arguments"])
-      if (argument.is_string()) arguments.push_back(argument.get<std::string>());
-    std::string dossier = message.contains("dossier") && message["dossier"].is_string() ? message["dossier"].get<std::string>() : "";
-    (void)application.sur_le_fil_principal([&application, rappel, arguments = std::move(arguments),
-                                             dossier = std::move(dossier)] { rappel(application, arguments, dossier); });
   }
 }
 
@@ -150,9 +237,12 @@ Facilite facilite_d_instance_unique(SurSecondeInstance rappel) {
     ::unlink(etat->socket.c_str());
     const auto adresse = adresse_du_socket(etat->socket);
     if (!adresse) return pelmorane::echec("chemin du point de rendez-vous trop long : " + etat->socket.string());
-    etat->ecoute = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    etat->ecoute = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (etat->ecoute < 0 || ::bind(etat->ecoute, reinterpret_cast<const sockaddr*>(&*adresse), sizeof *adresse) != 0 ||
         ::chmod(etat->socket.c_str(), 0600) != 0 || ::listen(etat->ecoute, 16) != 0)
+      return pelmorane::echec("point de rendez-vous impossible à ouvrir : " + std::string(std::strerror(errno)));
+    etat->reveil = Descripteur(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!etat->reveil.valide())
       return pelmorane::echec("point de rendez-vous impossible à ouvrir : " + std::string(std::strerror(errno)));
     auto fil = pelmorane::plateforme::lancer_un_fil(
         "instance-unique", [etat, rappel, &application] { ecouter(etat, application, rappel); });
@@ -164,7 +254,7 @@ Facilite facilite_d_instance_unique(SurSecondeInstance rappel) {
     // Released first, so that a restarted program becomes the first instance again.
     etat->arret = true;
     if (etat->ecoute >= 0) {
-      ::shutdown(etat->ecoute, SHUT_RDWR);
+      if (etat->reveil.valide()) (void)::eventfd_write(etat->reveil.get(), 1);
       if (etat->fil && etat->fil->est_joignable()) (void)etat->fil->joindre();
       ::close(etat->ecoute);
       etat->ecoute = -1;

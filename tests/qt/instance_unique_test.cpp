@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <csignal>
+#include <cstring>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -20,28 +24,41 @@ using pelmorane::test::DossierTemporaire;
 using pelmorane::test::EcranVirtuel;
 using vantor::Json;
 
-TEST(InstanceUnique, le_second_lancement_est_remis_au_premier) {
-  EcranVirtuel ecran;
-  ASSERT_FALSE(ecran.affichage().empty()) << "Xvfb n'a pas démarré";
-  DossierTemporaire dossier;
-  const auto objets = dossier / "objets";
-  std::filesystem::create_directories(objets);
-  std::filesystem::permissions(objets, std::filesystem::perms::owner_all);
-  const std::vector<std::string> environnement{"DISPLAY=" + ecran.affichage(),
-                                               "VANTOR_DEMO_DONNEES=" + dossier.chemin().string(),
-                                               "PELMORANE_OBJETS_NOMMES=" + objets.string()};
+// A first instance of the demo program, running in the background until a second launch
+// reaches it.
+class PremiereInstance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(ecran_.affichage().empty()) << "Xvfb n'a pas démarré";
+    std::filesystem::create_directories(objets_);
+    std::filesystem::permissions(objets_, std::filesystem::perms::owner_all);
+    premier_ = std::thread([this] {
+      code_du_premier_ = pelmorane::test::executer({VANTOR_DEMO, "instance"}, environnement_,
+                                                   (dossier_ / "premier.txt").string(), 90);
+    });
+    const auto pret = dossier_ / "premiere-prete";
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(pret) && std::chrono::steady_clock::now() < limite)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(std::filesystem::exists(pret)) << pelmorane::test::lire_le_fichier(dossier_ / "premier.txt");
+  }
+  void TearDown() override {
+    if (premier_.joinable()) premier_.join();
+  }
 
-  // The first instance, in the background.
-  int code_du_premier = -3;
-  std::thread premier([&] {
-    code_du_premier = pelmorane::test::executer({VANTOR_DEMO, "instance"}, environnement,
-                                                (dossier / "premier.txt").string(), 90);
-  });
-  const auto pret = dossier / "premiere-prete";
-  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!std::filesystem::exists(pret) && std::chrono::steady_clock::now() < limite)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(std::filesystem::exists(pret)) << pelmorane::test::lire_le_fichier(dossier / "premier.txt");
+  EcranVirtuel ecran_;
+  DossierTemporaire dossier_;
+  const std::filesystem::path objets_ = dossier_ / "objets";
+  const std::vector<std::string> environnement_{"DISPLAY=" + ecran_.affichage(),
+                                                "VANTOR_DEMO_DONNEES=" + dossier_.chemin().string(),
+                                                "PELMORANE_OBJETS_NOMMES=" + objets_.string()};
+  int code_du_premier_ = -3;
+  std::thread premier_;
+};
+
+TEST_F(PremiereInstance, le_second_lancement_est_remis_au_premier) {
+  const auto& dossier = dossier_;
+  const auto& environnement = environnement_;
 
   const std::vector<std::string> arguments{VANTOR_DEMO, "instance", "--bonjour", "x y"};
   const auto debut = std::chrono::steady_clock::now();
@@ -50,12 +67,59 @@ TEST(InstanceUnique, le_second_lancement_est_remis_au_premier) {
   // It ended before its own start-up went anywhere (no web engine, no set-up).
   EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::seconds(5));
 
-  premier.join();
-  EXPECT_EQ(code_du_premier, 0) << pelmorane::test::lire_le_fichier(dossier / "premier.txt");
+  premier_.join();
+  EXPECT_EQ(code_du_premier_, 0) << pelmorane::test::lire_le_fichier(dossier / "premier.txt");
   const auto rapport = Json::parse(pelmorane::test::lire_le_fichier(dossier / "seconde-instance.json"));
   EXPECT_EQ(rapport["arguments"], Json(arguments));
   EXPECT_EQ(rapport["dossier"], std::filesystem::current_path().string());
   EXPECT_EQ(rapport["fil_principal"], true);
+}
+
+// Another program of the same user connects first and sends a byte every 1.5 s, as a
+// hung or hostile one could: the real second launch is still handed over at once.
+TEST_F(PremiereInstance, un_client_qui_goutte_ne_retient_pas_le_second_lancement) {
+  std::filesystem::path rendez_vous;
+  for (const auto& entree : std::filesystem::directory_iterator(objets_))
+    if (entree.path().string().ends_with(".instance.socket")) rendez_vous = entree.path();
+  ASSERT_FALSE(rendez_vous.empty());
+
+  std::atomic<bool> fin{false};
+  std::atomic<bool> connecte{false};
+  std::thread goutte([&] {
+    const int prise = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un adresse{};
+    adresse.sun_family = AF_UNIX;
+    std::strncpy(adresse.sun_path, rendez_vous.c_str(), sizeof adresse.sun_path - 1);
+    if (::connect(prise, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) == 0) {
+      connecte = true;
+      const auto arret = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+      while (!fin && std::chrono::steady_clock::now() < arret) {
+        if (::send(prise, "{", 1, MSG_NOSIGNAL) != 1) break;
+        for (int i = 0; i < 15 && !fin; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+    ::close(prise);
+  });
+  while (!connecte) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Taken by the first instance before the second launch comes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  const auto debut = std::chrono::steady_clock::now();
+  const int code_du_second = pelmorane::test::executer({VANTOR_DEMO, "instance", "--apres-la-goutte"}, environnement_,
+                                                       (dossier_ / "second.txt").string(), 30);
+  EXPECT_EQ(code_du_second, 0) << pelmorane::test::lire_le_fichier(dossier_ / "second.txt");
+  const auto rapport = dossier_ / "seconde-instance.json";
+  while (!std::filesystem::exists(rapport) && std::chrono::steady_clock::now() - debut < std::chrono::seconds(20))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto delai = std::chrono::steady_clock::now() - debut;
+  fin = true;
+  goutte.join();
+  ASSERT_TRUE(std::filesystem::exists(rapport));
+  EXPECT_LT(delai, std::chrono::milliseconds(2500))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(delai).count() << " ms";
+  EXPECT_EQ(Json::parse(pelmorane::test::lire_le_fichier(rapport))["arguments"][2], "--apres-la-goutte");
+  premier_.join();
+  EXPECT_EQ(code_du_premier_, 0) << pelmorane::test::lire_le_fichier(dossier_ / "premier.txt");
 }
 
 }  // namespace
