@@ -59,21 +59,50 @@ TEST(MediaScope, dossier_de_sortie_lu_de_la_reponse) {
   for (const auto& [reponse, attendu] : cas) EXPECT_EQ(ms::lire_le_dossier_de_sortie(reponse), attendu) << reponse;
 }
 
-TEST(MediaScope, seul_un_dossier_absolu_existant_hors_racine_s_ouvre) {
+// The engine makes its output folder when it first writes there: a folder still to come
+// is opened by the real path it will have, and what is refused stays refused.
+TEST(MediaScope, dossier_absolu_hors_racine_existant_ou_a_venir) {
   DossierTemporaire temp;
   pelmorane::test::ecrire_le_fichier(temp / "fichier", "x");
   fs::create_directories(temp / "sortie");
   fs::create_directory_symlink("/", temp / "vers-la-racine");
   fs::create_directory_symlink(temp / "sortie", temp / "lien");
+  fs::create_directory_symlink(temp / "nulle-part", temp / "lien-mort");
+  const fs::path reel = fs::canonical(temp.chemin());
 
-  EXPECT_FALSE(ms::dossier_ouvrable("sortie"));
-  EXPECT_FALSE(ms::dossier_ouvrable(temp / "absent"));
-  EXPECT_FALSE(ms::dossier_ouvrable(temp / "fichier"));
-  EXPECT_EQ(ms::dossier_ouvrable("/").error(), "racine d'un système de fichiers");
-  EXPECT_EQ(ms::dossier_ouvrable("/./").error(), "racine d'un système de fichiers");
-  EXPECT_EQ(ms::dossier_ouvrable(temp / "vers-la-racine").error(), "racine d'un système de fichiers");
-  EXPECT_EQ(ms::dossier_ouvrable(temp / "sortie/../sortie").value(), fs::canonical(temp / "sortie"));
-  EXPECT_EQ(ms::dossier_ouvrable(temp / "lien").value(), fs::canonical(temp / "sortie"));
+  const std::pair<fs::path, fs::path> ouverts[] = {
+      {temp / "sortie", reel / "sortie"},
+      {temp / "sortie/../sortie", reel / "sortie"},
+      {temp / "lien", reel / "sortie"},
+      {temp / "absent", reel / "absent"},
+      {temp / "absent/videos/", reel / "absent/videos"},
+      {temp / "lien/a/./b", reel / "sortie/a/b"},
+      {temp / "lien/../absent", reel / "absent"},
+      {temp / "vers-la-racine/tmp/pelmorane-absent", "/tmp/pelmorane-absent"},
+  };
+  for (const auto& [dossier, attendu] : ouverts) {
+    const auto ouvrable = ms::dossier_ouvrable(dossier);
+    ASSERT_TRUE(ouvrable) << dossier << " : " << ouvrable.error();
+    EXPECT_EQ(*ouvrable, attendu) << dossier;
+  }
+
+  const std::pair<fs::path, std::string> refuses[] = {
+      {"sortie", "chemin relatif"},
+      {"", "chemin relatif"},
+      {"/", "racine d'un système de fichiers"},
+      {"/./", "racine d'un système de fichiers"},
+      {temp / "vers-la-racine", "racine d'un système de fichiers"},
+      {temp / "fichier", "pas un dossier"},
+      {temp / "fichier/sous", "dossier introuvable"},
+      {temp / "lien-mort/videos", "dossier introuvable"},
+      {temp / "absent/../../etc", "« .. » dans un dossier encore absent"},
+  };
+  for (const auto& [dossier, raison] : refuses) {
+    const auto ouvrable = ms::dossier_ouvrable(dossier);
+    ASSERT_FALSE(ouvrable) << dossier << " -> " << *ouvrable;
+    EXPECT_TRUE(ouvrable.error().starts_with(raison)) << dossier << " : " << ouvrable.error();
+  }
+  EXPECT_FALSE(fs::exists(temp / "absent")) << "rien n'est créé";
 }
 
 TEST(MediaScope, ouvert_sur_le_dossier_du_moteur) {
@@ -92,6 +121,20 @@ TEST(MediaScope, ouvert_sur_le_dossier_du_moteur) {
   EXPECT_EQ(moteur.requetes()[0], "GET /api/v1/system/storage HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
 }
 
+// A fresh engine has written nothing yet: its output folder is opened all the same, so
+// that the first guest video can be played without waiting for the next ready status.
+TEST(MediaScope, ouvert_sur_le_dossier_que_le_moteur_n_a_pas_encore_cree) {
+  DossierTemporaire temp;
+  const std::string chemin = (temp / "datas/pelmorane/output").string();
+  ServeurScripte moteur({.reponse = reponse_200("{\"path\":\"" + chemin + "\"}")});
+  pelmorane::journal::CaptureInstallee capture;
+  ScopeFactice scope;
+  ms::ouvrir_le_scope_media(scope.fonction(), AdresseDuMoteur{"127.0.0.1", moteur.port()});
+  EXPECT_EQ(scope.ouverts, std::vector<fs::path>{fs::canonical(temp.chemin()) / "datas/pelmorane/output"});
+  EXPECT_TRUE(capture->contient("[media-scope] scope asset:// ouvert sur " + chemin));
+  EXPECT_FALSE(fs::exists(chemin));
+}
+
 TEST(MediaScope, echecs_journalises_scope_inchange) {
   DossierTemporaire temp;
   const std::string ferme = "[media-scope] dossier de sortie indisponible : scope asset:// laisse FERME";
@@ -106,8 +149,9 @@ TEST(MediaScope, echecs_journalises_scope_inchange) {
       {reponse_200("{}"), ferme},
       {reponse_200(R"({"path":"/"})"), "[media-scope] ouverture du scope sur / refusee : racine d'un système de fichiers"},
       {reponse_200(R"({"path":"relatif/sortie"})"), "[media-scope] ouverture du scope sur relatif/sortie refusee : chemin relatif"},
-      {reponse_200("{\"path\":\"" + (temp / "absent").string() + "\"}"),
-       "[media-scope] ouverture du scope sur " + (temp / "absent").string() + " refusee : dossier introuvable"},
+      {reponse_200("{\"path\":\"" + (temp / "absent/../..").string() + "\"}"),
+       "[media-scope] ouverture du scope sur " + (temp / "absent/../..").string() +
+           " refusee : « .. » dans un dossier encore absent"},
   };
   for (const auto& c : cas) {
     ServeurScripte moteur({.reponse = c.reponse});

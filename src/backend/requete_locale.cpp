@@ -138,8 +138,8 @@ void regler_les_delais(int fd, std::chrono::nanoseconds delai) {
 
 }  // namespace
 
-std::optional<Reponse> requete_locale(const AdresseDuMoteur& adresse, std::string_view requete,
-                                      std::chrono::nanoseconds delai) {
+std::optional<std::string> echange_local(const AdresseDuMoteur& adresse, std::string_view requete,
+                                         std::chrono::nanoseconds delai) {
   if (delai <= std::chrono::nanoseconds::zero()) return std::nullopt;
   const auto cible = resoudre(adresse);
   if (!cible) return std::nullopt;
@@ -156,8 +156,14 @@ std::optional<Reponse> requete_locale(const AdresseDuMoteur& adresse, std::strin
   if (!envoyer(prise.fd(), requete, echeance, delai)) return std::nullopt;
   const auto octets = recevoir(prise.fd(), echeance, delai);
   if (!octets) return std::nullopt;
+  return utf8::remplacer_l_invalide(*octets);
+}
 
-  const std::string texte = utf8::remplacer_l_invalide(*octets);
+std::optional<Reponse> requete_locale(const AdresseDuMoteur& adresse, std::string_view requete,
+                                      std::chrono::nanoseconds delai) {
+  const auto echange = echange_local(adresse, requete, delai);
+  if (!echange) return std::nullopt;
+  const std::string& texte = *echange;
   const auto separateur = texte.find("\r\n\r\n");
   if (separateur == std::string::npos) return std::nullopt;
   std::string_view tete = std::string_view(texte).substr(0, separateur);

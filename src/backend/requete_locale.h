@@ -28,8 +28,13 @@ struct Reponse {
 inline constexpr std::size_t kTailleMaximaleDeReponse = 16 * 1024 * 1024;
 inline constexpr int kMultipleDuDelaiGlobal = 4;
 
-// One exchange: connect, send `requete` whole, read until the engine closes, split head and
-// body at the first "\r\n\r\n", read the status line. Nothing on any failure.
+// One exchange: connect, send `requete` whole, read until the engine closes; the whole
+// answer as text, bytes that are not UTF-8 replaced. Nothing on any failure.
+std::optional<std::string> echange_local(const AdresseDuMoteur& adresse, std::string_view requete,
+                                         std::chrono::nanoseconds delai);
+
+// One exchange (`echange_local`), its answer split into head and body at the first
+// "\r\n\r\n" and its status line read. Nothing on any failure.
 std::optional<Reponse> requete_locale(const AdresseDuMoteur& adresse, std::string_view requete,
                                       std::chrono::nanoseconds delai);
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "plateforme/journal.h"
+#include "commun/dossier_a_venir.h"
 #include "commun/utf8.h"
 
 namespace pelmorane::media_scope {
@@ -35,23 +36,14 @@ std::optional<std::string> lire_le_dossier_de_sortie(std::string_view reponse) {
 }
 
 Resultat<std::filesystem::path> dossier_ouvrable(const std::filesystem::path& dossier) {
-  if (!dossier.is_absolute()) return echec("chemin relatif");
-  std::error_code erreur;
-  if (!std::filesystem::is_directory(dossier, erreur)) {
-    return echec(erreur ? "dossier introuvable (" + erreur.message() + ")" : "pas un dossier");
-  }
-  const auto reel = std::filesystem::canonical(dossier, erreur);
-  if (erreur) return echec("dossier introuvable (" + erreur.message() + ")");
-  if (reel == reel.root_path()) return echec("racine d'un système de fichiers");
-  return reel;
+  return chemin_reel_du_dossier_a_venir(dossier);
 }
 
 void ouvrir_le_scope_media(const OuvrirLeDossier& ouvrir, const backend::AdresseDuMoteur& moteur) {
   // The same exchange as the engine client's: its own connection, 3 s per step, the answer
   // decoded leniently, with the client's size cap and overall deadline besides.
-  const auto reponse = backend::requete_locale(moteur, backend::requete_get("/api/v1/system/storage"), kDelaiDuMoteur);
-  const std::optional<std::string> dossier =
-      reponse && reponse->statut == 200 ? dossier_du_corps(reponse->corps) : std::nullopt;
+  const auto reponse = backend::echange_local(moteur, backend::requete_get("/api/v1/system/storage"), kDelaiDuMoteur);
+  const std::optional<std::string> dossier = reponse ? lire_le_dossier_de_sortie(*reponse) : std::nullopt;
   if (!dossier) {
     journal::erreur(kModule, "[media-scope] dossier de sortie indisponible : scope asset:// laisse FERME");
     return;

@@ -24,9 +24,10 @@ inline constexpr std::chrono::seconds kDelaiDuMoteur{3};
 // 200 and a JSON object whose "path" is a text, trimmed, not empty.
 std::optional<std::string> lire_le_dossier_de_sortie(std::string_view reponse);
 
-// Only an absolute path of an existing folder that is not the root of a file system may be
-// opened: a wrong answer must not open the whole disk to the pages. Gives the folder with
-// links resolved, which is what the asset handler compares requests with.
+// Only an absolute path of a folder that is not the root of a file system may be opened:
+// a wrong answer must not open the whole disk to the pages. The folder may not exist yet
+// (the engine makes it when it first writes a file there). Gives the folder's real path,
+// which is what the asset handler compares requests with (`chemin_reel_du_dossier_a_venir`).
 Resultat<std::filesystem::path> dossier_ouvrable(const std::filesystem::path& dossier);
 
 // Asks the engine (3 s per step) and opens the folder; logs the outcome. Blocks for at

@@ -92,11 +92,11 @@ TEST(Asset, portee_et_chemins_servis) {
   // Nothing is served before a folder is opened.
   EXPECT_EQ(servir_un_asset_local(portee, adresse(arbre.media / "video.mp4")).statut, 403);
 
-  // Only an absolute, existing folder that is not a root.
+  // Only an absolute folder that is not a root.
   EXPECT_FALSE(portee.ouvrir("media"));
   EXPECT_FALSE(portee.ouvrir("/"));
-  EXPECT_FALSE(portee.ouvrir(arbre.racine / "absent"));
   EXPECT_FALSE(portee.ouvrir(arbre.media / "video.mp4"));
+  EXPECT_FALSE(portee.ouvrir(arbre.media / "video.mp4" / "sous"));
   ASSERT_TRUE(portee.ouvrir(arbre.media));
   ASSERT_TRUE(portee.ouvrir(arbre.media / "." / "sous" / ".."));  // the same folder, once
   EXPECT_EQ(portee.dossiers().size(), 1u);
@@ -132,6 +132,30 @@ TEST(Asset, portee_et_chemins_servis) {
   EXPECT_EQ(servir_un_asset_local(portee, "vantor-asset://localhost/%2Ftmp%00x").statut, 400);
   EXPECT_EQ(servir_un_asset_local(portee, "vantor-asset://localhost/relatif.mp4").statut, 400);
   EXPECT_EQ(*chemin_de_l_adresse_d_asset("vantor-asset://localhost/%2Fa%20b.mp4?t=1#x"), "/a b.mp4");
+}
+
+// The engine's output folder may be opened before the engine makes it: requests made once
+// it exists are served, and a link put in its place still leads nowhere outside.
+TEST(Asset, dossier_ouvert_avant_d_exister) {
+  Arbre arbre;
+  fs::create_directory_symlink(arbre.racine.chemin(), arbre.racine / "lien-racine");
+  PorteeDesAssets portee;
+  ASSERT_TRUE(portee.ouvrir(arbre.racine / "lien-racine" / "sortie" / "videos"));
+  ASSERT_TRUE(portee.ouvrir(arbre.racine / "sortie2"));
+  EXPECT_FALSE(portee.ouvrir(arbre.racine / "sortie3" / ".." / ".." / "etc"));
+  const fs::path reel = fs::canonical(arbre.racine.chemin());
+  EXPECT_EQ(portee.dossiers(), (std::vector<fs::path>{reel / "sortie" / "videos", reel / "sortie2"}));
+  EXPECT_FALSE(fs::exists(arbre.racine / "sortie"));
+
+  EXPECT_EQ(servir_un_asset_local(portee, adresse(reel / "sortie" / "videos" / "v.mp4")).statut, 404);
+  pelmorane::test::ecrire_le_fichier(arbre.racine / "sortie" / "videos" / "v.mp4", "video");
+  EXPECT_EQ(servir_un_asset_local(portee, adresse(reel / "sortie" / "videos" / "v.mp4")).statut, 200);
+  EXPECT_EQ(servir_un_asset_local(portee, adresse(arbre.racine / "lien-racine" / "sortie" / "videos" / "v.mp4")).statut, 200);
+  EXPECT_EQ(servir_un_asset_local(portee, adresse(arbre.racine / "sortie" / "v.mp4")).statut, 403);
+
+  // The folder appears as a link to elsewhere: what it leads to is not inside.
+  fs::create_directory_symlink(arbre.dehors, arbre.racine / "sortie2");
+  EXPECT_EQ(servir_un_asset_local(portee, adresse(arbre.racine / "sortie2" / "secret.txt")).statut, 403);
 }
 
 TEST(Fichiers, ecriture_seulement_ou_une_boite_de_dialogue_l_a_permise) {

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "commun/dossier_a_venir.h"
 #include "services/backoffice/type_mime.h"
 #include "plateforme/journal.h"
 #include "vantor/acces.h"
@@ -44,13 +45,8 @@ ReponseDeProtocole statut(int code) {
 }  // namespace
 
 pelmorane::Statut PorteeDesAssets::ouvrir(const std::filesystem::path& dossier) {
-  const std::string texte = dossier.string();
-  if (dossier.empty() || !dossier.is_absolute()) return pelmorane::echec("le dossier " + texte + " n'est pas un chemin absolu");
-  std::error_code erreur;
-  if (!std::filesystem::is_directory(dossier, erreur)) return pelmorane::echec("le dossier " + texte + " n'existe pas");
-  auto resolu = reel(texte);
-  if (!resolu) return pelmorane::echec("le dossier " + texte + " ne peut pas être résolu");
-  if (*resolu == resolu->root_path()) return pelmorane::echec("la racine " + texte + " ne peut pas être ouverte aux pages");
+  auto resolu = pelmorane::chemin_reel_du_dossier_a_venir(dossier);
+  if (!resolu) return pelmorane::echec("le dossier " + dossier.string() + " ne peut pas être ouvert aux pages : " + resolu.error());
   std::lock_guard verrou(mutex_);
   if (std::find(dossiers_.begin(), dossiers_.end(), *resolu) == dossiers_.end()) dossiers_.push_back(std::move(*resolu));
   return {};

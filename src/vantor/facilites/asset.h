@@ -20,8 +20,9 @@ namespace vantor::facilites {
 
 class PorteeDesAssets {
  public:
-  // An absolute path of an existing folder that is not the root of a file system; kept
-  // with its links resolved. Opening the same folder twice is no error.
+  // An absolute path of a folder that is not the root of a file system, which may not
+  // exist yet; kept by its real path (`chemin_reel_du_dossier_a_venir`), so that requests
+  // made once it exists match it. Opening the same folder twice is no error.
   pelmorane::Statut ouvrir(const std::filesystem::path& dossier);
   std::vector<std::filesystem::path> dossiers() const;
   // Whether a resolved path lies inside an opened folder.
