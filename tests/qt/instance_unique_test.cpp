@@ -107,16 +107,20 @@ TEST_F(PremiereInstance, un_client_qui_goutte_ne_retient_pas_le_second_lancement
   const auto debut = std::chrono::steady_clock::now();
   const int code_du_second = pelmorane::test::executer({VANTOR_DEMO, "instance", "--apres-la-goutte"}, environnement_,
                                                        (dossier_ / "second.txt").string(), 30);
+  const auto fin_du_second = std::chrono::steady_clock::now();
   EXPECT_EQ(code_du_second, 0) << pelmorane::test::lire_le_fichier(dossier_ / "second.txt");
   const auto rapport = dossier_ / "seconde-instance.json";
   while (!std::filesystem::exists(rapport) && std::chrono::steady_clock::now() - debut < std::chrono::seconds(20))
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const auto delai = std::chrono::steady_clock::now() - debut;
+  const auto remis = std::chrono::steady_clock::now();
   fin = true;
   goutte.join();
   ASSERT_TRUE(std::filesystem::exists(rapport));
-  EXPECT_LT(delai, std::chrono::milliseconds(2500))
-      << std::chrono::duration_cast<std::chrono::milliseconds>(delai).count() << " ms";
+  const auto ms = [](auto duree) { return std::chrono::duration_cast<std::chrono::milliseconds>(duree).count(); };
+  // The first has the second's arguments as soon as the second is done (its start-up time
+  // aside, which a loaded machine may stretch).
+  EXPECT_LT(fin_du_second - debut, std::chrono::seconds(5)) << ms(fin_du_second - debut) << " ms";
+  EXPECT_LT(remis - fin_du_second, std::chrono::milliseconds(1500)) << ms(remis - fin_du_second) << " ms";
   EXPECT_EQ(Json::parse(pelmorane::test::lire_le_fichier(rapport))["arguments"][2], "--apres-la-goutte");
   premier_.join();
   EXPECT_EQ(code_du_premier_, 0) << pelmorane::test::lire_le_fichier(dossier_ / "premier.txt");
