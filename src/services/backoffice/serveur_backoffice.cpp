@@ -177,8 +177,8 @@ class Session : public std::enable_shared_from_this<Session> {
     lire_l_entete();
   }
 
-  // What makes a connection the first to close for room: one that waits for a request
-  // goes before one being answered, then the longest without activity.
+  // What makes a connection one to close for room: only one that waits for a request
+  // (never one being answered), the longest without activity first.
   bool attend_une_requete() const { return attend_une_requete_.load(std::memory_order_relaxed); }
   Horloge::rep derniere_activite() const { return derniere_activite_.load(std::memory_order_relaxed); }
   bool condamnee() const { return condamnee_.load(); }
