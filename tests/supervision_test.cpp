@@ -692,12 +692,13 @@ TEST_F(Supervision, sans_job_le_moteur_est_lance_quand_meme) {
 }
 
 TEST_F(Supervision, un_moteur_au_goutte_a_goutte_est_tenu_pour_fige) {
-  // Each probe gets a byte within its limit (100 ms) but the answer never ends: the probe
-  // runs to the client's whole cap (400 ms), longer than the sleep threshold is from the
-  // interval. Such a probe is a miss, not a sleeping PC.
-  ajouter("FAUX_MOTEUR_GOUTTE_MS", "60");
+  // Each probe gets a byte within its limit (250 ms) but the answer never ends: the probe
+  // runs to the client's whole cap (1 s), longer than the sleep threshold (700 ms) is from
+  // the interval (50 ms). Such a probe is a miss, not a sleeping PC.
+  ajouter("FAUX_MOTEUR_GOUTTE_MS", "100");
   ajouter("FAUX_MOTEUR_FIGE_APRES_MS", "300");
-  configuration.durees.surveillance.seuil_de_veille = 300ms;
+  configuration.durees.sonde_de_surveillance = 250ms;
+  configuration.durees.surveillance.seuil_de_veille = 700ms;
   configuration.durees.arret.longs = {300ms, 300ms, 2s};
   demarrer();
   ASSERT_TRUE(attendre_l_etat(Ready{false}));

@@ -61,7 +61,7 @@ void tuer_l_enfant(pid_t enfant) {
 
 // Every process the guard holds: the child, and the orphans of the tree, which come to the
 // guard as the subreaper. A process killed here leaves its own children to the guard, and
-// the next round reaches them.
+// the next round reaches them. Without /proc only the child and its group are reached.
 void tuer_les_enfants_du_gardien(pid_t enfant, bool enfant_recolte) {
   if (!enfant_recolte) tuer_l_enfant(enfant);
   const int liste = ::open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);

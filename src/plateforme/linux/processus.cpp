@@ -531,9 +531,7 @@ Resultat<std::shared_ptr<ProcessusEnfant::Partage>> lancer_sans_gardien(Preparat
   if (!std::holds_alternative<CanalFerme>(compte_rendu)) {
     // Unreadable pipe: the child's fate is unknown, so it must not run on unwatched.
     if (std::holds_alternative<CanalIlisible>(compte_rendu)) ::kill(pid, SIGKILL);
-    siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED) != 0 && errno == EINTR) {
-    }
+    if (!recolter_avant(pid, Descripteur(), HorlogeDAttente::now() + kDelaiDeFermetureDuJob)) recolter_plus_tard(pid);
     if (const auto* message = std::get_if<EchecDeLEnfant>(&compte_rendu)) {
       return echec(texte_de_l_echec(*message, commande));
     }
