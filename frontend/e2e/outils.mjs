@@ -2,7 +2,7 @@
 // for the built page (with the boot page as fallback, like the shell's asset handler) and
 // headless Chromium.
 import { spawn } from "node:child_process";
-import { createReadStream, existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { createReadStream, existsSync, mkdtempSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
@@ -29,12 +29,17 @@ export function portLibre() {
 
 export const attendre = (ms) => new Promise((r) => setTimeout(r, ms));
 
-/** The simulated engine on its own port and data folder, with its journal. */
+/**
+ * The simulated engine on its own port and data folder, with its journal and control file;
+ * `environnement` adds its settings (FAUX_MOTEUR_...).
+ */
 export class Moteur {
-  constructor(port) {
+  constructor(port, environnement = {}) {
     this.port = port;
     this.dossier = mkdtempSync(join(tmpdir(), "pelmorane-e2e-"));
     this.journal = join(this.dossier, "journal.jsonl");
+    this.controle = join(this.dossier, "controle.json");
+    this.environnement = environnement;
     this.processus = null;
   }
 
@@ -49,6 +54,8 @@ export class Moteur {
         PELMORANE_DATA_DIR: this.dossier,
         FAUX_MOTEUR_PORT: String(this.port),
         FAUX_MOTEUR_JOURNAL: this.journal,
+        FAUX_MOTEUR_CONTROLE: this.controle,
+        ...this.environnement,
       },
       stdio: "ignore",
     });
@@ -74,13 +81,23 @@ export class Moteur {
     await fini;
   }
 
-  requetes() {
+  /** Every line of the journal, of every run of the engine so far. */
+  notes() {
     if (!existsSync(this.journal)) return [];
     return readFileSync(this.journal, "utf8")
       .split("\n")
       .filter(Boolean)
-      .map((ligne) => JSON.parse(ligne))
-      .filter((note) => note.evenement === "requete");
+      .map((ligne) => JSON.parse(ligne));
+  }
+
+  requetes() {
+    return this.notes().filter((note) => note.evenement === "requete");
+  }
+
+  /** Replaces the control file whole; open sockets read it again within 50 ms. */
+  ecrireLeControle(controle) {
+    writeFileSync(this.controle + ".nouveau", JSON.stringify(controle));
+    renameSync(this.controle + ".nouveau", this.controle);
   }
 
   async fermer() {
@@ -98,13 +115,13 @@ const TYPES = {
   ".svg": "image/svg+xml",
 };
 
-/** Serves the built page; an unknown path gets the boot page, as in the shell. */
-export async function servirLaPage(port) {
+/** Serves the built page (or another folder); an unknown path gets the boot page, as in the shell. */
+export async function servirLaPage(port, dossier = DOSSIER_DE_LA_PAGE) {
   const serveur = createServer((requete, reponse) => {
     const chemin = decodeURIComponent((requete.url ?? "/").split("?")[0]);
-    let fichier = normalize(join(DOSSIER_DE_LA_PAGE, chemin));
-    if (!fichier.startsWith(DOSSIER_DE_LA_PAGE) || !existsSync(fichier) || statSync(fichier).isDirectory())
-      fichier = join(DOSSIER_DE_LA_PAGE, "index.html");
+    let fichier = normalize(join(dossier, chemin));
+    if (!fichier.startsWith(dossier) || !existsSync(fichier) || statSync(fichier).isDirectory())
+      fichier = join(dossier, "index.html");
     reponse.writeHead(200, { "Content-Type": TYPES[extname(fichier)] ?? "application/octet-stream" });
     createReadStream(fichier).pipe(reponse);
   });
