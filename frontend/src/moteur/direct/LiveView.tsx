@@ -25,7 +25,7 @@ export interface LiveViewProps {
 
 function Roue({ couleur, petite = false }: { couleur: string; petite?: boolean }) {
   return (
-    <div
+    <span
       className={petite ? "vue-en-direct__roue vue-en-direct__roue--petite" : "vue-en-direct__roue"}
       style={{ borderColor: couleur, borderTopColor: "transparent" }}
       aria-hidden="true"
@@ -135,10 +135,10 @@ export function LiveView({
           <CameraOff size={56} color={accentColor} aria-hidden="true" />
           <p className="vue-en-direct__texte">{erreur === "enPanne" ? t("camera.enPanne") : t("camera.disconnected")}</p>
           {erreur === "deconnectee" && (
-            <p className="vue-en-direct__reconnexion">
+            <div className="vue-en-direct__reconnexion">
               <Roue couleur={textColor} petite />
               {t("camera.reconnecting")}
-            </p>
+            </div>
           )}
         </div>
       )}
