@@ -9,6 +9,7 @@
 #include "backend/donnees.h"
 #include "plateforme/systeme.h"
 #include "vantor/constructeur.h"
+#include "vantor/dessin_des_fenetres.h"
 #include "vantor/facilites/integrees.h"
 #include "vantor/interne.h"
 #include "vantor/origine.h"
@@ -115,15 +116,24 @@ Resultat<std::unique_ptr<Application>> Constructeur::construire(Contexte context
   const auto arguments = pelmorane::plateforme::arguments_du_processus();
   i.arguments_qt.push_back(arguments.empty() ? i.contexte.identifiant : arguments.front());
   i.arguments_qt.push_back("--webEngineArgs");
-  if (const char* supplementaires = std::getenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"))
-    for (auto& mot : mots(supplementaires)) i.arguments_qt.push_back(std::move(mot));
+  std::vector<std::string> du_navigateur;
+  if (const char* supplementaires = std::getenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS")) du_navigateur = mots(supplementaires);
+  i.arguments_qt.insert(i.arguments_qt.end(), du_navigateur.begin(), du_navigateur.end());
   if (::geteuid() == 0) i.arguments_qt.push_back("--no-sandbox");
   for (auto& argument : i.arguments_qt) i.argv.push_back(argument.data());
   i.argv.push_back(nullptr);
   i.argc = static_cast<int>(i.arguments_qt.size());
+
+  // Qt's own flags for the web engine count as well in the choice of the drawing.
+  if (const char* de_qt = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS"))
+    for (auto& mot : mots(de_qt)) du_navigateur.push_back(std::move(mot));
+  const Dessin dessin = choisir_le_dessin(examiner_le_poste(), du_navigateur);
   // The web engine's start-up report on standard error says nothing an operator needs.
   QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
-  i.qapp = std::make_unique<QApplication>(i.argc, i.argv.data());
+  {
+    const DessinApplique applique(dessin);
+    i.qapp = std::make_unique<QApplication>(i.argc, i.argv.data());
+  }
   QApplication::setQuitOnLastWindowClosed(false);
   QCoreApplication::setApplicationName(QString::fromStdString(i.contexte.identifiant));
   // Every window, and the tray icon unless given another, shows the application's icon.

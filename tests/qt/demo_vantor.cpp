@@ -2,6 +2,11 @@
 // run in its pages, and a report written when it ends.
 //   demo_vantor pont|redemarrage|instance|sortie|echec|fatale [arguments...]
 // Environment: VANTOR_DEMO_DONNEES (web data and report folder).
+#include <QColor>
+#include <QImage>
+#include <QPixmap>
+#include <QQuickWindow>
+#include <QScreen>
 #include <QTimer>
 #include <QWebEnginePage>
 
@@ -355,6 +360,45 @@ int fatale(Constructeur& constructeur, const std::string& ou) {
   });
 }
 
+// The window's drawing: a page of one colour; once it has shown a few frames, what the X
+// server holds at the window's centre, how Qt draws, and whether the page has WebGL2.
+int dessin(Constructeur& constructeur) {
+  constructeur.pages([](const RequeteDeProtocole&) {
+    return ReponseDeProtocole{200, "text/html",
+                              "<!doctype html><html><body style=\"margin:0;background:#2a7fff\"></body></html>"};
+  });
+  auto rapport = std::make_shared<Rapport>();
+  constructeur.gestionnaire_de_commandes([rapport](Application& app, Appel& appel) {
+    if (appel.commande != "peinte") return false;
+    auto& fenetre = *app.interne().fenetres.at("main");
+    const QImage image = fenetre.screen()->grabWindow(fenetre.winId()).toImage();
+    rapport->noter("pixel", image.isNull() ? std::string()
+                                           : QColor(image.pixel(image.width() / 2, image.height() / 2)).name().toStdString());
+    rapport->noter("logiciel", QQuickWindow::sceneGraphBackend() == QLatin1String("software"));
+    rapport->noter("webgl2", appel.arguments.value("webgl2", false));
+    appel.repondeur.resoudre(nullptr);
+    (void)app.demander_la_sortie(0);
+    return true;
+  });
+  constructeur.mise_en_place([](Application& app) -> Statut {
+    auto main = app.creer_la_fenetre(*app.contexte().fenetre("main"));
+    if (!main) return pelmorane::echec(main.error());
+    quand_chargee(app, "main", [](QWebEnginePage& page) {
+      page.runJavaScript(R"JS(
+        requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() =>
+          window.__VANTOR_INTERNALS__.invoke("peinte", { webgl2: !!document.createElement("canvas").getContext("webgl2") }),
+          300)));
+      )JS");
+    });
+    return {};
+  });
+  auto application = constructeur.construire(contexte_de_l_application());
+  if (!application) return 3;
+  (*application)->executer([rapport](Application&, EvenementDExecution& evenement) {
+    if (evenement.type() == EvenementDExecution::Type::Sortie) rapport->ecrire("rapport.json");
+  });
+}
+
 int echec(Constructeur& constructeur) {
   constructeur.mise_en_place([](Application&) -> Statut { return pelmorane::echec("fenetre de la borne absente"); });
   auto application = constructeur.construire(contexte_de_l_application());
@@ -375,6 +419,7 @@ int main(int argc, char** argv) {
   if (scenario == "instance") return instance(constructeur);
   if (scenario == "sortie") return sortie(constructeur);
   if (scenario == "echec") return echec(constructeur);
+  if (scenario == "dessin") return dessin(constructeur);
   if (scenario == "fatale" && argc > 2) return fatale(constructeur, argv[2]);
   return 2;
 }
