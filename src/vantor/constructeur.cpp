@@ -118,8 +118,14 @@ Resultat<std::unique_ptr<Application>> Constructeur::construire(Contexte context
   i.arguments_qt.push_back("--webEngineArgs");
   std::vector<std::string> du_navigateur;
   if (const char* supplementaires = std::getenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS")) du_navigateur = mots(supplementaires);
+  const bool sans_bac_a_sable = ::geteuid() == 0 || std::getenv("QTWEBENGINE_DISABLE_SANDBOX") != nullptr ||
+                                std::find(du_navigateur.begin(), du_navigateur.end(), "--no-sandbox") != du_navigateur.end();
   i.arguments_qt.insert(i.arguments_qt.end(), du_navigateur.begin(), du_navigateur.end());
   if (::geteuid() == 0) i.arguments_qt.push_back("--no-sandbox");
+  // Without the sandbox the zygote protects nothing, and the web engine waits for it to
+  // start (a second executable and a handshake) before it even opens the profile; a
+  // renderer started on its own costs that start later, while the window is being set up.
+  if (sans_bac_a_sable) i.arguments_qt.push_back("--no-zygote");
   for (auto& argument : i.arguments_qt) i.argv.push_back(argument.data());
   i.argv.push_back(nullptr);
   i.argc = static_cast<int>(i.arguments_qt.size());
