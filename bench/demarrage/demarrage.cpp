@@ -1,7 +1,7 @@
 // Start-up of the kiosk: from the process's start to the first paint of the kiosk page (the
 // page's own paint timing, read over the DevTools port), beside Debian's Chromium opening
 // the same built page from a local static server, both on one private X server, rounds
-// alternated. Prints the medians and pelmorane / chromium (target: at most 1.2, though the
+// alternated. Prints the medians and pelmorane / chromium (target: at most 0.6, though the
 // kiosk also starts its engine).
 //   build/bench/demarrage [tours]
 #include <fcntl.h>
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
   }
   const double mb = mediane(borne), mc = mediane(chromium);
   std::printf("premier affichage, médianes sur %d tours : pelmorane %.0f ms, chromium %.0f ms\n", tours, mb, mc);
-  std::printf("pelmorane / chromium : %.2f (cible : 1,20 au plus)\n", mb / mc);
+  std::printf("pelmorane / chromium : %.2f (cible : 0,60 au plus)\n", mb / mc);
   serveur->arreter();
   return 0;
 }
