@@ -45,13 +45,14 @@ bool oui(const char* nom) {
 // may open for reading and writing.
 bool peripherique_ouvrable(const std::string& dossier, std::initializer_list<std::string_view> prefixes) {
   std::error_code erreur;
-  for (const auto& entree : std::filesystem::directory_iterator(dossier, erreur)) {
-    const auto nom = entree.path().filename().string();
+  for (std::filesystem::directory_iterator entree(dossier, erreur), fin; !erreur && entree != fin;
+       entree.increment(erreur)) {
+    const auto nom = entree->path().filename().string();
     const bool retenu = std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view prefixe) {
       return nom.size() > prefixe.size() && nom.starts_with(prefixe) &&
              std::isdigit(static_cast<unsigned char>(nom[prefixe.size()]));
     });
-    if (retenu && ::access(entree.path().c_str(), R_OK | W_OK) == 0) return true;
+    if (retenu && ::access(entree->path().c_str(), R_OK | W_OK) == 0) return true;
   }
   return false;
 }

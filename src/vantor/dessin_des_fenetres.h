@@ -6,7 +6,6 @@
 // (several cores for a turning loader). There the windows are drawn by Qt's raster engine
 // and OpenGL is never loaded. Arguments that ask the web engine for OpenGL all the same
 // (WebGL in software) keep it.
-#include <optional>
 #include <string>
 #include <vector>
 
