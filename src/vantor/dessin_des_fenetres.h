@@ -25,9 +25,9 @@ Dessin choisir_le_dessin(const PosteGraphique& poste, const std::vector<std::str
 // The device folders are parameters so that the tests build their own.
 PosteGraphique examiner_le_poste(const std::string& dossier_dri = "/dev/dri", const std::string& dossier_dev = "/dev");
 
-// Applies the choice before the QApplication exists; the returned guard, released once it
-// is built, takes back what only its construction had to read, so that programs started
-// later (the engine, a restart) inherit this process's own environment.
+// Applies the choice; made before the QApplication and released once it is built, it takes
+// back what only that construction had to read, so that the programs started later (the
+// engine, a restart) inherit the environment this process was given.
 class DessinApplique {
  public:
   explicit DessinApplique(Dessin dessin);
