@@ -1,4 +1,5 @@
-// Ties the engine requests, the cache and the document to the operator language.
+// Ties the engine requests, the cache and the document to the operator language; while the
+// booth frame is shown, the document takes the guest's language instead.
 import type { QueryClient } from "@tanstack/react-query";
 import type { i18n } from "i18next";
 import { brancherLaLangueDesRequetes } from "@pelmorane/port-moteur";
@@ -6,6 +7,21 @@ import { brancherLaLangueDesRequetes } from "@pelmorane/port-moteur";
 /** "fr-CA" → "fr", "en_GB" → "en". */
 export function langueDuDocument(langue: string): string {
   return (langue.split(/[-_]/, 1)[0] ?? "").toLowerCase();
+}
+
+// The document's language has one owner, this module: the operator's, unless the frame imposes its own.
+let langueDeLOperateur = "";
+let langueImposee: string | null = null;
+
+function poserLaLangueDuDocument(): void {
+  const valeur = langueImposee ?? langueDeLOperateur;
+  if (valeur) document.documentElement.lang = langueDuDocument(valeur);
+}
+
+/** The frame's guest language while it is shown; null gives the document back to the operator language. */
+export function imposerLaLangueDuDocument(langue: string | null): void {
+  langueImposee = langue && langue.trim() !== "" ? langue.trim() : null;
+  poserLaLangueDuDocument();
 }
 
 export function installerLesLiaisonsDeLangue(instance: i18n, clientDeRequetes: QueryClient): void {
@@ -17,9 +33,10 @@ export function installerLesLiaisonsDeLangue(instance: i18n, clientDeRequetes: Q
     // Every screen reloads its engine texts in the new language.
     void clientDeRequetes.invalidateQueries();
   });
-  const poserLaLangueDuDocument = (valeur: string) => {
-    if (valeur) document.documentElement.lang = langueDuDocument(valeur);
+  const suivreLOperateur = (valeur: string) => {
+    langueDeLOperateur = valeur;
+    poserLaLangueDuDocument();
   };
-  poserLaLangueDuDocument(instance.language);
-  instance.on("languageChanged", poserLaLangueDuDocument);
+  suivreLOperateur(instance.language);
+  instance.on("languageChanged", suivreLOperateur);
 }

@@ -1,9 +1,10 @@
-// The application's routes. The start-up pages and the guest screens plug in here; until
-// they do, every route shows the start-up wait.
+// The application's routes: the guest journey under "/booth"; the start-up pages plug in
+// here, and until they do every other route shows the start-up wait.
 import { createBrowserRouter, isRouteErrorResponse, type RouteObject } from "react-router";
 import { useTranslation } from "react-i18next";
 import { journaliserUneErreurDeRendu } from "@pelmorane/port-moteur/journal";
 
+import { ROUTE_DU_BOOTH } from "../parcours/routesDuBooth";
 import { RouteDErreur } from "./erreurs/RouteDErreur";
 
 function AttenteDuDemarrage() {
@@ -23,6 +24,7 @@ export const ROUTES: RouteObject[] = [
     errorElement: <RouteDErreur />,
     children: [
       { index: true, element: <AttenteDuDemarrage /> },
+      ROUTE_DU_BOOTH,
       { path: "*", element: <AttenteDuDemarrage /> },
     ],
   },

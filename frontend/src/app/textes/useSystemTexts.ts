@@ -1,9 +1,11 @@
 // Guest system texts: a lookup fixed to the guest's language, reduced to French or English,
 // that never changes the operator language.
+import { useMemo } from "react";
 import type { Namespace } from "i18next";
 import { useTranslation } from "react-i18next";
 
 import { useSessionStore } from "../../moteur/sessionStore";
+import { useLangueDuCadre } from "./langueDuCadre";
 
 /** "fr" or "en" from the first non-empty of the guest's languages; English otherwise. */
 export function langueSysteme(...candidates: (string | null | undefined)[]): "fr" | "en" {
@@ -16,8 +18,14 @@ export function langueSysteme(...candidates: (string | null | undefined)[]): "fr
   return "en";
 }
 
+/**
+ * The namespace's lookup in the guest's language: the session's, else the booth frame's (or
+ * the one given, for a screen drawn outside the frame).
+ */
 export function useSystemTexts<N extends Namespace>(espace: N, langueDuCadre?: string | null) {
   const langueDeSession = useSessionStore((etat) => etat.language);
+  const duCadre = useLangueDuCadre();
   const { i18n } = useTranslation(espace);
-  return i18n.getFixedT(langueSysteme(langueDeSession, langueDuCadre), espace);
+  const langue = langueSysteme(langueDeSession, langueDuCadre ?? duCadre);
+  return useMemo(() => i18n.getFixedT(langue, espace), [i18n, langue, espace]);
 }

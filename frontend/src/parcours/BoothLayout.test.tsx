@@ -1,0 +1,208 @@
+// The booth layout against a stand-in engine and shell: the way in at "/booth", each return to
+// the idle screen, the guest language, keep-awake, full screen, the live-view box, and what
+// the frame sets on the page while it is shown.
+import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { createMemoryRouter, RouterProvider, type RouteObject } from "react-router";
+import { I18nextProvider } from "react-i18next";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { apiClient, langueDeLaRequete } from "@pelmorane/port-moteur";
+import { PontFactice } from "@pelmorane/vantor-api/pontFactice";
+
+import { creerLInstance } from "../app/textes/instance";
+import { imposerLaLangueDuDocument } from "../app/liaisonsDeLangue";
+import { useSessionStore } from "../moteur/sessionStore";
+import { langueCorrigee, routeDeLaVueEnDirect } from "./BoothLayout";
+import { ROUTE_DU_BOOTH } from "./routesDuBooth";
+
+interface Moteur {
+  runtime: Record<string, unknown>;
+  startup: Record<string, unknown>;
+  demandes: string[];
+}
+let moteur: Moteur;
+let client: QueryClient;
+
+function configuration(langue: string, autres: Record<string, unknown> = {}) {
+  return {
+    config: { language: langue, screens: [{ screen_id: "idle", texts: { title: langue === "en" ? "Welcome" : "Bienvenue" } }] },
+    available_languages: [{ code: "fr" }, { code: "en" }],
+    default_language: "fr",
+    booth_mode: "multilingual",
+    ...autres,
+  };
+}
+
+function monter(chemin: string, routes: RouteObject[] = [{ path: "/", children: [ROUTE_DU_BOOTH] }]) {
+  const routeur = createMemoryRouter(routes, { initialEntries: [chemin] });
+  const rendu = render(
+    <I18nextProvider i18n={creerLInstance("fr")}>
+      <QueryClientProvider client={client}>
+        <RouterProvider router={routeur} />
+      </QueryClientProvider>
+    </I18nextProvider>,
+  );
+  return { routeur, ...rendu };
+}
+
+const ecran = () => screen.getByTestId("ecran-provisoire").dataset.ecran;
+
+beforeEach(() => {
+  client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  moteur = { runtime: {}, startup: { fullscreen: false }, demandes: [] };
+  vi.spyOn(apiClient, "get").mockImplementation(async (chemin: string) => {
+    moteur.demandes.push(chemin);
+    if (chemin.startsWith("/runtime/active")) {
+      const langue = /language=(\w+)/.exec(chemin)?.[1] ?? "";
+      return { data: { ...configuration(langue || "fr"), ...moteur.runtime } };
+    }
+    if (chemin === "/settings/startup") return { data: moteur.startup };
+    if (chemin === "/settings/preferences") return { data: { ui_preferences: { background_video_mode: "auto" } } };
+    if (chemin === "/delivery/print/counter") return { data: { remaining: 40, capacity: 100 } };
+    throw new Error("route inattendue " + chemin);
+  });
+  useSessionStore.setState({ language: "fr", captureMode: null, sessionId: null });
+  for (const methode of ["log", "warn", "error"] as const) vi.spyOn(console, methode).mockImplementation(() => {});
+});
+
+afterEach(() => {
+  cleanup();
+  client.clear();
+  PontFactice.retirer();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe("entrée dans le booth", () => {
+  it("« /booth » mène à l'écran d'attente sans garder « /booth » dans l'historique, dans le cadre", async () => {
+    const { routeur } = monter("/booth");
+    await screen.findByTestId("ecran-provisoire");
+    expect(routeur.state.location.pathname).toBe("/booth/idle");
+    expect(routeur.state.historyAction).toBe("REPLACE");
+    expect(screen.getByTestId("cadre-du-booth").contains(screen.getByTestId("ecran-provisoire"))).toBe(true);
+    expect(ecran()).toBe("idle");
+    await waitFor(() => expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Bienvenue"));
+  });
+
+  it("chaque arrivée à l'écran d'attente remet la séance à zéro, la langue gardée", async () => {
+    const { routeur } = monter("/booth/capture");
+    await screen.findByTestId("ecran-provisoire");
+    act(() => {
+      useSessionStore.getState().setCaptureMode("gif");
+      useSessionStore.getState().setSessionId("s1");
+    });
+    await act(() => routeur.navigate("/booth/idle"));
+    expect(useSessionStore.getState()).toMatchObject({ captureMode: null, sessionId: null });
+    // The language goes back to the event's default on the way, and ends there.
+    await waitFor(() => expect(useSessionStore.getState().language).toBe("fr"));
+  });
+});
+
+describe("langue de l'invité", () => {
+  it("un parcours anglais qui revient à l'accueil d'une borne multilingue repart en français", async () => {
+    useSessionStore.setState({ language: "en" });
+    const { routeur } = monter("/booth/results");
+    await screen.findByTestId("ecran-provisoire");
+    await waitFor(() => expect(moteur.demandes).toContain("/runtime/active?language=en"));
+    await act(() => routeur.navigate("/booth/idle"));
+    await waitFor(() => expect(useSessionStore.getState().language).toBe("fr"));
+    await waitFor(() => expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Bienvenue"));
+    expect(document.documentElement.lang).toBe("fr");
+  });
+
+  it("dans une borne personnalisée la langue reste", async () => {
+    moteur.runtime = { booth_mode: "custom" };
+    useSessionStore.setState({ language: "en" });
+    const { routeur } = monter("/booth/results");
+    await screen.findByTestId("ecran-provisoire");
+    await act(() => routeur.navigate("/booth/idle"));
+    await waitFor(() => expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Welcome"));
+    expect(useSessionStore.getState().language).toBe("en");
+  });
+
+  it("une langue que l'événement n'offre pas devient sa langue par défaut, même hors de l'accueil", async () => {
+    useSessionStore.setState({ language: "de" });
+    monter("/booth/capture");
+    await waitFor(() => expect(useSessionStore.getState().language).toBe("fr"));
+  });
+
+  it.each([
+    ["en", ["fr", "en"], "fr", null],
+    [" en ", ["fr", "en"], "fr", null],
+    ["", ["fr", "en"], "fr", "fr"],
+    ["de", ["fr", "en"], "it", "fr"],
+    ["de", ["fr", "en"], " en ", "en"],
+    ["de", [], "fr", null],
+  ])("langue %j parmi %j (défaut %j) → %j", (langue, offertes, defaut, attendu) => {
+    expect(langueCorrigee(langue, offertes, defaut)).toBe(attendu);
+  });
+});
+
+describe("avec le programme", () => {
+  it("garde la borne éveillée tant que le booth est là, et passe en plein écran quand le réglage le dit", async () => {
+    moteur.startup = { fullscreen: true };
+    const pont = new PontFactice().repondre("garder_la_borne_eveillee", null).repondre("plugin:window|set_fullscreen", null);
+    pont.installer();
+    const { unmount } = monter("/booth/idle");
+    await screen.findByTestId("ecran-provisoire");
+    await waitFor(() => expect(pont.appels.map((a) => a.cmd)).toContain("plugin:window|set_fullscreen"));
+    expect(pont.appels.find((a) => a.cmd === "plugin:window|set_fullscreen")?.args).toEqual({ label: "main", value: true });
+    await waitFor(() => expect(console.log).toHaveBeenCalledWith("[BoothLayout] Plein écran activé"));
+    unmount();
+    expect(pont.appels.filter((a) => a.cmd === "garder_la_borne_eveillee").map((a) => a.args)).toEqual([{ actif: true }, { actif: false }]);
+  });
+
+  it("ni plein écran quand le réglage ne le demande pas, ni arrêt du booth quand le programme refuse", async () => {
+    const pont = new PontFactice().repondre("garder_la_borne_eveillee", new Error("refus"));
+    pont.installer();
+    monter("/booth/idle");
+    await screen.findByTestId("ecran-provisoire");
+    await waitFor(() => expect(moteur.demandes).toContain("/settings/startup"));
+    await waitFor(() => expect(console.warn).toHaveBeenCalledWith("[veille] demande au lanceur refusée (non bloquant) :", "refus"));
+    expect(pont.appels.map((a) => a.cmd)).not.toContain("plugin:window|set_fullscreen");
+    expect(screen.getByTestId("ecran-provisoire")).toBeTruthy();
+  });
+});
+
+describe("vue en direct et cadre", () => {
+  it.each([
+    ["/booth/capture", true],
+    ["/capture/essai", true],
+    ["/booth/capture-bis", false],
+    ["/booth/idle", false],
+  ])("%s montre la vue : %s", (chemin, attendu) => {
+    expect(routeDeLaVueEnDirect(chemin)).toBe(attendu);
+  });
+
+  it("la boîte n'est visible que sur la capture, et reste montée ailleurs", async () => {
+    const { routeur } = monter("/booth/idle");
+    await screen.findByTestId("ecran-provisoire");
+    const boite = screen.getByTestId("boite-de-la-vue");
+    expect([boite.style.opacity, boite.style.zIndex, boite.style.pointerEvents]).toEqual(["0", "-10", "none"]);
+    await act(() => routeur.navigate("/booth/capture"));
+    expect(screen.getByTestId("boite-de-la-vue")).toBe(boite);
+    expect([boite.style.opacity, boite.style.zIndex, boite.style.pointerEvents]).toEqual(["1", "5", "auto"]);
+    expect(boite.style.top).toBe("var(--haut-du-cadre, calc(50vh + max(-30vh, -300px)))");
+  });
+
+  it("pendant qu'il est là, le cadre pose échelles, géométrie et langues ; il les rend en partant", async () => {
+    moteur.runtime = { config: { ...configuration("en").config, global_text_size: "grand", global_button_size: 115, global_accent_color: "#ff0000" } };
+    imposerLaLangueDuDocument(null);
+    document.documentElement.lang = "fr";
+    useSessionStore.setState({ language: "en" });
+    const { unmount } = monter("/booth/capture");
+    await screen.findByTestId("ecran-provisoire");
+    const racine = document.documentElement;
+    await waitFor(() => expect(racine.style.fontSize).toBe("120%"));
+    expect(racine.style.getPropertyValue("--echelle-bouton")).toBe("1.3225");
+    expect(racine.style.getPropertyValue("--accent-evenement")).toBe("#ff0000");
+    expect(racine.style.getPropertyValue("--reserve-du-logo")).toMatch(/^max\(min\(7rem, 112px\)/);
+    expect(racine.lang).toBe("en");
+    expect(langueDeLaRequete("/commerce/etat")).toBe("en");
+    unmount();
+    expect(racine.style.fontSize).toBe("");
+    expect(racine.style.getPropertyValue("--echelle-bouton")).toBe("");
+    expect(racine.style.getPropertyValue("--haut-du-cadre")).toBe("");
+    expect(langueDeLaRequete("/commerce/etat")).not.toBe("en");
+  });
+});
