@@ -219,6 +219,47 @@ TEST(MoteurSimuleParcours, un_scenario_donne_remplace_celui_de_demonstration) {
   EXPECT_FALSE(note->contains("erreur"));
 }
 
+TEST(MoteurSimuleParcours, une_configuration_imposee_remplace_les_cles_de_la_reponse_telles_quelles) {
+  pelmorane::test::DossierTemporaire dossier;
+  const json cassee = {{"screens", {7, {{"screen_id", "ecran_fantome"}}, {{"screen_id", "idle"}, {"texts", "Bienvenue"}}}},
+                       {"global_accent_color", 42}};
+  const json scenario = {
+      {"evenement", {{"id", "casse"}, {"event_code", "CASSE1"}}},
+      {"available_languages", {{{"code", "fr"}}, {{"code", "en"}}}},
+      {"screens", {{{"screen_id", "idle"}, {"texts", {{"title", {{"fr", "Bonjour"}, {"en", "Hello"}}}}}}}},
+      {"configuration_active",
+       {{"config", cassee}, {"themes", "aucun"}, {"booth_mode", 3}, {"default_language", nullptr},
+        // Kept as given: no translation of an override.
+        {"available_languages", {{"fr", "Français"}, {"en", "English"}}}}},
+  };
+  pelmorane::test::ecrire_le_fichier(dossier / "scenario.json", scenario.dump());
+  MoteurDeLaPage moteur({"FAUX_MOTEUR_SCENARIO=" + (dossier / "scenario.json").string()});
+  ASSERT_TRUE(moteur.demarre());
+  for (const std::string langue : {"", "?language=en"}) {
+    SCOPED_TRACE(langue);
+    const auto reponse = moteur.appeler("GET", "/api/v1/runtime/active" + langue);
+    ASSERT_TRUE(reponse);
+    EXPECT_EQ(reponse->statut, 200u);
+    const auto corps = corps_json(reponse);
+    EXPECT_EQ(corps["config"], cassee);
+    EXPECT_EQ(corps["themes"], "aucun");
+    EXPECT_EQ(corps["booth_mode"], 3);
+    EXPECT_FALSE(corps.contains("default_language"));
+    EXPECT_EQ(corps["available_languages"], json({{"fr", "Français"}, {"en", "English"}}));
+  }
+  // The route table and the event routes are left alone.
+  EXPECT_EQ(corps_json(moteur.appeler("GET", "/api/v1/events/code/CASSE1"))["event"]["id"], "casse");
+
+  auto pas_un_objet = scenario;
+  pas_un_objet["configuration_active"] = json::array();
+  pelmorane::test::ecrire_le_fichier(dossier / "refuse.json", pas_un_objet.dump());
+  MoteurDeLaPage refuse({"FAUX_MOTEUR_SCENARIO=" + (dossier / "refuse.json").string()});
+  ASSERT_TRUE(refuse.demarre());
+  const auto note = refuse.attendre_dans_le_journal("scenario");
+  ASSERT_TRUE(note);
+  EXPECT_NE((*note).value("erreur", "").find("configuration_active"), std::string::npos) << *note;
+}
+
 TEST(MoteurSimuleParcours, un_scenario_inutilisable_est_signale_et_la_demonstration_joue) {
   pelmorane::test::DossierTemporaire dossier;
   const json base = {{"evenement", {{"id", "e"}, {"event_code", "AAAAAA"}}},

@@ -2,7 +2,7 @@
 // for the built page (with the boot page as fallback, like the shell's asset handler) and
 // headless Chromium.
 import { spawn } from "node:child_process";
-import { createReadStream, existsSync, mkdtempSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { createReadStream, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
@@ -15,6 +15,22 @@ export const CHEMIN_DU_MOTEUR =
 // The page as the program embeds it, when the build gives it; else frontend/dist.
 export const DOSSIER_DE_LA_PAGE = resolve(process.env.PELMORANE_PAGE_CONSTRUITE ?? join(import.meta.dirname, "..", "dist"));
 export const CHEMIN_DE_CHROMIUM = process.env.PELMORANE_CHROMIUM ?? "/usr/bin/chromium";
+// Screenshots kept for a look after the run, beside the other end-to-end tests' ones.
+export const DOSSIER_DES_ARTEFACTS = join(process.env.PELMORANE_BUILD ?? join(racine, "build"), "artefacts");
+
+/** Keeps a screenshot of the page as build/artefacts/<nom>.png, once its entrances have played. */
+export async function garderUneCapture(page, nom) {
+  await page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
+        .map((a) => a.finished.catch(() => {})),
+    ),
+  );
+  mkdirSync(DOSSIER_DES_ARTEFACTS, { recursive: true });
+  await page.screenshot({ path: join(DOSSIER_DES_ARTEFACTS, `${nom}.png`) });
+}
 
 export function portLibre() {
   return new Promise((resoudre, rejeter) => {
@@ -92,6 +108,14 @@ export class Moteur {
 
   requetes() {
     return this.notes().filter((note) => note.evenement === "requete");
+  }
+
+  /** Plays this scenario instead of the built-in one (before `demarrer`). */
+  jouerLeScenario(scenario) {
+    const fichier = join(this.dossier, "scenario.json");
+    writeFileSync(fichier, JSON.stringify(scenario));
+    this.environnement = { ...this.environnement, FAUX_MOTEUR_SCENARIO: fichier };
+    return this;
   }
 
   /** Replaces the control file whole; open sockets read it again within 50 ms. */

@@ -153,6 +153,9 @@ Resultat<Scenario> Scenario::lire(std::string_view texte) {
     }
   }
 
+  s.configuration_imposee_ = contenu.value("configuration_active", json::object());
+  if (!s.configuration_imposee_.is_object()) return echec("scenario : configuration_active doit etre un objet");
+
   const auto apercu = contenu.value("apercu", json::object());
   if (!apercu.is_object()) return echec("scenario : apercu doit etre un objet");
   s.recadrage_ = apercu.value("recadrage", json());
@@ -220,13 +223,20 @@ json Scenario::configuration_active(std::string_view langue_demandee) const {
   configuration["event_id"] = id_de_l_evenement_;
   configuration["language"] = langue;
   configuration["screens"] = traduire(ecrans_, langue);
-  return {
+  json reponse = {
       {"config", configuration},
       {"themes", traduire(themes_, langue)},
       {"available_languages", langues_},
       {"booth_mode", mode_de_la_borne_},
       {"default_language", langue_par_defaut_},
   };
+  for (const auto& [cle, valeur] : configuration_imposee_.items()) {
+    if (valeur.is_null())
+      reponse.erase(cle);
+    else
+      reponse[cle] = valeur;
+  }
+  return reponse;
 }
 
 std::expected<json, RefusDeNavigation> Scenario::ecran_suivant(std::string_view ecran, Direction direction) const {

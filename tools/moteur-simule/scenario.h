@@ -52,6 +52,9 @@ class Scenario {
   std::string langue_servie(std::string_view demandee) const;
 
   // The answer of GET /api/v1/runtime/active for a requested language (empty: the default).
+  // The scenario's "configuration_active" object then replaces top-level keys of that answer
+  // as given, untranslated and unchecked (null removes the key): a test's way to send the
+  // page a broken answer.
   nlohmann::json configuration_active(std::string_view langue_demandee) const;
 
   // The answer of POST /api/v1/runtime/next-screen: target_screen, skipped_screens, reason.
@@ -82,6 +85,7 @@ class Scenario {
   nlohmann::json ecrans_;
   nlohmann::json themes_;
   nlohmann::json parcours_;
+  nlohmann::json configuration_imposee_;  // "configuration_active": keys laid over the answer
   nlohmann::json recadrage_;
   nlohmann::json cadre_du_masque_;
   std::vector<std::string> cibles_inconnues_;
