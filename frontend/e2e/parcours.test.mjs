@@ -6,7 +6,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { Moteur, garderUneCapture, lancerChromium, portLibre, servirLaPage } from "./outils.mjs";
+import { Moteur, attendre, garderUneCapture, lancerChromium, portLibre, servirLaPage } from "./outils.mjs";
 
 const SCENARIO_DE_DEMONSTRATION = JSON.parse(
   readFileSync(join(import.meta.dirname, "..", "..", "tools", "moteur-simule", "scenario_par_defaut.json"), "utf8"),
@@ -39,6 +39,22 @@ async function ouvrir(moteur, chemin) {
   }, moteur.origine);
   await page.goto(serveur.adresse + chemin);
   return { contexte, page, erreurs, console: console_ };
+}
+
+/** The live view's commands the engine received, in order. */
+const commandesDuDirect = (moteur) =>
+  moteur
+    .notes()
+    .filter((n) => n.evenement === "ws_recu" && n.chemin === "/ws/liveview")
+    .map((n) => n.message?.command);
+
+async function jusqua(condition, message, patience = 10_000) {
+  const fin = Date.now() + patience;
+  while (Date.now() < fin) {
+    if (await condition()) return;
+    await attendre(100);
+  }
+  assert.fail(message);
 }
 
 const ecranAffiche = async (page, id) => {
@@ -90,8 +106,12 @@ describe("booth contre le moteur de démonstration", () => {
   });
 
   it("l'écran suivant du moteur mène d'écran en écran, retour compris, et la capture montre la vue", async () => {
+    const dejaRecues = commandesDuDirect(moteur).length;
+    const recues = () => commandesDuDirect(moteur).slice(dejaRecues);
     const { contexte, page, erreurs, console: journal } = await ouvrir(moteur, "/booth/idle");
     await ecranAffiche(page, "idle");
+    // Off the capture route the engine is told to pause its frames.
+    await jusqua(() => recues().includes("pause"), "pas de pause sur l'écran d'attente");
     const parcours = [
       ["language_selection", "/booth/language"],
       ["mode_selection", "/booth/mode-selection"],
@@ -112,10 +132,13 @@ describe("booth contre le moteur de démonstration", () => {
     assert.ok(Math.abs(place.y - 208) <= 1, `haut ${place.y}`);
     assert.ok(Math.abs(place.height - 395) <= 1, `hauteur ${place.height}`);
     assert.ok(Math.abs(place.x + place.width / 2 - 640) <= 1, `centre ${place.x + place.width / 2}`);
+    // The engine's frames are drawn in the box.
+    await page.locator('[data-testid="vue-en-direct"][data-etat="diffusion"]').waitFor({ timeout: 10_000 });
     await garderUneCapture(page, "booth-capture");
 
     await page.getByTestId("bouton-retour").click();
     await ecranAffiche(page, "prompt_selection");
+    await jusqua(() => recues().at(-1) === "pause", `pas de pause en quittant la capture : ${recues()}`);
     await page.getByTestId("bouton-suivant").click();
     await ecranAffiche(page, "capture");
     await page.getByTestId("bouton-suivant").click();
@@ -199,8 +222,7 @@ describe("booth contre un moteur à la configuration cassée", () => {
 
     // The engine names a screen the page does not know: the guest stays where it is.
     await page.getByTestId("bouton-suivant").click();
-    for (let i = 0; i < 50 && !journal.some((l) => l.includes("écran inconnu du parcours (ecran_fantome)")); i++) await page.waitForTimeout(100);
-    assert.ok(journal.some((l) => l.includes("écran inconnu du parcours (ecran_fantome)")), journal.join("\n"));
+    await jusqua(() => journal.some((l) => l.includes("écran inconnu du parcours (ecran_fantome)")), journal.join("\n"));
     assert.equal(new URL(page.url()).pathname, "/booth/idle");
     assert.deepEqual(erreurs, []);
     await contexte.close();

@@ -1,22 +1,21 @@
 // The box the camera live view stands in, inside the frame: centred under the logo and title,
-// as high as the frame's geometry allows. It stays mounted everywhere in the journey, shown only
-// on the capture routes.
-import { Camera } from "lucide-react";
-
-import { avecAlpha } from "./kit/avecAlpha";
+// as high as the frame's geometry allows. It stays mounted everywhere in the journey (the
+// canvas and its decoder live as long as the journey), shown only on the capture routes.
+import { LiveView } from "../moteur/direct";
 import type { CouleursDeLaVue } from "./cadre/CadreDuBooth";
 import { HAUTEUR_DE_LA_VUE, HAUT_DE_LA_VUE } from "./cadre/geometrie";
 
 export interface BoiteDeLaVueEnDirectProps {
+  /** On a capture route, and not hidden by the capture screen. */
   visible: boolean;
   couleurs: CouleursDeLaVue;
   /** 16/9 for the HD video and question modes; none otherwise. */
-  ratioAttendu?: number;
+  ratioAttendu: number | null;
   /** Grows each time a capture route is entered. */
   armement: number;
 }
 
-export function BoiteDeLaVueEnDirect({ visible, couleurs }: BoiteDeLaVueEnDirectProps) {
+export function BoiteDeLaVueEnDirect({ visible, couleurs, ratioAttendu, armement }: BoiteDeLaVueEnDirectProps) {
   return (
     <div
       className="boite-de-la-vue"
@@ -34,20 +33,14 @@ export function BoiteDeLaVueEnDirect({ visible, couleurs }: BoiteDeLaVueEnDirect
         transition: "opacity 300ms",
       }}
     >
-      <div
-        data-testid="vue-en-direct-provisoire"
-        className="flex items-center justify-center"
-        style={{
-          height: "100%",
-          aspectRatio: "16 / 9",
-          borderRadius: 16,
-          background: couleurs.backgroundColor,
-          border: `2px solid ${avecAlpha(couleurs.textColor, 0.063)}`,
-          color: couleurs.accentColor,
-        }}
-      >
-        <Camera size={48} aria-hidden="true" />
-      </div>
+      <LiveView
+        mirror={couleurs.mirror}
+        accentColor={couleurs.accentColor}
+        textColor={couleurs.textColor}
+        backgroundColor={couleurs.backgroundColor}
+        expectedAspectRatio={ratioAttendu}
+        armingKey={armement}
+      />
     </div>
   );
 }

@@ -12,16 +12,20 @@ import { PontFactice } from "@pelmorane/vantor-api/pontFactice";
 import { creerLInstance } from "../app/textes/instance";
 import { imposerLaLangueDuDocument } from "../app/liaisonsDeLangue";
 import { useSessionStore } from "../moteur/sessionStore";
-import { langueCorrigee, routeDeLaVueEnDirect } from "./BoothLayout";
+import { ETAT_INITIAL_DU_LIVE_VIEW, useLiveViewStore, type LiveViewStore } from "../moteur/direct";
+import { SocketFactice } from "../moteur/direct/socketFactice";
+import { langueCorrigee } from "./BoothLayout";
 import { ROUTE_DU_BOOTH } from "./routesDuBooth";
 
 interface Moteur {
   runtime: Record<string, unknown>;
   startup: Record<string, unknown>;
+  connectivite: Record<string, unknown>;
   demandes: string[];
 }
 let moteur: Moteur;
 let client: QueryClient;
+let direct: Pick<LiveViewStore, "connect" | "disconnect" | "pause" | "resume">;
 
 function configuration(langue: string, autres: Record<string, unknown> = {}) {
   return {
@@ -49,7 +53,7 @@ const ecran = () => screen.getByTestId("ecran-provisoire").dataset.ecran;
 
 beforeEach(() => {
   client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  moteur = { runtime: {}, startup: { fullscreen: false }, demandes: [] };
+  moteur = { runtime: {}, startup: { fullscreen: false }, connectivite: { is_online: true }, demandes: [] };
   vi.spyOn(apiClient, "get").mockImplementation(async (chemin: string) => {
     moteur.demandes.push(chemin);
     if (chemin.startsWith("/runtime/active")) {
@@ -59,16 +63,30 @@ beforeEach(() => {
     if (chemin === "/settings/startup") return { data: moteur.startup };
     if (chemin === "/settings/preferences") return { data: { ui_preferences: { background_video_mode: "auto" } } };
     if (chemin === "/delivery/print/counter") return { data: { remaining: 40, capacity: 100 } };
+    if (chemin === "/system/connectivity") return { data: moteur.connectivite };
     throw new Error("route inattendue " + chemin);
   });
   useSessionStore.setState({ language: "fr", captureMode: null, sessionId: null });
   for (const methode of ["log", "warn", "error"] as const) vi.spyOn(console, methode).mockImplementation(() => {});
+  // The events socket is the test's to play; the live view's store keeps its state without a
+  // socket (its own tests cover the socket); the canvas draws nothing.
+  SocketFactice.oublier();
+  vi.stubGlobal("WebSocket", SocketFactice);
+  vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(() => null);
+  direct = {
+    connect: vi.fn(),
+    disconnect: vi.fn(),
+    pause: vi.fn(() => useLiveViewStore.setState({ streamingWanted: false })),
+    resume: vi.fn(() => useLiveViewStore.setState({ streamingWanted: true })),
+  };
+  useLiveViewStore.setState({ ...ETAT_INITIAL_DU_LIVE_VIEW, ...direct });
 });
 
 afterEach(() => {
   cleanup();
   client.clear();
   PontFactice.retirer();
+  vi.unstubAllGlobals();
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
@@ -165,24 +183,63 @@ describe("avec le programme", () => {
 });
 
 describe("vue en direct et cadre", () => {
-  it.each([
-    ["/booth/capture", true],
-    ["/capture/essai", true],
-    ["/booth/capture-bis", false],
-    ["/booth/idle", false],
-  ])("%s montre la vue : %s", (chemin, attendu) => {
-    expect(routeDeLaVueEnDirect(chemin)).toBe(attendu);
-  });
+  const connexion = (chemin: string) => SocketFactice.connexions.filter((c) => c.url.endsWith(chemin)).at(-1);
 
-  it("la boîte n'est visible que sur la capture, et reste montée ailleurs", async () => {
-    const { routeur } = monter("/booth/idle");
+  it("le direct connecté pour tout le parcours : en pause hors de la capture, repris sur elle, déconnecté en partant", async () => {
+    const { routeur, unmount } = monter("/booth/idle");
     await screen.findByTestId("ecran-provisoire");
+    // The display connects too when it mounts (a no-op on a connected store): only the moves count here.
+    expect(direct.connect).toHaveBeenCalled();
+    const appels = () =>
+      (["pause", "resume", "disconnect"] as const).flatMap((nom) =>
+        vi.mocked(direct[nom]).mock.invocationCallOrder.map((ordre) => [ordre, nom] as const),
+      )
+        .sort((a, b) => a[0] - b[0])
+        .map(([, nom]) => nom);
+    expect(appels()).toEqual(["pause"]);
     const boite = screen.getByTestId("boite-de-la-vue");
     expect([boite.style.opacity, boite.style.zIndex, boite.style.pointerEvents]).toEqual(["0", "-10", "none"]);
+
     await act(() => routeur.navigate("/booth/capture"));
+    expect(appels()).toEqual(["pause", "resume"]);
     expect(screen.getByTestId("boite-de-la-vue")).toBe(boite);
     expect([boite.style.opacity, boite.style.zIndex, boite.style.pointerEvents]).toEqual(["1", "5", "auto"]);
     expect(boite.style.top).toBe("var(--haut-du-cadre, calc(50vh + max(-30vh, -300px)))");
+    expect(boite.contains(screen.getByTestId("vue-en-direct"))).toBe(true);
+    // The capture screen may hide the box while it shows its own picture.
+    act(() => useLiveViewStore.getState().setHiddenByCapture(true));
+    expect(boite.style.opacity).toBe("0");
+    act(() => useLiveViewStore.getState().setHiddenByCapture(false));
+
+    await act(() => routeur.navigate("/booth/preview"));
+    expect(appels()).toEqual(["pause", "resume", "pause"]);
+
+    // The events socket subscribes to the engine's changes while the layout is there.
+    await waitFor(() => expect(connexion("/ws/events")).toBeDefined());
+    const evenements = connexion("/ws/events");
+    act(() => evenements!.ouvrir());
+    expect(JSON.parse(evenements!.envoyes[0]!)).toMatchObject({ command: "subscribe" });
+    unmount();
+    expect(appels().at(-1)).toBe("disconnect");
+    expect(evenements!.fermeture).toEqual({ code: 1000, reason: "Composant démonté" });
+  });
+
+  it("un changement de l'événement annoncé par le moteur relit la configuration de l'écran", async () => {
+    monter("/booth/idle");
+    await waitFor(() => expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Bienvenue"));
+    await waitFor(() => expect(connexion("/ws/events")).toBeDefined());
+    const evenements = connexion("/ws/events");
+    act(() => evenements!.ouvrir());
+    moteur.runtime = { config: { language: "fr", screens: [{ screen_id: "idle", texts: { title: "Nouveau titre" } }] } };
+    act(() => evenements!.recevoirDuJson({ type: "event", event: "runtime.changed", data: { action: "demo" } }));
+    await waitFor(() => expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Nouveau titre"));
+  });
+
+  it("le badge de connexion suit l'état que le moteur annonce", async () => {
+    moteur.runtime = { config: { ...configuration("fr").config, connectivity_badge_enabled: true } };
+    moteur.connectivite = { is_online: false };
+    monter("/booth/idle");
+    await waitFor(() => expect(screen.getByTestId("badge-de-connexion").title).toBe("Hors-ligne"));
   });
 
   it("pendant qu'il est là, le cadre pose échelles, géométrie et langues ; il les rend en partant", async () => {

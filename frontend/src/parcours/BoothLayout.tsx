@@ -2,23 +2,19 @@
 // booth frame, the camera live view kept connected and shown on the capture route, the PC
 // kept awake, full screen when configured, and a fresh session in the event's language at
 // each return to the idle screen.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef } from "react";
 import { Outlet, useLocation } from "react-router";
 
 import { garderLaBorneEveillee } from "../app/pont/commandes";
 import { estEnConfiguration, setFullscreen } from "../app/pont/fenetres";
 import { useRuntimeConfig } from "../moteur/configuration/useRuntimeConfig";
+import { routeAvecLeDirect, useEnLigne, useEventsSocket, useVueEnDirect } from "../moteur/direct";
 import { useReglagesDeDemarrage } from "../moteur/reglagesDeDemarrage";
 import { useSessionStore } from "../moteur/sessionStore";
 import { CadreDuBooth } from "./cadre/CadreDuBooth";
 import { BoiteDeLaVueEnDirect } from "./BoiteDeLaVueEnDirect";
 
 export const ROUTE_D_ACCUEIL_DU_BOOTH = "/booth/idle";
-
-/** The routes that show the camera: "/booth/capture" and "/capture", with any sub-path. */
-export function routeDeLaVueEnDirect(chemin: string): boolean {
-  return /^\/(booth\/)?capture(\/|$)/.test(chemin);
-}
 
 /** A language the event offers for a guest language that it does not (or null to keep it). */
 export function langueCorrigee(langue: string, offertes: readonly string[], parDefaut: string): string | null {
@@ -57,7 +53,6 @@ function useLangueDuParcours(aLAccueil: boolean) {
 export function BoothLayout() {
   const { pathname } = useLocation();
   const aLAccueil = pathname === ROUTE_D_ACCUEIL_DU_BOOTH;
-  const surLaVue = routeDeLaVueEnDirect(pathname);
   const captureMode = useSessionStore((etat) => etat.captureMode);
 
   useEffect(() => {
@@ -79,19 +74,20 @@ export function BoothLayout() {
   }, [aLAccueil]);
   useLangueDuParcours(aLAccueil);
 
-  // The live view re-arms its aspect check each time a capture route is entered.
-  const [armement, setArmement] = useState({ surLaVue, compte: surLaVue ? 1 : 0 });
-  if (armement.surLaVue !== surLaVue) setArmement({ surLaVue, compte: armement.compte + (surLaVue ? 1 : 0) });
+  // Connected for the whole journey, streaming only on the capture routes.
+  const { visible, armingKey } = useVueEnDirect({ active: routeAvecLeDirect(pathname) });
+  useEventsSocket();
+  const enLigne = useEnLigne();
 
   return (
     <CadreDuBooth
-      enLigne
+      enLigne={enLigne}
       liveView={(couleurs) => (
         <BoiteDeLaVueEnDirect
-          visible={surLaVue}
+          visible={visible}
           couleurs={couleurs}
-          ratioAttendu={captureMode === "video_hd" || captureMode === "question_box" ? 16 / 9 : undefined}
-          armement={armement.compte}
+          ratioAttendu={captureMode === "video_hd" || captureMode === "question_box" ? 16 / 9 : null}
+          armement={armingKey}
         />
       )}
     >
