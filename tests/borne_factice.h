@@ -26,6 +26,7 @@ class BorneFactice : public Borne {
   std::optional<backend::Supervisor> sup;
   std::optional<update_gate::UpdateGate> gate;
   std::unique_ptr<veille::GardeDeVeille> garde;
+  std::optional<maj_en_fond::MiseAJourEnFond> maj;
   std::filesystem::path dossier;
   plateforme::HorlogeFactice horloge_factice;
 
@@ -66,6 +67,7 @@ class BorneFactice : public Borne {
   const update_gate::UpdateGate* portail() override { return gate ? &*gate : nullptr; }
   veille::GardeDeVeille* garde_de_veille() override { return garde.get(); }
   position::LecteurDePosition* lecteur_de_position() override { return nullptr; }
+  const maj_en_fond::MiseAJourEnFond* mise_a_jour_en_fond() override { return maj ? &*maj : nullptr; }
 
   Statut demander_la_sortie(std::optional<int> code) override {
     {

@@ -13,6 +13,7 @@
 #include "commun/evenements.h"
 #include "plateforme/horloge.h"
 #include "plateforme/resultat.h"
+#include "maj_en_fond/paquet_garde.h"
 #include "maj_en_fond/update_gate.h"
 #include "services/veille.h"
 
@@ -35,6 +36,7 @@ class Borne : public EmetteurDEvenements {
   virtual const update_gate::UpdateGate* portail() = 0;
   virtual veille::GardeDeVeille* garde_de_veille() = 0;
   virtual position::LecteurDePosition* lecteur_de_position() = 0;
+  virtual const maj_en_fond::MiseAJourEnFond* mise_a_jour_en_fond() = 0;
 
   // The framework's exit request, from any thread; the run-event handler sees it.
   virtual Statut demander_la_sortie(std::optional<int> code) = 0;

@@ -47,6 +47,8 @@ class Pont : public QObject {
   Q_INVOKABLE QString appeler(const QString& message);
 
   void envoyer_la_reponse(const std::string& document, std::int64_t id, const std::string& reponse);
+  // A message to the page's callback `numero`, for the document that made the call.
+  void envoyer_au_rappel(const std::string& document, std::int64_t numero, std::string_view message_texte);
   void envoyer_un_evenement(std::string_view nom, std::uint64_t ecouteur, std::int64_t rappel,
                             std::string_view charge_texte);
 

@@ -63,6 +63,15 @@ void Repondeur::repondre(const Resultat<Json>& resultat) const {
   else rejeter(resultat.error());
 }
 bool Repondeur::a_repondu() const { return etat_->repondu.load(); }
+CanalDeLaPage Repondeur::canal(std::int64_t rappel) const { return CanalDeLaPage(etat_, rappel); }
+
+void CanalDeLaPage::envoyer(const Json& message) const {
+  // Always through the main thread's queue, where the answers of other threads go too.
+  (void)etat_->interne->poster(
+      [pont = etat_->pont, document = etat_->document, rappel = rappel_, texte = texte_json(message)] {
+        if (pont) pont->envoyer_au_rappel(document, rappel, texte);
+      });
+}
 
 // ---------------------------------------------------------------------------------------
 // Bridge object of a page
@@ -105,6 +114,12 @@ void Pont::envoyer_la_reponse(const std::string& doc, std::int64_t id, const std
   // reponse = {"ok":...,"valeur":...}: the page's document and call number go in front.
   std::string texte = "{\"doc\":" + texte_json(doc) + ",\"id\":" + std::to_string(id) + "," + reponse.substr(1);
   emit this->reponse(QString::fromStdString(texte));
+}
+
+void Pont::envoyer_au_rappel(const std::string& doc, std::int64_t numero, std::string_view message_texte) {
+  std::string texte = "{\"doc\":" + texte_json(doc) + ",\"rappel\":" + std::to_string(numero) +
+                      ",\"message\":" + std::string(message_texte) + "}";
+  emit rappel(QString::fromStdString(texte));
 }
 
 void Pont::envoyer_un_evenement(std::string_view nom, std::uint64_t ecouteur, std::int64_t numero,

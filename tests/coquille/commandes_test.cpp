@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <future>
 #include <set>
+#include <stdexcept>
+#include <thread>
 
 #include "borne_factice.h"
 #include "coquille/garde_de_sortie.h"
@@ -41,6 +43,7 @@ struct Scene {
     configuration.adresse = borne->adresse_du_moteur();
     borne->sup.emplace(configuration);
     borne->gate.emplace();
+    borne->maj.emplace(maj_en_fond::MiseAJourEnFond_nouveau());
     borne->dossier = dossier.chemin();
   }
 
@@ -185,6 +188,28 @@ TEST(Commandes, commandes_propres_a_la_table) {
   EXPECT_EQ(*scene.appeler("quitter_par_la_croix").second, Json(nullptr));
   EXPECT_EQ(scene.borne->sorties(), std::vector<std::optional<int>>{0});
   EXPECT_TRUE(garde.sortie_par_la_croix.load());
+}
+
+TEST(Commandes, mise_a_jour_telechargee_lit_le_paquet_garde) {
+  Scene scene;
+  const auto& etat = *scene.borne->maj;
+  EXPECT_EQ(*scene.appeler("mise_a_jour_telechargee").second, Json(nullptr)) << "rien de gardé";
+  maj_en_fond::PaquetGarde paquet;
+  paquet.description.version = "0.9.7";
+  paquet.fichier = scene.dossier / "Pelmorane_0.9.7.paquet";
+  maj_en_fond::garder_le_paquet(etat, paquet);
+  maj_en_fond::noter_l_installation_ratee(etat);
+  EXPECT_EQ(*scene.appeler("mise_a_jour_telechargee").second, Json("0.9.7")) << "malgré l'installation ratée";
+
+  // A thread that failed while holding the state breaks it: the command reads "nothing".
+  std::thread([&etat] {
+    try {
+      auto garde = etat.etat_du_paquet->verrouiller();
+      throw std::runtime_error("échec en tenant l'état");
+    } catch (const std::runtime_error&) {
+    }
+  }).join();
+  EXPECT_EQ(*scene.appeler("mise_a_jour_telechargee").second, Json(nullptr));
 }
 
 TEST(Commandes, rendu_simplifie_ecrit_puis_lu) {

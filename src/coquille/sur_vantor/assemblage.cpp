@@ -15,6 +15,7 @@
 #include "coquille/garde_de_sortie.h"
 #include "services/localisation_installeur.h"
 #include "maj_en_fond/fermer_apres_la_maj.h"
+#include "maj_en_fond/paquet_garde.h"
 #include "maj_en_fond/sortie_explicite.h"
 #include "plateforme/fils.h"
 #include "plateforme/journal.h"
@@ -27,6 +28,7 @@
 #include "vantor/facilites/dialogue.h"
 #include "vantor/facilites/fichiers.h"
 #include "vantor/facilites/journal.h"
+#include "vantor/facilites/mise_a_jour.h"
 #include "vantor/facilites/ouvreur.h"
 #include "vantor/facilites/processus.h"
 #include "vantor/instance_unique.h"
@@ -113,7 +115,7 @@ int run() {
   constructeur.facilite(vantor::facilites::dialogue());
   constructeur.facilite(vantor::facilites::fichiers());
   constructeur.facilite(vantor::facilites::processus());
-  // The updater comes with the background update.
+  constructeur.facilite(vantor::facilites::mise_a_jour());
 
   constructeur.sur_evenement_de_fenetre(
       [borne, &garde, &drapeaux](vantor::Application&, const vantor::Fenetre& fenetre, vantor::EvenementDeFenetre e) {
@@ -124,7 +126,7 @@ int run() {
   constructeur.etat<update_gate::UpdateGate>();
   constructeur.etat<position::LecteurDePosition>(liens_de_la_position(superviseur, adresse));
   constructeur.etat<veille::GardeDeVeille>();
-  // The background update's state `MiseAJourEnFond` is registered here once it exists.
+  constructeur.etat<maj_en_fond::MiseAJourEnFond>(maj_en_fond::MiseAJourEnFond_nouveau());
 
   constructeur.gestionnaire_de_commandes(gestionnaire_de_commandes(borne));
   constructeur.evenements_du_programme({backend::kEvenementDuStatut, update_gate::kEvenementDeMaintenance});

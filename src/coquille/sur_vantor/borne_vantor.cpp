@@ -20,6 +20,9 @@ veille::GardeDeVeille* BorneVantor::garde_de_veille() { return application_->ess
 position::LecteurDePosition* BorneVantor::lecteur_de_position() {
   return application_->essayer_l_etat<position::LecteurDePosition>();
 }
+const maj_en_fond::MiseAJourEnFond* BorneVantor::mise_a_jour_en_fond() {
+  return application_->essayer_l_etat<maj_en_fond::MiseAJourEnFond>();
+}
 
 Statut BorneVantor::demander_la_sortie(std::optional<int> code) { return application_->demander_la_sortie(code); }
 void BorneVantor::redemarrer() { application_->redemarrer(); }

@@ -20,6 +20,7 @@ class BorneVantor final : public Borne {
   const update_gate::UpdateGate* portail() override;
   veille::GardeDeVeille* garde_de_veille() override;
   position::LecteurDePosition* lecteur_de_position() override;
+  const maj_en_fond::MiseAJourEnFond* mise_a_jour_en_fond() override;
 
   Statut demander_la_sortie(std::optional<int> code) override;
   void redemarrer() override;

@@ -9,6 +9,7 @@
 #include "backend/surveillance.h"
 #include "envoi_de_fond/file_d_envoi.h"
 #include "coquille/garde_de_sortie.h"
+#include "maj_en_fond/paquet_garde.h"
 #include "maj_en_fond/sortie_explicite.h"
 #include "services/media_scope.h"
 #include "services/pipette/prise.h"
@@ -57,8 +58,8 @@ bool etat_disponible(Borne& borne, std::string_view cle) {
   if (cle == "gate") return borne.portail() != nullptr;
   if (cle == "garde") return borne.garde_de_veille() != nullptr;
   if (cle == "lecteur") return borne.lecteur_de_position() != nullptr;
-  // The background update's state stands in as "nothing kept" until that module exists.
-  return cle == "etat";
+  if (cle == "etat") return borne.mise_a_jour_en_fond() != nullptr;
+  return false;
 }
 
 const std::map<std::string_view, Gestionnaire>& gestionnaires() {
@@ -117,8 +118,11 @@ const std::map<std::string_view, Gestionnaire>& gestionnaires() {
          veille::basculer_la_veille(*b->garde_de_veille(), lus["actif"].get<bool>());
          return rien();
        }},
-      // Stand-ins until the background update exists: no package is ever kept.
-      {"mise_a_jour_telechargee", [](const auto&, const Json&) -> Resultat<Json> { return rien(); }},
+      {"mise_a_jour_telechargee", [](const auto& b, const Json&) -> Resultat<Json> {
+         const auto version = maj_en_fond::version_prete(*b->mise_a_jour_en_fond());
+         return version ? Json(*version) : rien();
+       }},
+      // Stand-in until the install of a kept package exists.
       {"installer_la_mise_a_jour_telechargee", [](const auto&, const Json& lus) -> Resultat<Json> {
          return echec("aucune mise a jour telechargee en version " + lus["version"].get<std::string>());
        }},
