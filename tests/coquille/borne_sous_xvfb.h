@@ -95,6 +95,8 @@ class Borne {
   }
 
   void lancer() { pid_ = demarrer(dossier_ / "sortie-du-programme"); }
+  // Another build of the program (the test program), in place of the shipped one.
+  void utiliser_le_programme(std::string programme) { programme_ = std::move(programme); }
 
   // Starts the program with this kiosk's environment; its output in `sortie`.
   pid_t demarrer(const std::filesystem::path& sortie) {
@@ -108,7 +110,7 @@ class Borne {
     std::vector<char*> envp;
     for (auto& v : variables) envp.push_back(v.data());
     envp.push_back(nullptr);
-    std::string programme = PELMORANE_PROGRAMME;
+    std::string programme = programme_;
     char* argv[] = {programme.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -222,6 +224,7 @@ class Borne {
   std::string affichage_;
   std::vector<std::string> environnement_;
   pid_t pid_ = -1;
+  std::string programme_ = PELMORANE_PROGRAMME;
   std::optional<devtools::Session> session_;
 };
 

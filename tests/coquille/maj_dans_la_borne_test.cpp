@@ -1,0 +1,165 @@
+// The shell's updates from the real program (its test build, whose update settings point
+// at a local HTTPS update server with a key and an authority made by the test): the kiosk
+// page checks over the bridge, downloads with its notices and installs; a test installer
+// records how it was started. A tampered package is never started.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "borne_sous_xvfb.h"
+#include "cles_minisign.h"
+#include "serveur_de_mises_a_jour.h"
+
+namespace pelmorane::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr const char* kVerification = "/api/v1/versions/pelmorane/check";
+
+class MiseAJourDansLaBorne : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (ecran_.affichage().empty()) GTEST_SKIP() << "Xvfb n'a pas démarré";
+  }
+
+  // The installer: a script that writes its arguments and folder, then renames the record.
+  std::string installeur() const {
+    const auto releve = dossier_ / "releve";
+    return "#!/bin/sh\n{ for a in \"$@\"; do printf 'argument=%s\\n' \"$a\"; done; printf 'dossier=%s\\n' \"$(pwd)\"; }"
+           " > '" + releve.string() + ".tmp' && mv '" + releve.string() + ".tmp' '" + releve.string() + "'\n";
+  }
+
+  // Publishes version 0.9.7 with that package and the signature of `signe`.
+  void publier(const std::string& paquet, const std::string& signe) {
+    ecrire_le_fichier(dossier_ / "signe", signe);
+    const json reponse{{"version", "0.9.7"},
+                       {"notes", "Nouvelle version"},
+                       {"pub_date", "2026-12-01T10:00:00Z"},
+                       {"url", serveur_.adresse() + "/paquets/Pelmorane_0.9.7.paquet"},
+                       {"signature", cle_.signer_en_base64(dossier_ / "signe")},
+                       {"is_mandatory", true}};
+    serveur_.definir(kVerification, Route{200, reponse.dump()});
+    Route paquet_servi{200, paquet};
+    paquet_servi.morceau = 16 * 1024;
+    serveur_.definir("/paquets/Pelmorane_0.9.7.paquet", paquet_servi);
+  }
+
+  void preparer(Borne& borne) {
+    borne.utiliser_le_programme(PELMORANE_PROGRAMME_D_ESSAI);
+    borne.ajouter("PELMORANE_ESSAI_MAJ_ADRESSE=" + serveur_.adresse() + kVerification +
+                  "?current_version={{current_version}}");
+    borne.ajouter("PELMORANE_ESSAI_MAJ_CLE=" + cle_.en_base64());
+    borne.ajouter("PELMORANE_ESSAI_MAJ_AUTORITE=" + autorite_.certificat_de_l_autorite().string());
+    borne.ajouter("TMPDIR=" + (dossier_ / "tmp").string());
+    fs::create_directories(dossier_ / "tmp");
+  }
+
+  // The page's check through the facility's page script; the update is kept in
+  // `window.__maj`.
+  json verifier(Borne& borne) {
+    auto offre = borne.page().evaluer(R"((async () => {
+      const maj = await window.__VANTOR__.updater.check({ timeout: 10000 });
+      window.__maj = maj;
+      return maj && { version: maj.version, courante: maj.currentVersion, notes: maj.body,
+                      signature: maj.signature, obligatoire: maj.rawJson.is_mandatory };
+    })())");
+    if (!offre) throw std::runtime_error(offre.error());
+    return *offre;
+  }
+
+  EcranVirtuel ecran_;
+  DossierTemporaire dossier_;
+  CleMinisign cle_{dossier_ / "cles"};
+  AutoriteDEssai autorite_{dossier_ / "tls"};
+  ServeurDeMisesAJour serveur_{&autorite_};
+};
+
+TEST_F(MiseAJourDansLaBorne, version_signee_offerte_telechargee_puis_installee) {
+  const std::string paquet = installeur() + std::string(400 * 1024, '#');
+  publier(paquet, paquet);
+  Borne borne(ecran_);
+  preparer(borne);
+  borne.lancer();
+
+  EXPECT_EQ(borne.invoquer("mise_a_jour_telechargee"), (json{{"ok", true}, {"valeur", nullptr}}))
+      << "rien de gardé au démarrage";
+  const auto offre = verifier(borne);
+  ASSERT_TRUE(offre.is_object()) << offre.dump() << borne.sortie();
+  EXPECT_EQ(offre["version"], "0.9.7");
+  EXPECT_EQ(offre["courante"], "0.9.6");
+  EXPECT_EQ(offre["notes"], "Nouvelle version");
+  EXPECT_EQ(offre["obligatoire"], true);
+  EXPECT_FALSE(offre["signature"].get<std::string>().empty());
+  const auto requetes = serveur_.requetes();
+  ASSERT_FALSE(requetes.empty());
+  EXPECT_THAT(requetes[0], ::testing::StartsWith(std::string("GET ") + kVerification + "?current_version=0.9.6 "));
+
+  // The download, with its notices on the page's channel.
+  auto avis = borne.page().evaluer(R"((async () => {
+    const avis = [];
+    await window.__maj.download((e) => avis.push(e), { timeout: 60000 });
+    return avis;
+  })())", 60s);
+  ASSERT_TRUE(avis) << avis.error();
+  ASSERT_GE(avis->size(), 3u) << avis->dump();
+  EXPECT_EQ(avis->front(), (json{{"event", "Started"}, {"data", {{"contentLength", paquet.size()}}}}));
+  EXPECT_EQ(avis->back(), (json{{"event", "Finished"}}));
+  std::size_t recus = 0;
+  for (std::size_t i = 1; i + 1 < avis->size(); ++i) {
+    EXPECT_EQ((*avis)[i]["event"], "Progress");
+    recus += (*avis)[i]["data"]["chunkLength"].get<std::size_t>();
+  }
+  EXPECT_EQ(recus, paquet.size());
+
+  // The install: the installer starts with the install mode's flag, the program ends.
+  (void)borne.page().evaluer("window.__maj.install(), true");
+  EXPECT_EQ(borne.attendre_la_fin(30s), 0) << borne.sortie();
+  ASSERT_TRUE(attendre([&] { return fs::exists(dossier_ / "releve"); }, 10s)) << borne.journal_du_programme();
+  const auto releve = lire_le_fichier(dossier_ / "releve");
+  EXPECT_THAT(releve, ::testing::HasSubstr("argument=--passive\n"));
+  EXPECT_THAT(releve, ::testing::HasSubstr("dossier=" + (dossier_ / "tmp").string() + "/pelmorane-mise-a-jour-"));
+  EXPECT_THAT(borne.journal_du_programme(),
+              ::testing::HasSubstr("[updater] installeur de la version 0.9.7 lancé (pid "));
+}
+
+TEST_F(MiseAJourDansLaBorne, paquet_altere_jamais_lance) {
+  const std::string paquet = installeur();
+  std::string altere = paquet;
+  altere.back() = ' ';
+  // The cloud publishes the signature of the genuine installer; the package it serves was
+  // changed on the way.
+  publier(altere, paquet);
+  Borne borne(ecran_);
+  preparer(borne);
+  borne.lancer();
+
+  ASSERT_TRUE(verifier(borne).is_object()) << borne.sortie();
+  auto refus = borne.page().evaluer(R"(window.__maj.downloadAndInstall(() => {}, { timeout: 60000 })
+      .then(() => "installée", (e) => String(e)))", 60s);
+  ASSERT_TRUE(refus) << refus.error();
+  EXPECT_THAT(refus->get<std::string>(), ::testing::StartsWith("signature refusée : signature invalide"));
+
+  // A page that asks to install what it never downloaded is refused as well.
+  auto sans_telechargement = borne.page().evaluer(R"(window.__maj.install().then(() => "installée", (e) => String(e)))");
+  ASSERT_TRUE(sans_telechargement) << sans_telechargement.error();
+  EXPECT_EQ(*sans_telechargement, "mise à jour 0.9.7 pas encore téléchargée");
+
+  // Released, the update is gone for the page.
+  auto libere = borne.page().evaluer(R"((async () => {
+    const rid = window.__maj.rid;
+    await window.__maj.close();
+    return window.__VANTOR_INTERNALS__.invoke("plugin:updater|install", { rid }).then(() => "installée", (e) => String(e));
+  })())");
+  ASSERT_TRUE(libere) << libere.error();
+  EXPECT_THAT(libere->get<std::string>(), ::testing::HasSubstr("introuvable"));
+
+  EXPECT_EQ(borne.attendre_la_fin(1s), std::nullopt) << "le programme tourne toujours";
+  EXPECT_FALSE(fs::exists(dossier_ / "releve")) << "l'installeur n'a jamais tourné";
+  for (const auto& entree : fs::directory_iterator(dossier_ / "tmp"))
+    EXPECT_FALSE(entree.path().filename().string().starts_with("pelmorane-mise-a-jour-")) << "installeur écrit";
+}
+
+}  // namespace
+}  // namespace pelmorane::test
