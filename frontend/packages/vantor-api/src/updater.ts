@@ -1,4 +1,6 @@
-// The shell's update facility: check, download and install an update of the program.
+// The shell's update facility: check for a newer version of the program, download its
+// package (verified against its signature by the shell before the call resolves) and
+// install it. A successful install ends the program: its promise never settles.
 import { Channel, invoke } from "./core";
 
 export type DownloadEvent =
@@ -7,23 +9,41 @@ export type DownloadEvent =
   | { event: "Finished" };
 
 export interface CheckOptions {
-  headers?: Record<string, string>;
+  /** Limit of the whole check, in milliseconds. */
   timeout?: number;
 }
 
+export interface DownloadOptions {
+  /** Limit of the whole download, in milliseconds (default: the check's). */
+  timeout?: number;
+}
+
+/** What the shell answers for an offered update. */
 export interface UpdateMetadata {
   rid: number;
   currentVersion: string;
   version: string;
-  date?: string;
-  body?: string;
+  date?: string | null;
+  body?: string | null;
+  /** Base64 of the package's minisign signature file, as the update service published it. */
+  signature: string;
+  /** The update service's whole description (`is_mandatory` among others). */
   rawJson: Record<string, unknown>;
 }
 
-async function suivre<T>(commande: string, rid: number, onEvent?: (event: DownloadEvent) => void): Promise<T> {
+function avecDelai(args: Record<string, unknown>, options?: { timeout?: number }): Record<string, unknown> {
+  return options?.timeout === undefined ? args : { ...args, timeout: options.timeout };
+}
+
+async function suivre(
+  commande: string,
+  rid: number,
+  onEvent?: (event: DownloadEvent) => void,
+  options?: DownloadOptions,
+): Promise<void> {
   const canal = new Channel<DownloadEvent>(onEvent ?? (() => {}));
   try {
-    return await invoke<T>(commande, { rid, onEvent: canal.id });
+    await invoke(commande, avecDelai({ rid, onEvent: canal.id }, options));
   } finally {
     canal.close();
   }
@@ -35,27 +55,31 @@ export class Update {
   readonly version: string;
   readonly date?: string;
   readonly body?: string;
+  readonly signature: string;
   readonly rawJson: Record<string, unknown>;
 
   constructor(metadonnees: UpdateMetadata) {
     this.rid = metadonnees.rid;
     this.currentVersion = metadonnees.currentVersion;
     this.version = metadonnees.version;
-    this.date = metadonnees.date;
-    this.body = metadonnees.body;
+    this.date = metadonnees.date ?? undefined;
+    this.body = metadonnees.body ?? undefined;
+    this.signature = metadonnees.signature;
     this.rawJson = metadonnees.rawJson;
   }
 
-  async download(onEvent?: (event: DownloadEvent) => void): Promise<void> {
-    await suivre("plugin:updater|download", this.rid, onEvent);
+  /** Downloads the package; the shell keeps it, once verified, for `install`. */
+  async download(onEvent?: (event: DownloadEvent) => void, options?: DownloadOptions): Promise<void> {
+    await suivre("plugin:updater|download", this.rid, onEvent, options);
   }
 
+  /** Installs the downloaded package: the installer starts and the program ends. */
   async install(): Promise<void> {
     await invoke("plugin:updater|install", { rid: this.rid });
   }
 
-  async downloadAndInstall(onEvent?: (event: DownloadEvent) => void): Promise<void> {
-    await suivre("plugin:updater|download_and_install", this.rid, onEvent);
+  async downloadAndInstall(onEvent?: (event: DownloadEvent) => void, options?: DownloadOptions): Promise<void> {
+    await suivre("plugin:updater|download_and_install", this.rid, onEvent, options);
   }
 
   /** Frees what the shell keeps for this update (the downloaded bytes). */
@@ -66,6 +90,6 @@ export class Update {
 
 /** The available update, or null when the running version is the latest. */
 export async function check(options: CheckOptions = {}): Promise<Update | null> {
-  const metadonnees = await invoke<UpdateMetadata | null>("plugin:updater|check", { ...options });
+  const metadonnees = await invoke<UpdateMetadata | null>("plugin:updater|check", avecDelai({}, options));
   return metadonnees ? new Update(metadonnees) : null;
 }
