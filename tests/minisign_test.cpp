@@ -153,8 +153,9 @@ TEST(Minisign, table_des_alterations) {
   for (const auto& c : cas) {
     const auto resultat = verifier_en_base64(octets_de(c.donnees), c.signature, c.cle);
     EXPECT_EQ(resultat.has_value(), c.acceptee) << c.nom << (resultat ? "" : " : " + resultat.error());
-    if (!c.acceptee && !resultat)
+    if (!c.acceptee && !resultat) {
       EXPECT_NE(resultat.error().find(c.raison), std::string::npos) << c.nom << " : " << resultat.error();
+    }
   }
 }
 
