@@ -1,7 +1,8 @@
 // The shell's updates from the real program (its test build, whose update settings point
 // at a local HTTPS update server with a key and an authority made by the test): the kiosk
 // page checks over the bridge, downloads with its notices and installs; a test installer
-// records how it was started. A tampered package is never started.
+// records how it was started. A tampered package is never started, nor is anything by a
+// page that sends what it should not.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -145,6 +146,20 @@ TEST_F(MiseAJourDansLaBorne, paquet_altere_jamais_lance) {
   auto sans_telechargement = borne.page().evaluer(R"(window.__maj.install().then(() => "installée", (e) => String(e)))");
   ASSERT_TRUE(sans_telechargement) << sans_telechargement.error();
   EXPECT_EQ(*sans_telechargement, "mise à jour 0.9.7 pas encore téléchargée");
+
+  // Arguments a page should not send: refused before anything runs.
+  for (const auto& [commande, arguments, erreur] : std::vector<std::tuple<std::string, json, std::string>>{
+           {"plugin:updater|download", json{{"rid", 999}}, "ressource 999 introuvable"},
+           {"plugin:updater|download", json{{"rid", "1"}}, "invalid args `rid`"},
+           {"plugin:updater|check", json{{"timeout", -5}}, "invalid args `timeout`"},
+           {"plugin:updater|check", json{{"timeout", "10 s"}}, "invalid args `timeout`"},
+           {"plugin:updater|download_and_install", json{{"rid", 1}, {"onEvent", "canal"}}, "invalid args `onEvent`"},
+           {"plugin:updater|restart", json::object(), "Command plugin:updater|restart not allowed by ACL"},
+       }) {
+    const auto reponse = borne.invoquer(commande, arguments);
+    EXPECT_FALSE(reponse["ok"]) << commande << " " << arguments.dump();
+    EXPECT_THAT(reponse["valeur"].get<std::string>(), ::testing::HasSubstr(erreur)) << commande << " " << arguments.dump();
+  }
 
   // Released, the update is gone for the page.
   auto libere = borne.page().evaluer(R"((async () => {

@@ -186,6 +186,11 @@ TEST(ClientDeMiseAJour, verifications_refusees) {
   ASSERT_FALSE(verification);
   EXPECT_EQ(verification.error().genre, Genre::Echec) << verification.error().message;
 
+  // A limit of 0 would be none at all for libcurl.
+  verification = ClientDeMiseAJour(reglages).verifier_en(0ms);
+  ASSERT_FALSE(verification);
+  EXPECT_EQ(verification.error().genre, Genre::Preparation);
+
   // Nothing to check against: the check cannot be prepared, nothing is sent.
   reglages.reglages.points_d_acces.clear();
   verification = ClientDeMiseAJour(reglages).verifier_en(4000ms);

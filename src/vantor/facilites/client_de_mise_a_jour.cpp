@@ -36,6 +36,8 @@ mj::ResultatDeMiseAJour<std::optional<mj::DescriptionDeMiseAJour>> ClientDeMiseA
     std::chrono::milliseconds delai) {
   const auto& points = reglages_.reglages.points_d_acces;
   if (points.empty()) return preparation("aucune adresse de vérification configurée");
+  // libcurl reads 0 as "no limit": a check always has one.
+  if (delai.count() <= 0) return preparation("délai de vérification nul");
   if (!mj::lire_la_version(reglages_.version_courante))
     return preparation("version courante illisible « " + reglages_.version_courante + " »");
   std::optional<Erreur> derniere;
@@ -69,6 +71,7 @@ mj::ResultatDeMiseAJour<std::vector<std::uint8_t>> ClientDeMiseAJour::telecharge
   RequeteHttp requete;
   requete.adresse = description.adresse;
   requete.delai = description.delai_de_telechargement.value_or(kDelaiDeTelechargementParDefaut);
+  if (requete.delai.count() <= 0) return preparation("délai de téléchargement nul");
   requete.autorite = reglages_.autorite;
   requete.progression = progression;
   requete.arret = std::move(arret);
