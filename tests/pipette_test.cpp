@@ -347,7 +347,8 @@ class PipetteX11 : public ::testing::Test {
     XSetWindowAttributes attributs{};
     attributs.background_pixel = orange.pixel;
     attributs.override_redirect = True;
-    attributs.event_mask = ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask | StructureNotifyMask;
+    attributs.event_mask =
+        ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask | PointerMotionMask | StructureNotifyMask;
     fenetre_ = XCreateWindow(d_, DefaultRootWindow(d_), 50, 50, 200, 200, 0, CopyFromParent, InputOutput,
                              CopyFromParent, CWBackPixel | CWOverrideRedirect | CWEventMask, &attributs);
     XMapWindow(d_, fenetre_);
@@ -375,9 +376,71 @@ class PipetteX11 : public ::testing::Test {
     XTestFakeButtonEvent(d_, numero, pression ? True : False, CurrentTime);
     XSync(d_, False);
   }
-  void echap(bool pression) {
-    XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, XK_Escape), pression ? True : False, CurrentTime);
+  void echap(bool pression) { touche(XK_Escape, pression); }
+  void touche(KeySym symbole, bool pression) {
+    XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, symbole), pression ? True : False, CurrentTime);
     XSync(d_, False);
+  }
+  void deplacer(int x, int y) {
+    XTestFakeMotionEvent(d_, -1, x, y, CurrentTime);
+    XSync(d_, False);
+  }
+
+  // A button or key event as the window got it: its type and the button or key symbol.
+  struct Recu {
+    int type;
+    unsigned long detail;
+    bool operator==(const Recu&) const = default;
+    friend void PrintTo(const Recu& r, std::ostream* flux) { *flux << "{type " << r.type << ", " << r.detail << "}"; }
+  };
+  static Recu appui(unsigned long bouton) { return {ButtonPress, bouton}; }
+  static Recu relache(unsigned long bouton) { return {ButtonRelease, bouton}; }
+  static Recu frappe(KeySym symbole) { return {KeyPress, symbole}; }
+  static Recu leve(KeySym symbole) { return {KeyRelease, symbole}; }
+
+  // The window's button and key events, waiting until `combien` have come (events passed
+  // on by the picker reach it after a replay, a little later than the test sent them).
+  std::vector<Recu> attendre_par_la_fenetre(std::size_t combien) {
+    std::vector<Recu> recus;
+    const auto limite = std::chrono::steady_clock::now() + 10s;
+    while (recus.size() < combien && std::chrono::steady_clock::now() < limite) {
+      XEvent e;
+      if (!XCheckWindowEvent(d_, fenetre_, ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask, &e)) {
+        std::this_thread::sleep_for(5ms);
+        XSync(d_, False);
+        continue;
+      }
+      if (e.type == ButtonPress || e.type == ButtonRelease) recus.push_back({e.type, e.xbutton.button});
+      else recus.push_back({e.type, XLookupKeysym(&e.xkey, 0)});
+    }
+    return recus;
+  }
+  // Where the window last saw the pointer move, waiting up to 10 s for a move to (x, y).
+  bool attendre_le_deplacement(int x, int y) {
+    const auto limite = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < limite) {
+      XEvent e;
+      if (XCheckWindowEvent(d_, fenetre_, PointerMotionMask, &e)) {
+        if (e.xmotion.x_root == x && e.xmotion.y_root == y) return true;
+        continue;
+      }
+      std::this_thread::sleep_for(5ms);
+      XSync(d_, False);
+    }
+    return false;
+  }
+  // The picker holds the pointer (with its crosshair) again: another client cannot take it.
+  bool attendre_le_pointeur_repris() {
+    const auto limite = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < limite) {
+      const int saisie = XGrabPointer(d_, DefaultRootWindow(d_), False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
+                                      None, None, CurrentTime);
+      if (saisie == AlreadyGrabbed) return true;
+      if (saisie == GrabSuccess) XUngrabPointer(d_, CurrentTime);
+      XSync(d_, False);
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
   }
 
   // What the window under the pointer received: event types in order.
@@ -474,6 +537,64 @@ TEST_F(PipetteX11, la_minuterie_n_annule_que_sa_propre_prise) {
   verifier_l_ecran_rendu();
 }
 
+TEST_F(PipetteX11, touches_molette_et_deplacements_passent_pendant_la_prise) {
+  auto horloge = std::make_shared<HorlogeARetenue>();
+  deplacer(150, 150);
+  auto issue = lancer_une_prise(horloge);
+  recus_par_la_fenetre();
+
+  touche(XK_a, true);
+  touche(XK_a, false);
+  bouton(4, true);  // the wheel
+  bouton(4, false);
+  bouton(2, true);
+  bouton(2, false);
+  // Alt+Esc belongs to the desktop, not to the pick.
+  touche(XK_Alt_L, true);
+  touche(XK_Escape, true);
+  touche(XK_Escape, false);
+  touche(XK_Alt_L, false);
+  // The keyboard is not held behind a pointer event the picker replays: each device keeps
+  // its own order.
+  const auto recus = attendre_par_la_fenetre(10);
+  std::vector<Recu> boutons;
+  std::vector<Recu> touches;
+  for (const Recu& r : recus) (r.type == ButtonPress || r.type == ButtonRelease ? boutons : touches).push_back(r);
+  EXPECT_EQ(boutons, (std::vector<Recu>{appui(4), relache(4), appui(2), relache(2)}));
+  EXPECT_EQ(touches, (std::vector<Recu>{frappe(XK_a), leve(XK_a), frappe(XK_Alt_L), frappe(XK_Escape),
+                                        leve(XK_Escape), leve(XK_Alt_L)}));
+
+  deplacer(170, 160);
+  EXPECT_TRUE(attendre_le_deplacement(170, 160));
+
+  // None of it decided the pick, and the crosshair's grab is back.
+  EXPECT_EQ(issue.wait_for(100ms), std::future_status::timeout);
+  EXPECT_TRUE(attendre_le_pointeur_repris());
+  bouton(1, true, 170, 160);
+  bouton(1, false, 170, 160);
+  ASSERT_EQ(issue.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(issue.get(), IssueDeLaPrise::couleur("#ff8000"));
+  EXPECT_TRUE(recus_par_la_fenetre().empty());
+  verifier_l_ecran_rendu();
+  horloge->liberer(0);
+}
+
+TEST_F(PipetteX11, un_clic_gauche_apres_le_clic_droit_atteint_la_fenetre) {
+  auto horloge = std::make_shared<HorlogeARetenue>();
+  auto issue = lancer_une_prise(horloge);
+  bouton(3, true);
+  bouton(1, true);
+  bouton(1, false);
+  bouton(3, false);
+  ASSERT_EQ(issue.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(issue.get(), kAnnulee);
+  // X hands every button to the program that got a press until the last is up: the right
+  // release follows the left click there. The pick still ends at that release.
+  EXPECT_EQ(attendre_par_la_fenetre(3), (std::vector<Recu>{appui(1), relache(1), relache(3)}));
+  verifier_l_ecran_rendu();
+  horloge->liberer(0);
+}
+
 TEST_F(PipetteX11, ecran_deja_pris_par_un_autre_programme) {
   ASSERT_EQ(XGrabPointer(d_, DefaultRootWindow(d_), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None,
                          CurrentTime),
@@ -483,7 +604,20 @@ TEST_F(PipetteX11, ecran_deja_pris_par_un_autre_programme) {
   EXPECT_EQ(prendre_la_couleur(*surface_, 30s, horloge), IssueDeLaPrise::indisponible(kCrochetsRefuses));
   XUngrabPointer(d_, CurrentTime);
   XSync(d_, False);
-  // The keyboard the picker took before failing was given back too.
+  // What the picker took before failing was given back too.
+  verifier_l_ecran_rendu();
+  deplacer(150, 150);
+  echap(true);
+  echap(false);
+  EXPECT_EQ(attendre_par_la_fenetre(2), (std::vector<Recu>{frappe(XK_Escape), leve(XK_Escape)}));
+
+  // Plain Esc held by another program: the pick could not be cancelled from the keyboard.
+  const KeyCode code_d_echap = XKeysymToKeycode(d_, XK_Escape);
+  XGrabKey(d_, code_d_echap, 0, DefaultRootWindow(d_), False, GrabModeAsync, GrabModeAsync);
+  XSync(d_, False);
+  EXPECT_EQ(prendre_la_couleur(*surface_, 30s, horloge), IssueDeLaPrise::indisponible(kCrochetsRefuses));
+  XUngrabKey(d_, code_d_echap, 0, DefaultRootWindow(d_));
+  XSync(d_, False);
   verifier_l_ecran_rendu();
 }
 
