@@ -116,10 +116,25 @@ class Borne {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, sortie.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // The stop signals as a session gives them, whatever the test runner ignores (a run in
+    // the background of a shell ignores SIGINT).
+    posix_spawnattr_t attributs;
+    posix_spawnattr_init(&attributs);
+    sigset_t par_defaut;
+    sigemptyset(&par_defaut);
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&par_defaut, signal);
+    posix_spawnattr_setsigdefault(&attributs, &par_defaut);
+    posix_spawnattr_setflags(&attributs, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+    if (::posix_spawn(&pid, argv[0], &actions, &attributs, argv, envp.data()) != 0) pid = -1;
+    posix_spawnattr_destroy(&attributs);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
+  }
+
+  // Sends a signal to the running program.
+  void signaler(int signal) const {
+    if (pid_ > 0) ::kill(pid_, signal);
   }
 
   // The program's exit code, or none when it still runs after `patience`.

@@ -13,6 +13,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
+// Guest photos wait to go out and the cloud answers: an exit request that is held back and
+// decided passes into background upload.
+json controle_photos_en_attente() {
+  return json{{"envoi", json{{"mode", "normal"}, {"photos_a_envoyer", 2}, {"intentions_a_deposer", 0},
+                              {"cloud_joignable", true}}}};
+}
+
 class LaBorne : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,10 +55,7 @@ TEST_F(LaBorne, statut_du_moteur_puis_sortie_retenue_et_decidee) {
 }
 
 TEST_F(LaBorne, photos_en_attente_passer_en_fond_est_decide) {
-  Borne borne(ecran_, json{{"envoi", json{{"mode", "normal"},
-                                          {"photos_a_envoyer", 2},
-                                          {"intentions_a_deposer", 0},
-                                          {"cloud_joignable", true}}}});
+  Borne borne(ecran_, controle_photos_en_attente());
   borne.lancer();
   ASSERT_TRUE(borne.attendre_le_moteur_pret(30s)) << borne.sortie();
   (void)borne.invoquer("quitter_par_la_croix");
@@ -73,6 +77,34 @@ TEST_F(LaBorne, sortie_pendant_le_demarrage_passe_et_arrete_le_moteur) {
   EXPECT_EQ(borne.attendre_la_fin(20s), 0) << borne.sortie();
   EXPECT_THAT(borne.journal_du_moteur(), ::testing::HasSubstr(R"("motif":"fermeture")"));
   EXPECT_THAT(borne.journal_du_programme(), ::testing::Not(::testing::HasSubstr("[envoi-de-fond] sortie :")));
+}
+
+TEST_F(LaBorne, sigterm_et_sighup_finissent_la_session_et_eteignent_le_moteur) {
+  for (const auto& [signal, nom] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGHUP, "SIGHUP"}}) {
+    Borne borne(ecran_, controle_photos_en_attente());
+    borne.lancer();
+    ASSERT_TRUE(borne.attendre_le_moteur_pret(30s)) << nom << "\n" << borne.sortie();
+    borne.signaler(signal);
+    EXPECT_EQ(borne.attendre_la_fin(20s), 0) << nom << "\n" << borne.sortie();
+    const auto journal = borne.journal_du_programme();
+    EXPECT_THAT(journal, ::testing::HasSubstr(std::string("[signaux] ") + nom + " recu : fin de la session annoncee"));
+    // The session ends: no exit decision, photos or not, and the engine is told why.
+    EXPECT_THAT(journal, ::testing::Not(::testing::HasSubstr("[envoi-de-fond] sortie :"))) << nom;
+    EXPECT_THAT(borne.journal_du_moteur(), ::testing::HasSubstr(R"("motif":"extinction")")) << nom;
+    EXPECT_THAT(borne.journal_du_moteur(), ::testing::Not(::testing::HasSubstr(R"("motif":"fermeture")"))) << nom;
+  }
+}
+
+TEST_F(LaBorne, sigint_est_retenu_et_decide_comme_une_fermeture) {
+  Borne borne(ecran_, controle_photos_en_attente());
+  borne.lancer();
+  ASSERT_TRUE(borne.attendre_le_moteur_pret(30s)) << borne.sortie();
+  borne.signaler(SIGINT);
+  EXPECT_EQ(borne.attendre_la_fin(30s), 0) << borne.sortie();
+  const auto journal = borne.journal_du_programme();
+  EXPECT_THAT(journal, ::testing::HasSubstr("[signaux] SIGINT recu : demande de sortie"));
+  EXPECT_THAT(journal, ::testing::HasSubstr("[envoi-de-fond] sortie : PasserEnFond ("));
+  EXPECT_THAT(borne.journal_du_moteur(), ::testing::HasSubstr(R"("motif":"fermeture")"));
 }
 
 TEST_F(LaBorne, seconde_instance_remet_la_borne_au_premier_plan) {

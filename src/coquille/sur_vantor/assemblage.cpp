@@ -19,9 +19,12 @@
 #include "maj_en_fond/sortie_explicite.h"
 #include "plateforme/fils.h"
 #include "plateforme/journal.h"
+#include "plateforme/qt/signaux_qt.h"
 #include "plateforme/qt/source_de_position_qt.h"
+#include "plateforme/signaux.h"
 #include "services/position/lecteur.h"
 #include "coquille/rendu_graphique.h"
+#include "coquille/signaux_d_arret.h"
 #include "maj_en_fond/update_gate.h"
 #include "vantor/constructeur.h"
 #include "vantor/contexte.h"
@@ -73,6 +76,18 @@ position::LiensDeLaPosition liens_de_la_position(const backend::Supervisor& supe
   return liens;
 }
 
+// The stop signals on the run's event loop, for the life of the process.
+std::unique_ptr<plateforme::VeilleDesSignaux> veiller_sur_les_signaux_d_arret(
+    Resultat<std::unique_ptr<plateforme::RecepteurDeSignaux>> recepteur, std::shared_ptr<Borne> borne) {
+  if (!recepteur) {
+    journal::avertissement("signaux", "[signaux] signaux d'arret non interceptes : " + recepteur.error());
+    return nullptr;
+  }
+  return plateforme::veiller_sur_les_signaux(std::move(*recepteur), [borne](plateforme::SignalDArret signal) {
+    signaux_d_arret::sur_signal_d_arret(*borne, signal);
+  });
+}
+
 }  // namespace
 
 int principal(const std::vector<std::string>& arguments) {
@@ -87,6 +102,9 @@ int run_envoi_seul() {
 }
 
 int run() {
+  // First of all: a stop signal that comes during the start waits for the event loop
+  // instead of ending the process with the engine left to the parent-death signal.
+  auto signaux = plateforme::RecepteurDeSignaux::ouvrir();
   const auto dossier_de_l_environnement = backend::dossier_de_donnees();
   rendu_graphique::appliquer_le_rendu_simplifie(dossier_de_l_environnement);
   if (maj_en_fond::fermer_apres_la_maj_demande(dossier_de_l_environnement, maj_en_fond::kVersionDuProgramme,
@@ -135,6 +153,7 @@ int run() {
   auto application = constructeur.construire(vantor::creer_le_contexte());
   if (!application) plateforme::erreur_fatale("error while building vantor application: " + application.error());
   borne->lier(**application);
+  const auto veille_des_signaux = veiller_sur_les_signaux_d_arret(std::move(signaux), borne);
 
   evenements_d_execution::ContexteDeSortie sortie;
   sortie.borne = borne;
