@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -99,6 +100,15 @@ TEST(Commandes, table_des_vingt_cinq_commandes) {
     lu.push_back(ligne);
   }
   EXPECT_EQ(lu, attendu);
+}
+
+TEST(Commandes, chaque_commande_de_la_table_a_son_gestionnaire) {
+  std::set<std::string_view> noms;
+  for (const auto& commande : table_des_commandes())
+    EXPECT_TRUE(noms.insert(commande.nom).second) << "en double dans la table : " << commande.nom;
+  // A name in the table without a handler would be answered "sans gestionnaire"; one with a
+  // handler but not in the table would never be reached.
+  EXPECT_EQ(noms_des_gestionnaires(), noms);
 }
 
 TEST(Commandes, noms_inconnus_et_casse) {
@@ -212,9 +222,29 @@ TEST(Commandes, mise_a_jour_telechargee_lit_le_paquet_garde) {
   EXPECT_EQ(*scene.appeler("mise_a_jour_telechargee").second, Json(nullptr));
 }
 
+// An environment variable set for one test and put back as it was after it, so that the
+// tests that follow find the process's own environment.
+class VariableDuTemps {
+ public:
+  VariableDuTemps(const char* nom, const std::string& valeur) : nom_(nom) {
+    if (const char* avant = std::getenv(nom)) avant_ = avant;
+    ::setenv(nom, valeur.c_str(), 1);
+  }
+  ~VariableDuTemps() {
+    if (avant_) ::setenv(nom_, avant_->c_str(), 1);
+    else ::unsetenv(nom_);
+  }
+  VariableDuTemps(const VariableDuTemps&) = delete;
+  VariableDuTemps& operator=(const VariableDuTemps&) = delete;
+
+ private:
+  const char* nom_;
+  std::optional<std::string> avant_;
+};
+
 TEST(Commandes, rendu_simplifie_ecrit_puis_lu) {
   Scene scene;
-  ::setenv("LOCALAPPDATA", scene.dossier.chemin().c_str(), 1);
+  const VariableDuTemps donnees("LOCALAPPDATA", scene.dossier.chemin().string());
   const auto ecrit = scene.appeler("ecrire_le_rendu_simplifie", Json{{"actif", true}}).second;
   ASSERT_TRUE(ecrit) << ecrit.error();
   EXPECT_EQ(ecrit->dump(), R"({"actif":true,"actif_au_lancement":false})");

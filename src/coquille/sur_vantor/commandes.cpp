@@ -201,6 +201,12 @@ const std::vector<CommandeDeLaTable>& table_des_commandes() {
   return table;
 }
 
+std::set<std::string_view> noms_des_gestionnaires() {
+  std::set<std::string_view> noms;
+  for (const auto& [nom, gestionnaire] : gestionnaires()) noms.insert(nom);
+  return noms;
+}
+
 std::atomic<std::uint16_t>& port_du_backoffice() {
   static std::atomic<std::uint16_t> port{0};
   return port;
@@ -243,7 +249,14 @@ bool distribuer(const std::shared_ptr<Borne>& borne, std::string_view nom, const
   const auto& table = table_des_commandes();
   const auto commande = std::find_if(table.begin(), table.end(), [&](const auto& c) { return c.nom == nom; });
   if (commande == table.end()) return false;
-  const auto& gestionnaire = gestionnaires().at(commande->nom);
+  const auto trouve = gestionnaires().find(commande->nom);
+  if (trouve == gestionnaires().end()) {
+    const std::string texte = "commande " + std::string(nom) + " sans gestionnaire";
+    journal::erreur("", "[commandes] " + texte);
+    repondre(echec(texte));
+    return true;
+  }
+  const auto& gestionnaire = trouve->second;
 
   if (commande->mode == ModeDeLaCommande::Synchrone) {
     auto lus = lire_les_valeurs(*borne, *commande, arguments);

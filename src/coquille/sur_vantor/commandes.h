@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct CommandeDeLaTable {
 
 const std::vector<CommandeDeLaTable>& table_des_commandes();
 
+// The names the dispatcher has a handler for: the table's, no more, no fewer.
+std::set<std::string_view> noms_des_gestionnaires();
+
 // The back-office server's port, 0 until the set-up hook chose one.
 std::atomic<std::uint16_t>& port_du_backoffice();
 
@@ -44,7 +48,7 @@ using Reponse = std::function<void(Resultat<vantor::Json>)>;
 
 // Handles a call: false when the name is none of the table's (the framework then answers
 // "Command NAME not found"). The reply comes through `repondre`, once, at once or later
-// from the blocking pool.
+// from the blocking pool; a table entry without a handler is answered with an error.
 bool distribuer(const std::shared_ptr<Borne>& borne, std::string_view nom, const vantor::Json& arguments,
                 Reponse repondre);
 
