@@ -27,6 +27,7 @@ class BorneFactice : public Borne {
   std::optional<update_gate::UpdateGate> gate;
   std::unique_ptr<veille::GardeDeVeille> garde;
   std::optional<maj_en_fond::MiseAJourEnFond> maj;
+  mise_a_jour::ServiceDeMiseAJour* service_maj = nullptr;
   std::filesystem::path dossier;
   plateforme::HorlogeFactice horloge_factice;
 
@@ -68,6 +69,7 @@ class BorneFactice : public Borne {
   veille::GardeDeVeille* garde_de_veille() override { return garde.get(); }
   position::LecteurDePosition* lecteur_de_position() override { return nullptr; }
   const maj_en_fond::MiseAJourEnFond* mise_a_jour_en_fond() override { return maj ? &*maj : nullptr; }
+  mise_a_jour::ServiceDeMiseAJour* service_de_mise_a_jour() override { return service_maj; }
 
   Statut demander_la_sortie(std::optional<int> code) override {
     {

@@ -20,6 +20,9 @@
 namespace pelmorane::position {
 class LecteurDePosition;
 }
+namespace pelmorane::mise_a_jour {
+class ServiceDeMiseAJour;
+}
 
 namespace pelmorane {
 
@@ -37,6 +40,8 @@ class Borne : public EmetteurDEvenements {
   virtual veille::GardeDeVeille* garde_de_veille() = 0;
   virtual position::LecteurDePosition* lecteur_de_position() = 0;
   virtual const maj_en_fond::MiseAJourEnFond* mise_a_jour_en_fond() = 0;
+  // The update facility; none when the run is built without it.
+  virtual mise_a_jour::ServiceDeMiseAJour* service_de_mise_a_jour() = 0;
 
   // The framework's exit request, from any thread; the run-event handler sees it.
   virtual Statut demander_la_sortie(std::optional<int> code) = 0;

@@ -33,6 +33,7 @@ MiseAJourEnFond MiseAJourEnFond_nouveau() {
   MiseAJourEnFond etat;
   etat.etat_du_paquet = std::make_shared<plateforme::MutexCassable<EtatDuPaquet>>();
   etat.examen_fait = std::make_shared<plateforme::MutexCassable<bool>>(false);
+  etat.dossier = std::make_shared<std::mutex>();
   return etat;
 }
 

@@ -45,6 +45,10 @@ class MiseAJourEnFond {
   // Whether the start-up review has begun in this process. Held for the whole review;
   // always taken before `etat_du_paquet`, never while holding it.
   std::shared_ptr<plateforme::MutexCassable<bool>> examen_fait;
+  // Held by a round while it writes and renames a package, and by the start-up review while
+  // it lists and deletes: the review never sees a half-written file. Taken after
+  // `examen_fait` and before `etat_du_paquet`.
+  std::shared_ptr<std::mutex> dossier;
 };
 
 // A fresh state: nothing kept, every flag false.

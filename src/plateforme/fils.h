@@ -63,5 +63,8 @@ class ErreurFatale : public std::exception {
 
 // Moves the calling thread to background work: lowest CPU priority and idle disk priority.
 Statut passer_en_arriere_plan();
+// Gives the calling thread the ordinary priorities back. A thread started from a background
+// thread inherits its priorities on Linux: one that must react in time sets them back.
+Statut revenir_au_premier_plan();
 
 }  // namespace pelmorane::plateforme

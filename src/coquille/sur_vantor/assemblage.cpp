@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "backend/donnees.h"
+#include "coquille/maj_de_la_borne.h"
 #include "backend/superviseur.h"
 #include "coquille/sur_vantor/borne_vantor.h"
 #include "coquille/sur_vantor/commandes.h"
@@ -159,6 +160,7 @@ int run() {
   sortie.borne = borne;
   sortie.drapeaux = &drapeaux;
   sortie.suites.sortie_explicite_recente = [] { return maj_en_fond::sortie_explicite_recente(); };
+  sortie.suites.installer_a_la_sortie = maj_de_la_borne::installer_a_la_sortie;
   (*application)->executer([sortie](vantor::Application&, vantor::EvenementDExecution& evenement) {
     if (evenement.type() == vantor::EvenementDExecution::Type::DemandeDeSortie)
       evenements_d_execution::sur_demande_de_sortie(sortie, evenement.code(), [&evenement] { evenement.empecher(); });

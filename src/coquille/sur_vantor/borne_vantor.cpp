@@ -3,6 +3,7 @@
 #include "backend/donnees.h"
 #include "services/position/lecteur.h"
 #include "vantor/facilites/asset.h"
+#include "vantor/facilites/mise_a_jour.h"
 
 namespace pelmorane::coquille {
 
@@ -22,6 +23,10 @@ position::LecteurDePosition* BorneVantor::lecteur_de_position() {
 }
 const maj_en_fond::MiseAJourEnFond* BorneVantor::mise_a_jour_en_fond() {
   return application_->essayer_l_etat<maj_en_fond::MiseAJourEnFond>();
+}
+
+mise_a_jour::ServiceDeMiseAJour* BorneVantor::service_de_mise_a_jour() {
+  return application_->essayer_l_etat<vantor::facilites::ClientDeMiseAJour>();
 }
 
 Statut BorneVantor::demander_la_sortie(std::optional<int> code) { return application_->demander_la_sortie(code); }

@@ -21,6 +21,7 @@ class BorneVantor final : public Borne {
   veille::GardeDeVeille* garde_de_veille() override;
   position::LecteurDePosition* lecteur_de_position() override;
   const maj_en_fond::MiseAJourEnFond* mise_a_jour_en_fond() override;
+  mise_a_jour::ServiceDeMiseAJour* service_de_mise_a_jour() override;
 
   Statut demander_la_sortie(std::optional<int> code) override;
   void redemarrer() override;

@@ -9,6 +9,7 @@
 #include "backend/surveillance.h"
 #include "envoi_de_fond/file_d_envoi.h"
 #include "coquille/garde_de_sortie.h"
+#include "coquille/maj_de_la_borne.h"
 #include "maj_en_fond/paquet_garde.h"
 #include "maj_en_fond/sortie_explicite.h"
 #include "services/media_scope.h"
@@ -122,11 +123,15 @@ const std::map<std::string_view, Gestionnaire>& gestionnaires() {
          const auto version = maj_en_fond::version_prete(*b->mise_a_jour_en_fond());
          return version ? Json(*version) : rien();
        }},
-      // Stand-in until the install of a kept package exists.
-      {"installer_la_mise_a_jour_telechargee", [](const auto&, const Json& lus) -> Resultat<Json> {
-         return echec("aucune mise a jour telechargee en version " + lus["version"].get<std::string>());
+      {"installer_la_mise_a_jour_telechargee", [](const auto& b, const Json& lus) -> Resultat<Json> {
+         auto installee = maj_de_la_borne::installer_sur_demande(*b, lus["version"].get<std::string>());
+         if (!installee) return std::unexpected(installee.error());
+         return rien();
        }},
-      {"relire_la_mise_a_jour_en_fond", [](const auto&, const Json&) -> Resultat<Json> { return rien(); }},
+      {"relire_la_mise_a_jour_en_fond", [](const auto& b, const Json&) -> Resultat<Json> {
+         maj_en_fond::relire_la_mise_a_jour_en_fond(maj_de_la_borne::contexte_des_fils(b));
+         return rien();
+       }},
       {"armer_la_garde_de_sortie", [](const auto&, const Json& lus) -> Resultat<Json> {
          garde_de_sortie::armer_la_garde_de_sortie(garde_de_sortie::garde_de_sortie(), lus["armee"].get<bool>());
          return rien();
@@ -152,8 +157,10 @@ const std::map<std::string_view, Gestionnaire>& gestionnaires() {
       {"la_file_d_envoi_est_vide", [](const auto& b, const Json&) -> Resultat<Json> {
          return envoi_de_fond::file_d_envoi_vide_maintenant(b->adresse_du_moteur());
        }},
-      // Stand-in until the background update exists: nothing to propose before the kiosk.
-      {"mise_a_jour_au_demarrage", [](const auto&, const Json&) -> Resultat<Json> { return rien(); }},
+      {"mise_a_jour_au_demarrage", [](const auto& b, const Json&) -> Resultat<Json> {
+         const auto version = maj_de_la_borne::proposer(b);
+         return version ? Json(*version) : rien();
+       }},
       {"prendre_une_couleur_a_l_ecran", [](const auto&, const Json&) -> Resultat<Json> {
          return pipette::prendre_une_couleur_a_l_ecran();
        }},

@@ -5,6 +5,7 @@
 #include "backend/donnees.h"
 #include "backend/lancement.h"
 #include "services/backoffice/demarrage_du_backoffice.h"
+#include "coquille/maj_de_la_borne.h"
 #include "coquille/sur_vantor/commandes.h"
 #include "commun/marqueurs.h"
 #include "services/media_scope.h"
@@ -67,7 +68,7 @@ Statut setup_borne(const std::shared_ptr<BorneVantor>& borne) {
 
   backend::demarrer_la_supervision(superviseur, borne);
 
-  // The background update's thread "maj-en-fond" goes here.
+  maj_en_fond::lancer_la_maj_en_fond(maj_de_la_borne::contexte_des_fils(borne));
   return {};
 }
 

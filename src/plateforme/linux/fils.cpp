@@ -156,4 +156,30 @@ Statut passer_en_arriere_plan() {
   return {};
 }
 
+Statut revenir_au_premier_plan() {
+  const pid_t tid = static_cast<pid_t>(::syscall(SYS_gettid));
+  std::string echecs;
+  sched_param parametres{};
+  parametres.sched_priority = 0;
+  const int erreur = ::pthread_setschedparam(::pthread_self(), SCHED_OTHER, &parametres);
+  if (erreur != 0) echecs = std::string("politique inchangée (") + std::strerror(erreur) + ")";
+  // Raising the nice value back may be refused to an unprivileged process; it is still worth
+  // trying, the policy above being the part that matters most.
+  if (::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 0) != 0) {
+    if (!echecs.empty()) echecs += " ; ";
+    echecs += std::string("priorité du processeur inchangée (") + std::strerror(errno) + ")";
+  }
+  constexpr int kIoprioWhoProcess = 1;
+  constexpr int kIoprioClassBestEffort = 2;
+  constexpr int kIoprioClassShift = 13;
+  constexpr int kIoprioNiveauNormal = 4;
+  if (::syscall(SYS_ioprio_set, kIoprioWhoProcess, tid,
+                (kIoprioClassBestEffort << kIoprioClassShift) | kIoprioNiveauNormal) != 0) {
+    if (!echecs.empty()) echecs += " ; ";
+    echecs += std::string("priorité des disques inchangée (") + std::strerror(errno) + ")";
+  }
+  if (!echecs.empty()) return echec("retour au premier plan incomplet : " + echecs);
+  return {};
+}
+
 }  // namespace pelmorane::plateforme
