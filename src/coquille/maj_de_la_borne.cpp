@@ -42,6 +42,9 @@ maj_en_fond::ContexteDuTour contexte_du_tour(const std::shared_ptr<Borne>& borne
                                                 exiger(borne->portail(), "UpdateGate"), service(*borne),
                                                 [superviseur] { return superviseur.est_en_mode_fond(); });
   contexte.dossier_de_donnees = [borne] { return borne->dossier_de_donnees(); };
+  contexte.lire_la_preference = [adresse = borne->adresse_du_moteur()] {
+    return maj_en_fond::lire_la_preference_de_maj_auto(adresse, 2s);
+  };
   return contexte;
 }
 

@@ -176,5 +176,32 @@ TEST_F(MiseAJourDansLaBorne, paquet_altere_jamais_lance) {
     EXPECT_FALSE(entree.path().filename().string().starts_with("pelmorane-mise-a-jour-")) << "installeur écrit";
 }
 
+TEST_F(MiseAJourDansLaBorne, quitter_par_le_verrou_de_sortie_installe_la_version_gardee) {
+  const std::string paquet = installeur() + std::string(64 * 1024, '#');
+  publier(paquet, paquet);
+  Borne borne(ecran_);
+  preparer(borne);
+  borne.lancer();
+  ASSERT_TRUE(borne.attendre_le_moteur_pret(30s)) << borne.sortie();
+
+  // A round at once, on the back-office's request: the engine says automatic updates are
+  // on, the cloud offers 0.9.7, the package is downloaded, checked and kept.
+  EXPECT_EQ(borne.invoquer("relire_la_mise_a_jour_en_fond"), (json{{"ok", true}, {"valeur", nullptr}}));
+  ASSERT_TRUE(attendre([&] { return borne.invoquer("mise_a_jour_telechargee")["valeur"] == "0.9.7"; }, 60s))
+      << borne.journal_du_programme();
+  EXPECT_THAT(borne.journal_du_programme(),
+              ::testing::HasSubstr("[maj-auto] telechargement en fond de la version 0.9.7 (priorite basse)"));
+
+  // The operator quits through the exit lock: the kept version installs on the way out.
+  (void)borne.invoquer("noter_la_sortie_explicite");
+  (void)borne.invoquer("quitter_par_la_croix");
+  EXPECT_EQ(borne.attendre_la_fin(60s), 0) << borne.sortie();
+  ASSERT_TRUE(attendre([&] { return fs::exists(dossier_ / "releve"); }, 10s)) << borne.journal_du_programme();
+  EXPECT_THAT(lire_le_fichier(dossier_ / "releve"), ::testing::HasSubstr("argument=--passive\n"));
+  const auto journal = borne.journal_du_programme();
+  EXPECT_THAT(journal, ::testing::HasSubstr("[maj-auto] « Quitter » : installation de la version 0.9.7 pendant la fermeture"));
+  EXPECT_THAT(borne.journal_du_moteur(), ::testing::HasSubstr(R"("motif":"mise_a_jour")"));
+}
+
 }  // namespace
 }  // namespace pelmorane::test
