@@ -142,6 +142,18 @@ TEST(ExamenAuDemarrage, table_du_dossier) {
   }
 }
 
+TEST(ExamenAuDemarrage, apres_un_arret_brutal_pendant_l_enregistrement) {
+  // The program was killed while writing 0.9.8 (the rename never came): the package kept
+  // before is whole and still the latest, the partial file goes.
+  Scene s;
+  s.deposer("Pelmorane_0.9.7.paquet", "paquet 0.9.7");
+  s.deposer("Pelmorane_0.9.8.partiel", "debut de 0.9");
+  s.offrir("0.9.7", "paquet 0.9.7");
+  reprendre_le_paquet_garde(s.contexte);
+  EXPECT_EQ(s.restants(), std::vector<std::string>{"Pelmorane_0.9.7.paquet"});
+  EXPECT_EQ(version_prete(s.contexte.etat), "0.9.7");
+}
+
 TEST(ExamenAuDemarrage, signature_refusee) {
   Scene s;
   s.deposer("Pelmorane_0.9.8.paquet", "contenu altere");
