@@ -185,6 +185,14 @@ TEST(TourDuGuetteur, enregistrements_rates) {
       {"dossier en lecture seule",
        "0.9.8",
        [](Scene& s) { fs::permissions(dossier_des_paquets(s.dossier.chemin()), fs::perms::owner_read | fs::perms::owner_exec); }},
+      // The package folder cannot be made: a file stands in its way (root writes through
+      // permissions, so this is how a data folder that takes no writing is played).
+      {"dossier de donnees impossible a creer",
+       "0.9.8",
+       [](Scene& s) {
+         test::ecrire_le_fichier(s.dossier / "fichier", "fichier");
+         s.contexte.dossier_de_donnees = [&s] { return s.dossier / "fichier" / "donnees"; };
+       }},
       // Left by a hand, or a crash of another tool: the rename cannot replace a folder.
       {"le nom final est un dossier plein",
        "0.9.8",
