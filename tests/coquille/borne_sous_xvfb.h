@@ -94,12 +94,14 @@ class Borne {
     environnement_.push_back(std::move(variable));
   }
 
-  void lancer() { pid_ = demarrer(dossier_ / "sortie-du-programme"); }
+  void lancer(std::vector<std::string> arguments = {}) {
+    pid_ = demarrer(dossier_ / "sortie-du-programme", std::move(arguments));
+  }
   // Another build of the program (the test program), in place of the shipped one.
   void utiliser_le_programme(std::string programme) { programme_ = std::move(programme); }
 
   // Starts the program with this kiosk's environment; its output in `sortie`.
-  pid_t demarrer(const std::filesystem::path& sortie) {
+  pid_t demarrer(const std::filesystem::path& sortie, std::vector<std::string> arguments = {}) {
     std::vector<std::string> variables;
     for (char** v = environ; *v != nullptr; ++v) variables.emplace_back(*v);
     for (const auto& ajout : environnement_) {
@@ -111,7 +113,9 @@ class Borne {
     for (auto& v : variables) envp.push_back(v.data());
     envp.push_back(nullptr);
     std::string programme = programme_;
-    char* argv[] = {programme.data(), nullptr};
+    std::vector<char*> argv{programme.data()};
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, sortie.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -126,7 +130,7 @@ class Borne {
     posix_spawnattr_setsigdefault(&attributs, &par_defaut);
     posix_spawnattr_setflags(&attributs, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0], &actions, &attributs, argv, envp.data()) != 0) pid = -1;
+    if (::posix_spawn(&pid, argv[0], &actions, &attributs, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawnattr_destroy(&attributs);
     posix_spawn_file_actions_destroy(&actions);
     return pid;

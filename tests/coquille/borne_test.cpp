@@ -20,6 +20,15 @@ json controle_photos_en_attente() {
                               {"cloud_joignable", true}}}};
 }
 
+// After the hand-over to background upload, the engine (restarted in background mode)
+// announces the end of the upload once the test stops forcing the waiting photos.
+void laisser_finir_l_envoi_de_fond(Borne& borne) {
+  EXPECT_TRUE(attendre(
+      [&] { return borne.journal_du_programme().find("le moteur repart en fond") != std::string::npos; }, 20s))
+      << borne.sortie();
+  borne.ecrire_le_controle(json{{"envoi", nullptr}});
+}
+
 class LaBorne : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -59,10 +68,18 @@ TEST_F(LaBorne, photos_en_attente_passer_en_fond_est_decide) {
   borne.lancer();
   ASSERT_TRUE(borne.attendre_le_moteur_pret(30s)) << borne.sortie();
   (void)borne.invoquer("quitter_par_la_croix");
+  laisser_finir_l_envoi_de_fond(borne);
   EXPECT_EQ(borne.attendre_la_fin(30s), 0) << borne.sortie();
   EXPECT_THAT(borne.journal_du_programme(),
               ::testing::HasSubstr("[envoi-de-fond] sortie : PasserEnFond (Some(EtatDeLEnvoi { mode: \"normal\", "
                                    "photos_a_envoyer: 2"));
+  // The same process carried on as a background uploader, with its own log, until the
+  // engine restarted in background mode said the upload was over.
+  EXPECT_THAT(borne.journal_du_programme(),
+              ::testing::HasSubstr("[envoi-de-fond] « Quitter » avec des photos a envoyer : le moteur repart en fond"));
+  EXPECT_THAT(borne.journal_du_programme(),
+              ::testing::HasSubstr("[envoi-de-fond] fin de l'envoi de fond : rien a envoyer"));
+  EXPECT_THAT(borne.journal_du_moteur(), ::testing::HasSubstr(R"("motif":"fermeture")"));
 }
 
 TEST_F(LaBorne, sortie_pendant_le_demarrage_passe_et_arrete_le_moteur) {
@@ -100,6 +117,7 @@ TEST_F(LaBorne, sigint_est_retenu_et_decide_comme_une_fermeture) {
   borne.lancer();
   ASSERT_TRUE(borne.attendre_le_moteur_pret(30s)) << borne.sortie();
   borne.signaler(SIGINT);
+  laisser_finir_l_envoi_de_fond(borne);
   EXPECT_EQ(borne.attendre_la_fin(30s), 0) << borne.sortie();
   const auto journal = borne.journal_du_programme();
   EXPECT_THAT(journal, ::testing::HasSubstr("[signaux] SIGINT recu : demande de sortie"));

@@ -9,9 +9,13 @@
 #include "backend/superviseur.h"
 #include "coquille/sur_vantor/borne_vantor.h"
 #include "coquille/sur_vantor/commandes.h"
+#include "coquille/sur_vantor/icone_d_envoi.h"
 #include "coquille/sur_vantor/setup_borne.h"
 #include "coquille/entree.h"
 #include "envoi_de_fond/admission.h"
+#include "envoi_de_fond/passage_en_fond.h"
+#include "envoi_de_fond/suivi_de_l_envoi.h"
+#include "backend/lancement.h"
 #include "coquille/evenements_d_execution.h"
 #include "coquille/garde_de_sortie.h"
 #include "services/localisation_installeur.h"
@@ -43,6 +47,8 @@ namespace pelmorane::coquille {
 namespace {
 
 constexpr const char* kBaseDuJournal = "pelmorane";
+// The send-only run logs beside the kiosk, never into its file.
+constexpr const char* kBaseDuJournalDEnvoi = "pelmorane-envoi";
 
 EvenementDeFenetre evenement_de_la_borne(vantor::EvenementDeFenetre evenement) {
   switch (evenement) {
@@ -89,6 +95,27 @@ std::unique_ptr<plateforme::VeilleDesSignaux> veiller_sur_les_signaux_d_arret(
   });
 }
 
+// Shows the icon, or says why the upload goes on without it.
+envoi_de_fond::AffichageDeLEnvoi icone_ou_rien(const std::shared_ptr<BorneVantor>& borne,
+                                              evenements_d_execution::DrapeauxDeSortie& drapeaux) {
+  auto icone = montrer_l_icone_d_envoi(borne->application(), drapeaux);
+  if (icone) return std::move(*icone);
+  journal::avertissement("", "[envoi-de-fond] icone impossible a montrer (" + icone.error() +
+                                 ") : l'envoi continue sans elle");
+  return {};
+}
+
+Statut setup_envoi_seul(const std::shared_ptr<BorneVantor>& borne, evenements_d_execution::DrapeauxDeSortie& drapeaux,
+                        plateforme::EvenementNomme arret) {
+  journal::info("", "[envoi-de-fond] envoi seul lance par Windows : il reste des photos a envoyer");
+  const envoi_de_fond::ContexteDeLEnvoi contexte{borne, &drapeaux};
+  auto icone = icone_ou_rien(borne, drapeaux);
+  envoi_de_fond::lancer_la_priere_du_pelmorane(contexte, std::move(arret));
+  backend::demarrer_la_supervision(*borne->superviseur(), borne);
+  envoi_de_fond::lancer_le_suivi_de_l_envoi(contexte, std::move(icone));
+  return {};
+}
+
 }  // namespace
 
 int principal(const std::vector<std::string>& arguments) {
@@ -97,9 +124,44 @@ int principal(const std::vector<std::string>& arguments) {
 }
 
 int run_envoi_seul() {
-  // The send-only run is assembled with the background upload; until then a start by the
-  // scheduled task ends at once and leaves the engine to the next normal start.
-  return 0;
+  auto signaux = plateforme::RecepteurDeSignaux::ouvrir();
+  auto admis = envoi_de_fond::envoi_seul_a_lancer();
+  if (!admis) return 0;
+
+  const auto adresse = entree::adresse_du_moteur_de_l_environnement();
+  const auto superviseur = superviseur_de_la_borne(adresse, false);
+  superviseur.choisir_le_mode_fond(true);
+  superviseur.nommer_le_journal(kBaseDuJournalDEnvoi);
+
+  auto borne = std::make_shared<BorneVantor>(adresse);
+  auto& drapeaux = evenements_d_execution::drapeaux_de_sortie();
+
+  // No window, no single instance, no command: only the log.
+  vantor::Constructeur constructeur;
+  constructeur.facilite(vantor::facilites::journal(kBaseDuJournalDEnvoi, backend::dossier_local_de_l_application()));
+  constructeur.etat<backend::Supervisor>(superviseur);
+  constructeur.etat<envoi_de_fond::EnvoiSeulEnCours>(envoi_de_fond::EnvoiSeulEnCours{std::move(admis->envoi_de_fond)});
+  auto arret = std::make_shared<std::optional<plateforme::EvenementNomme>>(std::move(admis->arret));
+  constructeur.mise_en_place([borne, arret, &drapeaux](vantor::Application&) {
+    auto evenement = std::move(**arret);
+    arret->reset();
+    return setup_envoi_seul(borne, drapeaux, std::move(evenement));
+  });
+
+  auto application = constructeur.construire(vantor::creer_le_contexte());
+  if (!application) plateforme::erreur_fatale("envoi seul : application impossible a construire" + application.error());
+  borne->lier(**application);
+  const auto veille_des_signaux = veiller_sur_les_signaux_d_arret(std::move(signaux), borne);
+
+  evenements_d_execution::ContexteDeSortie sortie;
+  sortie.borne = borne;
+  sortie.drapeaux = &drapeaux;
+  (*application)->executer([sortie](vantor::Application&, vantor::EvenementDExecution& evenement) {
+    if (evenement.type() == vantor::EvenementDExecution::Type::DemandeDeSortie)
+      evenements_d_execution::sur_demande_de_sortie(sortie, evenement.code(), [&evenement] { evenement.empecher(); });
+    else
+      evenements_d_execution::sur_la_sortie_finale(sortie);
+  });
 }
 
 int run() {
@@ -161,6 +223,10 @@ int run() {
   sortie.drapeaux = &drapeaux;
   sortie.suites.sortie_explicite_recente = [] { return maj_en_fond::sortie_explicite_recente(); };
   sortie.suites.installer_a_la_sortie = maj_de_la_borne::installer_a_la_sortie;
+  sortie.suites.quitter_avec_photos = [borne, &drapeaux](Borne&, std::optional<std::int32_t> code) {
+    envoi_de_fond::quitter_avec_photos({borne, &drapeaux}, code,
+                                       [borne, &drapeaux] { return montrer_l_icone_d_envoi(borne->application(), drapeaux); });
+  };
   (*application)->executer([sortie](vantor::Application&, vantor::EvenementDExecution& evenement) {
     if (evenement.type() == vantor::EvenementDExecution::Type::DemandeDeSortie)
       evenements_d_execution::sur_demande_de_sortie(sortie, evenement.code(), [&evenement] { evenement.empecher(); });
