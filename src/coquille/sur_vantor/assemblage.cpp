@@ -14,6 +14,7 @@
 #include "coquille/entree.h"
 #include "envoi_de_fond/admission.h"
 #include "envoi_de_fond/passage_en_fond.h"
+#include "envoi_de_fond/signe_de_vie.h"
 #include "envoi_de_fond/suivi_de_l_envoi.h"
 #include "backend/lancement.h"
 #include "coquille/evenements_d_execution.h"
@@ -124,9 +125,13 @@ int principal(const std::vector<std::string>& arguments) {
 }
 
 int run_envoi_seul() {
-  auto signaux = plateforme::RecepteurDeSignaux::ouvrir();
   auto admis = envoi_de_fond::envoi_seul_a_lancer();
-  if (!admis) return 0;
+  if (!admis) {
+    envoi_de_fond::signe_de_vie();
+    return 0;
+  }
+  // Only an accepted run waits for its event loop to read the stop signals.
+  auto signaux = plateforme::RecepteurDeSignaux::ouvrir();
 
   const auto adresse = entree::adresse_du_moteur_de_l_environnement();
   const auto superviseur = superviseur_de_la_borne(adresse, false);
