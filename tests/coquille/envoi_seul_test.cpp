@@ -71,5 +71,18 @@ TEST_F(EnvoiSeul, un_second_envoi_seul_s_efface_et_une_borne_l_arrete) {
   }
 }
 
+TEST_F(EnvoiSeul, sigterm_finit_la_session_et_eteint_le_moteur) {
+  Borne borne(ecran_, json{{"envoi", json{{"mode", "fond"}, {"photos_a_envoyer", 1}, {"intentions_a_deposer", 0},
+                                          {"cloud_joignable", true}}}});
+  deposer_la_file(borne);
+  borne.lancer({"--envoi-seul"});
+  ASSERT_TRUE(attendre([&] { return journal_de_l_envoi(borne).find("Ready { reused: false }") != std::string::npos; },
+                       30s))
+      << borne.sortie();
+  borne.signaler(SIGTERM);
+  EXPECT_EQ(borne.attendre_la_fin(20s), 0) << borne.sortie();
+  EXPECT_THAT(borne.journal_du_moteur(), ::testing::HasSubstr(R"("motif":"extinction")"));
+}
+
 }  // namespace
 }  // namespace pelmorane::test

@@ -86,12 +86,19 @@ position::LiensDeLaPosition liens_de_la_position(const backend::Supervisor& supe
 
 // The stop signals on the run's event loop, for the life of the process.
 std::unique_ptr<plateforme::VeilleDesSignaux> veiller_sur_les_signaux_d_arret(
-    Resultat<std::unique_ptr<plateforme::RecepteurDeSignaux>> recepteur, std::shared_ptr<Borne> borne) {
+    Resultat<std::unique_ptr<plateforme::RecepteurDeSignaux>> recepteur, std::shared_ptr<Borne> borne,
+    evenements_d_execution::DrapeauxDeSortie& drapeaux) {
   if (!recepteur) {
     journal::avertissement("signaux", "[signaux] signaux d'arret non interceptes : " + recepteur.error());
     return nullptr;
   }
-  return plateforme::veiller_sur_les_signaux(std::move(*recepteur), [borne](plateforme::SignalDArret signal) {
+  return plateforme::veiller_sur_les_signaux(std::move(*recepteur), [borne, &drapeaux](plateforme::SignalDArret signal) {
+    // A background upload holds back every exit nobody decided: the end of the session
+    // decides it, so that the process goes and the engine is told "extinction".
+    const auto* superviseur = borne->superviseur();
+    if (signaux_d_arret::sens_du_signal(signal) == signaux_d_arret::SensDuSignal::FinDeLaSession &&
+        superviseur != nullptr && superviseur->est_en_mode_fond())
+      drapeaux.sortie_decidee.exchange(true);
     signaux_d_arret::sur_signal_d_arret(*borne, signal);
   });
 }
@@ -156,7 +163,7 @@ int run_envoi_seul() {
   auto application = constructeur.construire(vantor::creer_le_contexte());
   if (!application) plateforme::erreur_fatale("envoi seul : application impossible a construire" + application.error());
   borne->lier(**application);
-  const auto veille_des_signaux = veiller_sur_les_signaux_d_arret(std::move(signaux), borne);
+  const auto veille_des_signaux = veiller_sur_les_signaux_d_arret(std::move(signaux), borne, drapeaux);
 
   evenements_d_execution::ContexteDeSortie sortie;
   sortie.borne = borne;
@@ -221,7 +228,7 @@ int run() {
   auto application = constructeur.construire(vantor::creer_le_contexte());
   if (!application) plateforme::erreur_fatale("error while building vantor application: " + application.error());
   borne->lier(**application);
-  const auto veille_des_signaux = veiller_sur_les_signaux_d_arret(std::move(signaux), borne);
+  const auto veille_des_signaux = veiller_sur_les_signaux_d_arret(std::move(signaux), borne, drapeaux);
 
   evenements_d_execution::ContexteDeSortie sortie;
   sortie.borne = borne;
