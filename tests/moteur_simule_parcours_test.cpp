@@ -260,6 +260,40 @@ TEST(MoteurSimuleParcours, une_configuration_imposee_remplace_les_cles_de_la_rep
   EXPECT_NE((*note).value("erreur", "").find("configuration_active"), std::string::npos) << *note;
 }
 
+TEST(MoteurSimuleParcours, les_reglages_de_demarrage_viennent_du_scenario_sans_mode_par_defaut) {
+  MoteurDeLaPage demonstration;
+  ASSERT_TRUE(demonstration.demarre());
+  const auto par_defaut = corps_json(demonstration.appeler("GET", "/api/v1/settings/startup"));
+  EXPECT_FALSE(par_defaut.contains("mode")) << par_defaut;
+  EXPECT_EQ(par_defaut["fullscreen"], true);
+  EXPECT_EQ(par_defaut["event_list_access_mode"], "pin");
+
+  pelmorane::test::DossierTemporaire dossier;
+  const json scenario = {{"evenement", {{"id", "e"}, {"event_code", "AAAAAA"}}},
+                         {"available_languages", {{{"code", "fr"}}}},
+                         {"reglages_de_demarrage", {{"mode", "admin"}, {"fullscreen", nullptr}, {"event_list_show_code", false}}}};
+  pelmorane::test::ecrire_le_fichier(dossier / "admin.json", scenario.dump());
+  MoteurDeLaPage admin({"FAUX_MOTEUR_SCENARIO=" + (dossier / "admin.json").string()});
+  ASSERT_TRUE(admin.demarre());
+  const auto reponse = admin.appeler("GET", "/api/v1/settings/startup");
+  ASSERT_TRUE(reponse);
+  EXPECT_EQ(reponse->statut, 200u);
+  const auto reglages = corps_json(reponse);
+  EXPECT_EQ(reglages["mode"], "admin");
+  EXPECT_FALSE(reglages.contains("fullscreen"));
+  EXPECT_EQ(reglages["event_list_show_code"], false);
+  EXPECT_EQ(reglages["sortie_du_booth"], json({{"par_code", true}, {"par_pin", true}}));
+
+  auto pas_un_objet = scenario;
+  pas_un_objet["reglages_de_demarrage"] = "admin";
+  pelmorane::test::ecrire_le_fichier(dossier / "refuse.json", pas_un_objet.dump());
+  MoteurDeLaPage refuse({"FAUX_MOTEUR_SCENARIO=" + (dossier / "refuse.json").string()});
+  ASSERT_TRUE(refuse.demarre());
+  const auto note = refuse.attendre_dans_le_journal("scenario");
+  ASSERT_TRUE(note);
+  EXPECT_NE((*note).value("erreur", "").find("reglages_de_demarrage"), std::string::npos) << *note;
+}
+
 TEST(MoteurSimuleParcours, un_scenario_inutilisable_est_signale_et_la_demonstration_joue) {
   pelmorane::test::DossierTemporaire dossier;
   const json base = {{"evenement", {{"id", "e"}, {"event_code", "AAAAAA"}}},

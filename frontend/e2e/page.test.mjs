@@ -22,7 +22,7 @@ after(async () => {
   await moteur?.fermer();
 });
 
-async function ouvrir({ avecLePont }) {
+async function ouvrir({ avecLePont, chemin = "/" }) {
   const contexte = await navigateur.newContext({ locale: "en-US" });
   const page = await contexte.newPage();
   const erreurs = [];
@@ -33,17 +33,21 @@ async function ouvrir({ avecLePont }) {
     globalThis.__ORIGINE_DU_MOTEUR__ = origine;
   }, moteur.origine);
   if (avecLePont) await page.addInitScript(pontSimule);
-  await page.goto(serveur.adresse + "/");
+  await page.goto(serveur.adresse + chemin);
   return { contexte, page, erreurs, reponses };
 }
+
+/** The start-up guard sends the demonstration engine's kiosk (no start-up mode) to the idle screen. */
+const accueilAffiche = (page, patience = 10_000) =>
+  page.locator('[data-testid="ecran-provisoire"][data-ecran="idle"]').waitFor({ timeout: patience });
 
 const publier = (page, statut) => page.evaluate((s) => window.__publier("backend-status", s), statut);
 
 describe("page sans le programme", () => {
-  it("atteint la route prête, prend la langue du moteur et envoie l'annonce au journal", async () => {
+  it("atteint l'écran d'attente du booth, prend la langue du moteur et envoie l'annonce au journal", async () => {
     const { contexte, page, erreurs } = await ouvrir({ avecLePont: false });
-    await page.getByTestId("route-prete").waitFor({ timeout: 10_000 });
-    assert.equal(await page.getByTestId("route-prete").textContent(), "Chargement...");
+    await accueilAffiche(page);
+    assert.equal(new URL(page.url()).pathname, "/booth/idle");
     assert.equal(await page.evaluate(() => document.documentElement.lang), "fr");
     assert.equal(await page.evaluate(() => localStorage.getItem("i18nextLng")), "fr");
     // The start announcement leaves 2 s after the engine counts as ready.
@@ -63,8 +67,9 @@ describe("page sans le programme", () => {
 
 describe("polices de la page", () => {
   it("Outfit dessine la page, Figtree est là : les deux se chargent depuis la page elle-même", async () => {
-    const { contexte, page, erreurs, reponses } = await ouvrir({ avecLePont: false });
-    await page.getByTestId("route-prete").waitFor({ timeout: 10_000 });
+    // A start-up page: the program's own fonts, without the event's.
+    const { contexte, page, erreurs, reponses } = await ouvrir({ avecLePont: false, chemin: "/startup/configuration" });
+    await page.getByTestId("page-provisoire").waitFor({ timeout: 10_000 });
     const polices = await page.evaluate(async () => {
       await document.fonts.ready;
       const chargeesParLaPage = [...document.fonts].filter((f) => f.status === "loaded").map((f) => f.family);
@@ -108,7 +113,7 @@ describe("page sous le pont du programme", () => {
     assert.match(await demarrage.textContent(), /Démarrage en cours/);
 
     await publier(page, { state: "ready", reused: false });
-    await page.getByTestId("route-prete").waitFor();
+    await accueilAffiche(page);
 
     await moteur.tuer();
     await publier(page, { state: "starting", attempt: 1, elapsed_ms: 0 });
@@ -117,7 +122,7 @@ describe("page sous le pont du programme", () => {
     assert.match(await relance.textContent(), /Redémarrage du moteur…/);
     await moteur.demarrer();
     await publier(page, { state: "ready", reused: false });
-    await page.getByTestId("route-prete").waitFor();
+    await accueilAffiche(page);
 
     await publier(page, {
       state: "failed",
@@ -135,7 +140,7 @@ describe("page sous le pont du programme", () => {
     await page.waitForFunction(() => window.__appelsAuPont.includes("backend_retry"));
     await publier(page, { state: "starting", attempt: 1, elapsed_ms: 0 });
     await publier(page, { state: "ready", reused: false });
-    await page.getByTestId("route-prete").waitFor();
+    await accueilAffiche(page);
     assert.deepEqual(erreurs, []);
     await contexte.close();
   });

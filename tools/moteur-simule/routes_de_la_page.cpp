@@ -110,6 +110,10 @@ Reponse liste_des_evenements(Moteur& moteur, const Commutateurs&, const Requete&
   return Reponse::json(200, {{"items", json::array({moteur.scenario().evenement()})}});
 }
 
+Reponse reglages_de_demarrage(Moteur& moteur, const Commutateurs&, const Requete&) {
+  return Reponse::json(200, moteur.scenario().reglages_de_demarrage());
+}
+
 Reponse evenement(Moteur& moteur, const Commutateurs&, const Requete&) {
   return Reponse::json(200, moteur.scenario().evenement());
 }
@@ -251,14 +255,7 @@ std::vector<Route> routes_de_la_page() {
       {post, v1 + "/effets/preparer", false, fixe(200, kFait)},
       {post, v1 + "/effets/choisir", false, fixe(200, {{"job_id", nullptr}, {"pret", true}})},
 
-      {get, v1 + "/settings/startup", false,
-       fixe(200, {{"mode", "kiosk"},
-                  {"fullscreen", true},
-                  {"sortie_du_booth", {{"par_code", true}, {"par_pin", true}}},
-                  {"event_list_access_mode", "pin"},
-                  {"event_list_show_code", true},
-                  {"event_list_status_filter", "all"},
-                  {"event_list_period_filter", "all"}})},
+      {get, v1 + "/settings/startup", false, reglages_de_demarrage},
       {get, v1 + "/settings/security/pin", false, fixe(200, {{"is_default", true}})},
       {put, v1 + "/settings/security/pin", false, fixe(200, kFait)},
       {post, v1 + "/settings/security/pin/verify", false, verification_du_pin},

@@ -156,6 +156,9 @@ Resultat<Scenario> Scenario::lire(std::string_view texte) {
   s.configuration_imposee_ = contenu.value("configuration_active", json::object());
   if (!s.configuration_imposee_.is_object()) return echec("scenario : configuration_active doit etre un objet");
 
+  s.reglages_imposes_ = contenu.value("reglages_de_demarrage", json::object());
+  if (!s.reglages_imposes_.is_object()) return echec("scenario : reglages_de_demarrage doit etre un objet");
+
   const auto apercu = contenu.value("apercu", json::object());
   if (!apercu.is_object()) return echec("scenario : apercu doit etre un objet");
   s.recadrage_ = apercu.value("recadrage", json());
@@ -237,6 +240,22 @@ json Scenario::configuration_active(std::string_view langue_demandee) const {
       reponse[cle] = valeur;
   }
   return reponse;
+}
+
+json Scenario::reglages_de_demarrage() const {
+  json reglages = {{"fullscreen", true},
+                   {"sortie_du_booth", {{"par_code", true}, {"par_pin", true}}},
+                   {"event_list_access_mode", "pin"},
+                   {"event_list_show_code", true},
+                   {"event_list_status_filter", "all"},
+                   {"event_list_period_filter", "all"}};
+  for (const auto& [cle, valeur] : reglages_imposes_.items()) {
+    if (valeur.is_null())
+      reglages.erase(cle);
+    else
+      reglages[cle] = valeur;
+  }
+  return reglages;
 }
 
 std::expected<json, RefusDeNavigation> Scenario::ecran_suivant(std::string_view ecran, Direction direction) const {

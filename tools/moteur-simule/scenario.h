@@ -57,6 +57,11 @@ class Scenario {
   // page a broken answer.
   nlohmann::json configuration_active(std::string_view langue_demandee) const;
 
+  // The answer of GET /api/v1/settings/startup: the built-in start-up settings (no start-up
+  // mode, so that the kiosk opens on the guest home screen), with the scenario's
+  // "reglages_de_demarrage" keys laid over them as given (null removes the key).
+  nlohmann::json reglages_de_demarrage() const;
+
   // The answer of POST /api/v1/runtime/next-screen: target_screen, skipped_screens, reason.
   std::expected<nlohmann::json, RefusDeNavigation> ecran_suivant(std::string_view ecran, Direction direction) const;
 
@@ -86,6 +91,7 @@ class Scenario {
   nlohmann::json themes_;
   nlohmann::json parcours_;
   nlohmann::json configuration_imposee_;  // "configuration_active": keys laid over the answer
+  nlohmann::json reglages_imposes_;  // "reglages_de_demarrage": keys laid over the start-up settings
   nlohmann::json recadrage_;
   nlohmann::json cadre_du_masque_;
   std::vector<std::string> cibles_inconnues_;

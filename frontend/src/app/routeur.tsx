@@ -1,31 +1,34 @@
-// The application's routes: the guest journey under "/booth"; the start-up pages plug in
-// here, and until they do every other route shows the start-up wait.
+// The application's routes: the start-up guard at "/", the operators' start-up pages under
+// "/startup" and the guest journey under "/booth".
 import { createBrowserRouter, isRouteErrorResponse, type RouteObject } from "react-router";
-import { useTranslation } from "react-i18next";
 import { journaliserUneErreurDeRendu } from "@pelmorane/port-moteur/journal";
 
+import { RootLayout, StartupLayout } from "../operateur/demarrage/dispositions";
+import { StartupGuard } from "../operateur/demarrage/StartupGuard";
+import { PageProvisoire } from "../operateur/provisoire/PageProvisoire";
 import { ROUTE_DU_BOOTH } from "../parcours/routesDuBooth";
 import { RouteDErreur } from "./erreurs/RouteDErreur";
-
-function AttenteDuDemarrage() {
-  const { t } = useTranslation("startup");
-  return (
-    <div className="startup-layout" data-testid="route-prete">
-      <div className="startup-content">
-        <p className="startup-content__attente">{t("guard.loading")}</p>
-      </div>
-    </div>
-  );
-}
 
 export const ROUTES: RouteObject[] = [
   {
     path: "/",
+    element: <RootLayout />,
     errorElement: <RouteDErreur />,
     children: [
-      { index: true, element: <AttenteDuDemarrage /> },
+      { index: true, element: <StartupGuard /> },
+      {
+        path: "startup",
+        element: <StartupLayout />,
+        children: [
+          { path: "event-code", element: <PageProvisoire page="event-code" /> },
+          { path: "event-grid", element: <PageProvisoire page="event-grid" /> },
+          { path: "hardware-check", element: <PageProvisoire page="hardware-check" /> },
+          { path: "localisation", element: <PageProvisoire page="localisation" /> },
+          { path: "mise-a-jour", element: <PageProvisoire page="mise-a-jour" /> },
+          { path: "configuration", element: <PageProvisoire page="configuration" /> },
+        ],
+      },
       ROUTE_DU_BOOTH,
-      { path: "*", element: <AttenteDuDemarrage /> },
     ],
   },
 ];
