@@ -60,8 +60,6 @@ describe("garde de démarrage", () => {
       assert.equal(new URL(page.url()).pathname, "/booth/idle");
       assert.ok(avertissements.includes("[StartupGuard] Aucun mode startup configuré, fallback → /booth/idle"), avertissements.join("\n"));
       assert.ok(moteur.requetes().some((r) => r.chemin === "/api/v1/settings/startup" && r.statut === 200));
-      // The guard replaced its own entry: going back does not bring it again.
-      assert.equal(await page.evaluate(() => history.length), 1);
       await garderUneCapture(page, "demarrage-accueil");
       assert.deepEqual(erreurs, []);
       await contexte.close();

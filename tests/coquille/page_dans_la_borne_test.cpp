@@ -80,11 +80,12 @@ class VerrouDuPortReel {
   bool tenu_ = false;
 };
 
-// The gate's screens and the ready route, by the page's own markers. The page notes in
+// The gate's screens and the booth frame (where the start-up guard takes the demonstration
+// engine's kiosk), by the page's own markers. The page notes in
 // `window.__ecrans` every screen it shows from then on, so that a screen shown between two
 // looks of the test is not missed.
 constexpr const char* kReleveDesEcrans = R"((() => {
-  const ecrans = ["backend-gate-echec", "backend-gate-relance", "backend-gate-demarrage", "route-prete"];
+  const ecrans = ["backend-gate-echec", "backend-gate-relance", "backend-gate-demarrage", "cadre-du-booth"];
   window.__ecranActuel = () => ecrans.find((id) => document.querySelector(`[data-testid="${id}"]`)) ?? null;
   window.__ecrans = [];
   const noter = () => {
@@ -175,10 +176,11 @@ TEST_F(LaPageDansLaBorne, ecran_de_demarrage_puis_route_prete) {
   EXPECT_EQ(ecran(*borne), "\"backend-gate-demarrage\"") << "la capture a saisi un autre écran";
 
   borne->ecrire_le_controle(json::object());
-  ASSERT_TRUE(attendre_l_ecran(*borne, "route-prete", 45s)) << diagnostic(*borne);
+  ASSERT_TRUE(attendre_l_ecran(*borne, "cadre-du-booth", 45s)) << diagnostic(*borne);
   ASSERT_TRUE(pret_avec_son_moteur(*borne));
-  EXPECT_EQ(texte(*borne, "route-prete"), "Chargement...");
-  EXPECT_EQ(ecrans_vus(*borne), json({"backend-gate-demarrage", "route-prete"}));
+  EXPECT_TRUE(attendre([&] { return texte(*borne, "cadre-du-booth").find("Bienvenue") != std::string::npos; }, 20s))
+      << texte(*borne, "cadre-du-booth");
+  EXPECT_EQ(ecrans_vus(*borne), json({"backend-gate-demarrage", "cadre-du-booth"}));
   EXPECT_TRUE(borne->capturer("page-prete.png"));
 
   // Once ready, the page itself reaches the engine from the program's origin: its screen
@@ -197,7 +199,7 @@ TEST_F(LaPageDansLaBorne, ecran_de_demarrage_puis_route_prete) {
 
 TEST_F(LaPageDansLaBorne, moteur_tue_ecran_de_relance_puis_retour) {
   auto borne = lancer();
-  ASSERT_TRUE(attendre_l_ecran(*borne, "route-prete", 45s)) << diagnostic(*borne);
+  ASSERT_TRUE(attendre_l_ecran(*borne, "cadre-du-booth", 45s)) << diagnostic(*borne);
   ASSERT_TRUE(pret_avec_son_moteur(*borne));
   const auto moteurs = borne->pids_du_moteur();
   ASSERT_EQ(moteurs.size(), 1u) << borne->journal_du_moteur();
@@ -217,9 +219,9 @@ TEST_F(LaPageDansLaBorne, moteur_tue_ecran_de_relance_puis_retour) {
   EXPECT_EQ(ecran(*borne), "\"backend-gate-relance\"") << "la capture a saisi un autre écran";
 
   borne->ecrire_le_controle(json::object());
-  ASSERT_TRUE(attendre_l_ecran(*borne, "route-prete", 45s)) << diagnostic(*borne);
+  ASSERT_TRUE(attendre_l_ecran(*borne, "cadre-du-booth", 45s)) << diagnostic(*borne);
   EXPECT_TRUE(pret_avec_son_moteur(*borne));
-  EXPECT_EQ(ecrans_vus(*borne), json({"route-prete", "backend-gate-relance", "route-prete"}));
+  EXPECT_EQ(ecrans_vus(*borne), json({"cadre-du-booth", "backend-gate-relance", "cadre-du-booth"}));
   EXPECT_THAT(borne->journal_du_programme(), HasSubstr("relance automatique 1/3"));
   quitter(*borne);
 }
@@ -251,14 +253,14 @@ TEST_F(LaPageDansLaBorne, port_pris_raison_affichee_puis_reessayer) {
     return bouton !== undefined;
   })())");
   ASSERT_TRUE(clic && *clic == json(true)) << (clic ? clic->dump() : clic.error());
-  ASSERT_TRUE(attendre_l_ecran(*borne, "route-prete", 45s)) << diagnostic(*borne);
+  ASSERT_TRUE(attendre_l_ecran(*borne, "cadre-du-booth", 45s)) << diagnostic(*borne);
   ASSERT_TRUE(pret_avec_son_moteur(*borne));
   EXPECT_EQ(borne->pids_du_moteur().size(), 1u) << borne->journal_du_moteur();
   // The engine was never ready before: what follows the failure is the start screen at
   // most, never the restart screen.
   const auto vus = ecrans_vus(*borne);
   EXPECT_EQ(vus.front(), "backend-gate-echec") << vus.dump();
-  EXPECT_EQ(vus.back(), "route-prete") << vus.dump();
+  EXPECT_EQ(vus.back(), "cadre-du-booth") << vus.dump();
   EXPECT_THAT(vus.dump(), ::testing::Not(HasSubstr("backend-gate-relance")));
   quitter(*borne);
 }
