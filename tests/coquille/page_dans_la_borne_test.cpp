@@ -165,7 +165,7 @@ class LaPageDansLaBorne : public ::testing::Test {
   std::optional<VerrouDuPortReel> verrou_;
 };
 
-TEST_F(LaPageDansLaBorne, ecran_de_demarrage_puis_route_prete) {
+TEST_F(LaPageDansLaBorne, ecran_de_demarrage_puis_cadre_du_booth) {
   // The engine answers /health as another program would: the supervisor keeps waiting for it
   // and the start screen stays until the test lets the engine answer.
   auto borne = lancer(json{{"sante", "404"}});
