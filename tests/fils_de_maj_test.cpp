@@ -1,11 +1,14 @@
 // The background update's threads with short waits: the review once at normal priority,
 // then rounds in background mode with the period counted from the end of a round; the
-// re-read's one round; and the watcher of a download back at normal priority.
+// re-read's one round; the watcher of a download back at normal priority; and the share of
+// the processor a round's download gets beside a busy thread on the same core.
 #include "maj_en_fond/fils_de_maj.h"
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sched.h>
+#include <time.h>
 
 #include <atomic>
 #include <fstream>
@@ -140,6 +143,101 @@ TEST(FilsDeMaj, le_guetteur_d_un_telechargement_revient_a_la_priorite_normale) {
   EXPECT_EQ(politique_du_fil("maj-en-fond-gue"), SCHED_OTHER);
   ASSERT_TRUE(update_gate::try_acquire_parcours_token(s.gate));
   tour.join();
+}
+
+// A download that wants the processor the whole time: whatever share it gets is the share its
+// thread's priority leaves it. It spins until released and publishes its thread's CPU clock.
+class TelechargementGourmand : public test::ServiceDeMajScripte {
+ public:
+  std::atomic<bool> commence{false}, relache{false};
+  std::atomic<clockid_t> horloge{};
+
+  mise_a_jour::ResultatDeMiseAJour<std::vector<std::uint8_t>> telecharger(const mise_a_jour::DescriptionDeMiseAJour&,
+                                                                          mise_a_jour::Progression,
+                                                                          mise_a_jour::DemandeDArret) override {
+    ++telechargements;
+    clockid_t h{};
+    ::pthread_getcpuclockid(::pthread_self(), &h);
+    horloge = h;
+    commence = true;
+    volatile std::uint64_t tours = 0;
+    while (!relache.load(std::memory_order_relaxed)) tours = tours + 1;
+    return std::vector<std::uint8_t>(contenu.begin(), contenu.end());
+  }
+};
+
+std::chrono::nanoseconds temps_processeur(clockid_t horloge) {
+  timespec t{};
+  ::clock_gettime(horloge, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+TEST(FilsDeMaj, le_telechargement_laisse_le_processeur_a_la_borne) {
+  // Both the round and a busy thread at normal priority on one core: they compete for it
+  // alone, whatever else loads the machine.
+  cpu_set_t permis;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof permis, &permis), 0);
+  int coeur = 0;
+  while (coeur < CPU_SETSIZE && !CPU_ISSET(coeur, &permis)) ++coeur;
+  ASSERT_LT(coeur, CPU_SETSIZE);
+  cpu_set_t un_seul;
+  CPU_ZERO(&un_seul);
+  CPU_SET(coeur, &un_seul);
+
+  struct Scene {
+    test::DossierTemporaire dossier;
+    TelechargementGourmand service;
+    MiseAJourEnFond etat = MiseAJourEnFond_nouveau();
+    update_gate::UpdateGate gate;
+  };
+  auto s = std::make_shared<Scene>();
+  s->service.offerte = std::optional(test::description("0.9.8"));
+  ContexteDesFils c;
+  c.tour = [s] {
+    ContexteDuTour t;
+    t.etat = s->etat;
+    t.gate = s->gate;
+    t.service = &s->service;
+    t.lire_la_preference = [] { return std::optional(true); };
+    t.est_en_mode_fond = [] { return false; };
+    t.dossier_de_donnees = [s] { return s->dossier.chemin(); };
+    t.espace_libre = [](const fs::path&) -> Resultat<std::uint64_t> { return std::uint64_t{1} << 40; };
+    return t;
+  };
+  // The re-read's thread inherits this thread's core.
+  ASSERT_EQ(::sched_setaffinity(0, sizeof un_seul, &un_seul), 0);
+  relire_la_mise_a_jour_en_fond(c);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof permis, &permis), 0);
+  const bool commence = attendre([&] { return s->service.commence.load(); }, 30s);
+  if (!commence) s->service.relache = true;
+  ASSERT_TRUE(commence) << "téléchargement jamais commencé";
+
+  std::atomic<bool> pret{false}, fini{false};
+  std::thread occupe([&] {
+    (void)::sched_setaffinity(0, sizeof un_seul, &un_seul);
+    pret = true;
+    volatile std::uint64_t tours = 0;
+    while (!fini.load(std::memory_order_relaxed)) tours = tours + 1;
+  });
+  clockid_t horloge_occupe{};
+  ASSERT_EQ(::pthread_getcpuclockid(occupe.native_handle(), &horloge_occupe), 0);
+  while (!pret) std::this_thread::sleep_for(1ms);
+  const auto telecharge_avant = temps_processeur(s->service.horloge);
+  const auto occupe_avant = temps_processeur(horloge_occupe);
+  std::this_thread::sleep_for(3s);
+  const auto telecharge = temps_processeur(s->service.horloge) - telecharge_avant;
+  const auto occupe_pendant = temps_processeur(horloge_occupe) - occupe_avant;
+  fini = true;
+  occupe.join();
+  s->service.relache = true;
+
+  using ms = std::chrono::milliseconds;
+  const double part = static_cast<double>(telecharge.count()) / static_cast<double>((telecharge + occupe_pendant).count());
+  // At equal priority each would get half; in background the download gets a sliver.
+  EXPECT_LT(part, 0.15) << "téléchargement " << std::chrono::duration_cast<ms>(telecharge).count() << " ms, boucle "
+                        << std::chrono::duration_cast<ms>(occupe_pendant).count() << " ms";
+  EXPECT_GT(occupe_pendant, 300ms) << "la boucle n'a presque pas tourné";
+  // The round ends on its own thread after the release; its context keeps the scene alive.
 }
 
 }  // namespace

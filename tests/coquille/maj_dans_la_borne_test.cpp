@@ -201,6 +201,36 @@ TEST_F(MiseAJourDansLaBorne, quitter_par_le_verrou_de_sortie_installe_la_version
   const auto journal = borne.journal_du_programme();
   EXPECT_THAT(journal, ::testing::HasSubstr("[maj-auto] « Quitter » : installation de la version 0.9.7 pendant la fermeture"));
   EXPECT_THAT(borne.journal_du_moteur(), ::testing::HasSubstr(R"("motif":"mise_a_jour")"));
+
+  // The installer has not replaced the program here; the next start stands in for the new
+  // version's with the version the test build runs as. The marker left by the install
+  // names 0.9.7.
+  const auto marqueur = borne.dossier() / "donnees" / "com.pelmorane.desktop" / "fermer-apres-la-mise-a-jour";
+  ASSERT_TRUE(fs::exists(marqueur)) << journal;
+  EXPECT_EQ(lire_le_fichier(marqueur), "0.9.7");
+  const auto copie = dossier_ / "marqueur-garde";
+  fs::copy_file(marqueur, copie);
+  const auto pose_le = fs::last_write_time(marqueur);
+  const auto journal_avant = borne.journal_du_programme();
+
+  // As 0.9.7, within the 600 s: the start ends at once, before it logs anything, and the
+  // marker is gone.
+  borne.ajouter("PELMORANE_ESSAI_VERSION=0.9.7");
+  borne.lancer();
+  EXPECT_EQ(borne.attendre_la_fin(20s), 0) << borne.sortie();
+  EXPECT_FALSE(fs::exists(marqueur));
+  EXPECT_TRUE(borne.journal_du_programme() == journal_avant) << "une ouverture qui devait finir a continué";
+
+  // As 0.9.6 with the same marker: the kiosk opens and stays open; the marker is read and
+  // removed all the same.
+  fs::copy_file(copie, marqueur);
+  fs::last_write_time(marqueur, pose_le);
+  borne.ajouter("PELMORANE_ESSAI_VERSION=0.9.6");
+  borne.lancer();
+  EXPECT_TRUE(attendre([&] { return borne.journal_du_programme() != journal_avant; }, 60s))
+      << "borne jamais ouverte : " << borne.sortie();
+  EXPECT_FALSE(borne.attendre_la_fin(2s).has_value()) << borne.sortie();
+  EXPECT_FALSE(fs::exists(marqueur));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 //   PELMORANE_ESSAI_MAJ_ADRESSE   the check's address, "{{current_version}}" included
 //   PELMORANE_ESSAI_MAJ_CLE       the public key, Base64 of the minisign file
 //   PELMORANE_ESSAI_MAJ_AUTORITE  the certificate authority of the local HTTPS server
+//   PELMORANE_ESSAI_VERSION       the version the program runs as
 #include <cstdlib>
 
 #include "vantor/facilites/mise_a_jour_essai.h"
@@ -25,7 +26,9 @@ std::optional<RemplacementDEssai> remplacement_d_essai_de_la_mise_a_jour() {
   remplacement.point_d_acces = variable("PELMORANE_ESSAI_MAJ_ADRESSE");
   remplacement.cle_publique = variable("PELMORANE_ESSAI_MAJ_CLE");
   if (auto autorite = variable("PELMORANE_ESSAI_MAJ_AUTORITE")) remplacement.autorite = *autorite;
-  if (!remplacement.point_d_acces && !remplacement.cle_publique && !remplacement.autorite) return std::nullopt;
+  remplacement.version = variable("PELMORANE_ESSAI_VERSION");
+  if (!remplacement.point_d_acces && !remplacement.cle_publique && !remplacement.autorite && !remplacement.version)
+    return std::nullopt;
   return remplacement;
 }
 

@@ -33,6 +33,7 @@
 #include "coquille/signaux_d_arret.h"
 #include "maj_en_fond/update_gate.h"
 #include "vantor/constructeur.h"
+#include "vantor/facilites/mise_a_jour_essai.h"
 #include "vantor/contexte.h"
 #include "vantor/facilites/dialogue.h"
 #include "vantor/facilites/fichiers.h"
@@ -124,6 +125,13 @@ Statut setup_envoi_seul(const std::shared_ptr<BorneVantor>& borne, evenements_d_
   return {};
 }
 
+// The built-in version; a test build may run as another one, the shipped program never.
+std::string version_du_programme() {
+  auto remplacement = vantor::facilites::remplacement_d_essai_de_la_mise_a_jour();
+  if (remplacement && remplacement->version) return *remplacement->version;
+  return std::string(maj_en_fond::kVersionDuProgramme);
+}
+
 }  // namespace
 
 int principal(const std::vector<std::string>& arguments) {
@@ -182,7 +190,7 @@ int run() {
   auto signaux = plateforme::RecepteurDeSignaux::ouvrir();
   const auto dossier_de_l_environnement = backend::dossier_de_donnees();
   rendu_graphique::appliquer_le_rendu_simplifie(dossier_de_l_environnement);
-  if (maj_en_fond::fermer_apres_la_maj_demande(dossier_de_l_environnement, maj_en_fond::kVersionDuProgramme,
+  if (maj_en_fond::fermer_apres_la_maj_demande(dossier_de_l_environnement, version_du_programme(),
                                                plateforme::horloge_systeme().murale()))
     return 0;
 

@@ -204,6 +204,7 @@ Facilite mise_a_jour() {
       if (remplacement->point_d_acces) contexte.mise_a_jour.points_d_acces = {*remplacement->point_d_acces};
       if (remplacement->cle_publique) contexte.mise_a_jour.cle_publique = *remplacement->cle_publique;
       reglages.autorite = remplacement->autorite;
+      if (remplacement->version) contexte.version = *remplacement->version;
       pelmorane::journal::avertissement(kModule, "[updater] réglages de mise à jour remplacés pour les essais");
     }
     reglages.reglages = contexte.mise_a_jour;

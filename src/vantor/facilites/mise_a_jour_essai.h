@@ -13,6 +13,9 @@ struct RemplacementDEssai {
   std::optional<std::string> point_d_acces;
   std::optional<std::string> cle_publique;
   std::optional<std::filesystem::path> autorite;
+  // The version the program runs as, so that a test can start it as the version an update
+  // installed.
+  std::optional<std::string> version;
 };
 
 std::optional<RemplacementDEssai> remplacement_d_essai_de_la_mise_a_jour();
