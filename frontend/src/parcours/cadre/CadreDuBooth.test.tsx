@@ -108,12 +108,22 @@ describe("écran d'erreur du booth", () => {
     expect(screen.queryByTestId("ecran-d-erreur-du-booth")).toBeNull();
   });
 
-  it("sans code, BOOTH-RENDER ; les détails techniques seulement quand l'assistance les demande", async () => {
+  it("sans code, BOOTH-RENDER ; les détails techniques et le contact du loueur quand l'assistance les demande", async () => {
     casse = false;
-    config = { assistance_loueur: { active: true, details_techniques: true } };
+    config = { assistance_loueur: { active: true, details_techniques: true, sur_erreurs: true, telephone: "01 23 45 67 89", presentation: "qr" } };
     monter("/booth/capture");
     await waitFor(() => expect(screen.getByTestId("ecran-d-erreur-du-booth").textContent).toContain("écran cassé"));
     expect(screen.getByTestId("code-de-l-erreur").textContent).toBe("BOOTH-RENDER");
+    const contact = screen.getByTestId("contact-loueur");
+    expect(screen.getByTestId("ecran-d-erreur-du-booth").contains(contact)).toBe(true);
+    expect(contact.textContent).toContain("01 23 45 67 89");
+  });
+
+  it("sans sur_erreurs, pas de contact du loueur sur l'écran d'erreur", async () => {
+    config = { assistance_loueur: { active: true, telephone: "01 23 45 67 89" } };
+    monter("/booth/capture");
+    await screen.findByTestId("ecran-d-erreur-du-booth");
+    expect(screen.queryByTestId("contact-loueur")).toBeNull();
   });
 });
 

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { TriangleAlert } from "lucide-react";
 
+import { ContactDuLoueur } from "./ContactDuLoueur";
 import { useAssistance } from "./contextes";
 
 export const COMPTE_A_REBOURS_S = 5;
@@ -48,6 +49,7 @@ export function EcranDErreurDuBooth({ error, reset }: { error: Error; reset: () 
       <TriangleAlert size={56} color="#ef4444" aria-hidden="true" />
       <p className="text-2xl font-semibold">Something went wrong.</p>
       <p style={{ color: "rgba(255, 255, 255, 0.7)" }}>Returning to home screen in {Math.max(0, restant)}s...</p>
+      <ContactDuLoueur assistance={assistance} textColor="#FFFFFF" erreur />
       {assistance?.details_techniques ? (
         <pre className="max-w-[80%] whitespace-pre-wrap break-all font-mono text-xs" style={{ color: "#f87171" }}>
           {error.message}
