@@ -84,5 +84,36 @@ TEST_F(EnvoiSeul, sigterm_finit_la_session_et_eteint_le_moteur) {
   EXPECT_THAT(borne.journal_du_moteur(), ::testing::HasSubstr(R"("motif":"extinction")"));
 }
 
+TEST_F(EnvoiSeul, un_moteur_qui_meurt_est_relance_une_fois_en_fond_puis_la_seconde_mort_finit_l_envoi) {
+  // Every engine of this run is killed 4 s after taking its lock: the first while uploading,
+  // the relaunched one well within ten minutes of it.
+  Borne borne(ecran_, json{{"envoi", json{{"mode", "fond"}, {"photos_a_envoyer", 2}, {"intentions_a_deposer", 0},
+                                          {"cloud_joignable", true}}}});
+  borne.ajouter("FAUX_MOTEUR_SIGNAL_APRES_MS=4000");
+  deposer_la_file(borne);
+  borne.lancer({"--envoi-seul"});
+  EXPECT_EQ(borne.attendre_la_fin(90s), 0) << borne.sortie();
+
+  const auto journal = journal_de_l_envoi(borne);
+  EXPECT_THAT(journal, ::testing::HasSubstr("[backend-supervisor] relance automatique 1/1 (fenetre de 10 min)"));
+  EXPECT_THAT(journal, ::testing::Not(::testing::HasSubstr("relance automatique 2/")));
+  EXPECT_THAT(journal, ::testing::HasSubstr("[envoi-de-fond] fin de l'envoi de fond : moteur en echec : le moteur s'est "
+                                            "arrete 2 fois en 10 minutes"));
+  // Two engines, both in background mode, both dead of the signal: none was left behind.
+  std::istringstream lignes(borne.journal_du_moteur());
+  std::vector<json> demarrages;
+  int morts = 0;
+  for (std::string ligne; std::getline(lignes, ligne);) {
+    auto note = json::parse(ligne, nullptr, false);
+    if (!note.is_object()) continue;
+    if (note.value("evenement", "") == "demarrage") demarrages.push_back(std::move(note));
+    else if (note.value("evenement", "") == "mort_par_signal") ++morts;
+  }
+  ASSERT_EQ(demarrages.size(), 2u) << borne.journal_du_moteur();
+  for (const auto& demarrage : demarrages)
+    EXPECT_EQ(demarrage["environnement"]["PELMORANE_MODE_DU_MOTEUR"]["valeur"], "fond") << demarrage.dump();
+  EXPECT_EQ(morts, 2) << borne.journal_du_moteur();
+}
+
 }  // namespace
 }  // namespace pelmorane::test

@@ -50,8 +50,12 @@ Resultat<envoi_de_fond::AffichageDeLEnvoi> montrer_l_icone_d_envoi(vantor::Appli
   return envoi_de_fond::AffichageDeLEnvoi(
       [icone = *icone, ligne = *ligne, anglais](const envoi_de_fond::EtatDeLEnvoi& etat) {
         const auto texte = envoi_de_fond::texte_de_l_etat_d_envoi(anglais, etat);
-        if (auto fait = icone.changer_l_infobulle("Pelmorane \u2014 " + texte); !fait)
+        const auto infobulle = "Pelmorane \u2014 " + texte;
+        if (auto fait = icone.changer_l_infobulle(infobulle); !fait)
           journal::avertissement(kModule, "[envoi-de-fond] infobulle non mise a jour (" + fait.error() + ")");
+        else
+          // What the operator reads on hovering, kept for support: the tray shows it to no one else.
+          journal::info(kModule, "[envoi-de-fond] infobulle : " + infobulle);
         (void)ligne.changer_le_texte(texte);
       });
 }
