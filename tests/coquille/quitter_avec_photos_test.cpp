@@ -114,6 +114,18 @@ std::size_t occurrences(const std::string& texte, const std::string& motif) {
   return n;
 }
 
+// Whether `pid` is a descendant of `ancetre` (the engine comes through a launching process).
+bool descend_de(pid_t pid, pid_t ancetre) {
+  for (int profondeur = 0; pid > 1 && profondeur < 8; ++profondeur) {
+    const auto statut = lire_si_present("/proc/" + std::to_string(pid) + "/status");
+    const auto debut = statut.find("PPid:\t");
+    if (debut == std::string::npos) return false;
+    pid = static_cast<pid_t>(std::strtol(statut.c_str() + debut + 6, nullptr, 10));
+    if (pid == ancetre) return true;
+  }
+  return false;
+}
+
 json etat_d_envoi(std::uint64_t photos, std::uint64_t intentions) {
   return json{{"envoi", json{{"mode", "normal"}, {"photos_a_envoyer", photos}, {"intentions_a_deposer", intentions},
                               {"cloud_joignable", true}, {"fin", nullptr}}}};
@@ -158,8 +170,7 @@ TEST_F(QuitterAvecPhotos, le_meme_processus_envoie_en_fond_sous_son_icone_jusqu_
   // The engine in background mode is a child of the same process, started in that mode.
   const auto moteurs = borne.pids_du_moteur();
   ASSERT_EQ(moteurs.size(), 2u) << borne.journal_du_moteur();
-  EXPECT_THAT(lire_si_present("/proc/" + std::to_string(moteurs[1]) + "/status"),
-              ::testing::HasSubstr("PPid:\t" + std::to_string(programme) + "\n"));
+  EXPECT_TRUE(descend_de(moteurs[1], programme)) << moteurs[1] << " hors de " << programme;
   std::istringstream lignes(borne.journal_du_moteur());
   std::vector<json> demarrages;
   for (std::string ligne; std::getline(lignes, ligne);) {
