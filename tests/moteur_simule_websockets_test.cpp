@@ -215,6 +215,33 @@ TEST(MoteurSimuleWebSockets, l_apercu_envoie_des_images_jpeg_a_la_cadence_et_a_l
   EXPECT_EQ((*fin)["par"], "client");
   EXPECT_EQ((*fin)["code"], 1000);
   EXPECT_GE((*fin)["images"].get<int>(), kImages);
+  // Frames are not journaled one by one unless asked.
+  EXPECT_TRUE(moteur.journal("apercu_image").empty());
+}
+
+TEST(MoteurSimuleWebSockets, sur_demande_chaque_image_envoyee_a_sa_ligne_au_journal) {
+  auto environnement = kApercuLeger;
+  environnement.push_back("FAUX_MOTEUR_APERCU_JOURNAL_DES_IMAGES=1");
+  MoteurDeLaPage moteur(environnement);
+  ASSERT_TRUE(moteur.demarre());
+  ClientWs client(moteur.port(), "/ws/liveview");
+  ASSERT_TRUE(client.ouvert());
+  std::vector<std::size_t> tailles;
+  for (int i = 0; i < 10; ++i) {
+    const auto image = client.image();
+    ASSERT_TRUE(image) << "image " << i;
+    tailles.push_back(image->octets.size());
+  }
+  ASSERT_TRUE(moteur.attendre_dans_le_journal("apercu_image", [](const json& n) { return n["numero"] == 9; }));
+  const auto lignes = moteur.journal("apercu_image");
+  ASSERT_GE(lignes.size(), 10u);
+  // In order, numbered from 0 on this connection, one per frame the client got.
+  for (std::size_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(lignes[i]["numero"], i);
+    EXPECT_EQ(lignes[i]["octets"], tailles[i]) << "image " << i;
+    EXPECT_EQ(lignes[i]["chemin"], "/ws/liveview");
+    EXPECT_EQ(lignes[i]["connexion"], lignes[0]["connexion"]);
+  }
 }
 
 TEST(MoteurSimuleWebSockets, la_pause_arrete_les_images_et_la_reprise_les_relance) {

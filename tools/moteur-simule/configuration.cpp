@@ -203,6 +203,10 @@ Configuration lire_la_configuration(std::string* erreurs) {
       signaler(erreurs, "FAUX_MOTEUR_APERCU_TAILLE", *taille);
     }
   }
+  if (const auto journal_des_images = variable("FAUX_MOTEUR_APERCU_JOURNAL_DES_IMAGES")) {
+    if (*journal_des_images == "1" || *journal_des_images == "0") config.journal_des_images = *journal_des_images == "1";
+    else signaler(erreurs, "FAUX_MOTEUR_APERCU_JOURNAL_DES_IMAGES", *journal_des_images);
+  }
   config.dossier_de_sortie =
       chemin("FAUX_MOTEUR_DOSSIER_DE_SORTIE").value_or(config.dossier_de_donnees / "datas" / "pelmorane" / "output");
 

@@ -119,6 +119,9 @@ struct Configuration {
   int images_par_seconde = 15;
   int largeur_de_l_apercu = 640;
   int hauteur_de_l_apercu = 360;
+  // Every live-view frame sent gets a journal line (for the live view's benchmark, which
+  // times each frame from its sending to its painting in the page).
+  bool journal_des_images = false;
 
   std::chrono::milliseconds demarrage_tardif{0};
   std::optional<int> code_de_sortie;

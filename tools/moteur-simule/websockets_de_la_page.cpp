@@ -84,6 +84,8 @@ class ApercuEnDirect final : public ServiceWebSocket {
                                                  {"octets", envoye.size()},
                                                  {"images_par_seconde", moteur_.configuration().images_par_seconde}});
     connexion_.envoyer_binaire(envoye);
+    if (moteur_.configuration().journal_des_images)
+      connexion_.noter("apercu_image", {{"numero", numero_ - 1}, {"octets", envoye.size()}});
     ++images_;
     if (panne == PanneWebSocket::JpegCorrompu) ++images_corrompues_;
   }
