@@ -7,6 +7,10 @@
 // 2. The real engine streaming to a WebSocket client for a few seconds: frames received
 //    per frame wanted (1.0: the rate holds) and the engine process's CPU time per second
 //    of wall time (its share of one core, everything included).
+// 3. The page inside the kiosk program under Xvfb (apercu/dans_la_borne.cpp), when the
+//    program is built: frames painted per frame sent, sending to painting, and the page
+//    renderer's memory after some minutes against after one.
+//   build/bench/apercu [--minutes M (10)] [--images N (300)] [--moteur-seul | --borne-seule]
 #include <signal.h>
 #include <sys/wait.h>
 #include <turbojpeg.h>
@@ -29,6 +33,9 @@
 
 #include "mire.h"
 #include "outils.h"
+#ifdef PELMORANE_BANC_DANS_LA_BORNE
+#include "apercu/dans_la_borne.h"
+#endif
 
 namespace {
 
@@ -91,9 +98,40 @@ double temps_processeur(pid_t pid) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const int nombre = argc > 1 ? std::atoi(argv[1]) : 300;
+int mesurer_le_moteur(int nombre);
 
+int main(int argc, char** argv) {
+  int nombre = 300;
+  double minutes = 10;
+  bool moteur = true, borne = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--minutes" && i + 1 < argc) minutes = std::atof(argv[++i]);
+    else if (option == "--images" && i + 1 < argc) nombre = std::atoi(argv[++i]);
+    else if (option == "--moteur-seul") borne = false;
+    else if (option == "--borne-seule") moteur = false;
+    else {
+      std::fprintf(stderr, "usage : apercu [--minutes M] [--images N] [--moteur-seul | --borne-seule]\n");
+      return 2;
+    }
+  }
+  if (nombre < 1 || !(minutes > 0)) {
+    std::fprintf(stderr, "apercu : --images et --minutes veulent un nombre positif\n");
+    return 2;
+  }
+  if (moteur && mesurer_le_moteur(nombre) != 0) return 1;
+#ifdef PELMORANE_BANC_DANS_LA_BORNE
+  if (borne) return pelmorane::banc::mesurer_dans_la_borne(minutes);
+#else
+  if (borne && !moteur) {
+    std::fprintf(stderr, "apercu : construit sans le programme (Qt), pas de mesure dans la borne\n");
+    return 1;
+  }
+#endif
+  return 0;
+}
+
+int mesurer_le_moteur(int nombre) {
   auto encodeur = EncodeurJpeg::creer(kLargeur, kHauteur, kQualite);
   if (!encodeur) {
     std::fprintf(stderr, "%s\n", encodeur.error().c_str());

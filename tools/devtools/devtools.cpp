@@ -109,16 +109,11 @@ Resultat<Session> Session::ouvrir(const std::string& adresse_websocket) {
   }
 }
 
-Resultat<nlohmann::json> Session::evaluer(const std::string& expression, std::chrono::milliseconds delai) {
+Resultat<nlohmann::json> Session::commander(const std::string& methode, const nlohmann::json& parametres,
+                                            std::chrono::milliseconds delai) {
   auto& interne = *interne_;
   const auto id = interne.prochain++;
-  nlohmann::json message{{"id", id},
-                         {"method", "Runtime.evaluate"},
-                         {"params",
-                          {{"expression", expression},
-                           {"awaitPromise", true},
-                           {"returnByValue", true},
-                           {"timeout", delai.count()}}}};
+  nlohmann::json message{{"id", id}, {"method", methode}, {"params", parametres}};
   try {
     interne.flux.text(true);
     interne.flux.write(asio::buffer(message.dump()));
@@ -127,16 +122,27 @@ Resultat<nlohmann::json> Session::evaluer(const std::string& expression, std::ch
       beast::flat_buffer tampon;
       interne.flux.read(tampon);
       auto reponse = nlohmann::json::parse(beast::buffers_to_string(tampon.data()), nullptr, false);
+      // Events and answers to earlier commands that gave up waiting are not this one's.
       if (!reponse.is_object() || reponse.value("id", std::int64_t{-1}) != id) continue;
       if (reponse.contains("error")) return echec(reponse["error"].dump());
-      const auto& resultat = reponse["result"];
-      if (resultat.contains("exceptionDetails")) return echec(resultat["exceptionDetails"].dump());
-      return resultat["result"].value("value", nlohmann::json());
+      return reponse.value("result", nlohmann::json::object());
     }
     return echec("pas de réponse de la page");
   } catch (const std::exception& erreur) {
-    return echec(std::string("évaluation impossible : ") + erreur.what());
+    return echec(std::string("commande ") + methode + " impossible : " + erreur.what());
   }
+}
+
+Resultat<nlohmann::json> Session::evaluer(const std::string& expression, std::chrono::milliseconds delai) {
+  auto resultat = commander("Runtime.evaluate",
+                            {{"expression", expression},
+                             {"awaitPromise", true},
+                             {"returnByValue", true},
+                             {"timeout", delai.count()}},
+                            delai);
+  if (!resultat) return echec(resultat.error());
+  if (resultat->contains("exceptionDetails")) return echec((*resultat)["exceptionDetails"].dump());
+  return (*resultat)["result"].value("value", nlohmann::json());
 }
 
 bool attendre(Session& session, const std::string& condition, std::chrono::milliseconds patience) {

@@ -28,6 +28,10 @@ class Session {
   Session& operator=(Session&&) noexcept;
   ~Session();
 
+  // Sends one protocol command and gives its result, or the error's text.
+  Resultat<nlohmann::json> commander(const std::string& methode, const nlohmann::json& parametres,
+                                     std::chrono::milliseconds delai = std::chrono::seconds(15));
+
   // Evaluates the expression in the page (a promise is awaited) and gives its value, or
   // the exception's text.
   Resultat<nlohmann::json> evaluer(const std::string& expression,

@@ -1,0 +1,358 @@
+// The live view inside the kiosk, for minutes on end.
+//
+// The program runs under a private X server against the simulated engine (started by the
+// program's own supervisor), which streams 1280x720 frames at 30 per second and journals
+// every frame it sends. Over the DevTools port the bench gives the page its engine's origin
+// and a few wrappers before any of its scripts run, then opens the capture route, where the
+// booth layout shows the live view:
+// - each binary message of the live-view socket is numbered in arrival order on its
+//   connection, which is the engine's frame number (both count from 0 per connection);
+// - the number follows the message into the picture decoded from it and, when that picture
+//   is drawn on a canvas, the draw is noted with the time of the next rendering update
+//   (the first animation frame after the draw: the canvas is painted in that update).
+// From the engine's journal and the page's notes: frames painted per frame sent, and from
+// sending to painting (same wall clock on both sides). The page renderer's memory is its
+// proportional set size (smaps_rollup), which counts decoded pictures and canvas buffers
+// that the page's own heap figures miss.
+#include "dans_la_borne.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "devtools.h"
+#include "ecran.h"
+#include "outils.h"
+
+namespace pelmorane::banc {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using Horloge = std::chrono::steady_clock;
+
+constexpr int kLargeur = 1280;
+constexpr int kHauteur = 720;
+constexpr int kImagesParSeconde = 30;
+constexpr double kIntervalleMs = 1000.0 / kImagesParSeconde;
+
+// Installed before the page's scripts. Date.now() is the engine journal's clock.
+constexpr const char* kSonde = R"((() => {
+  const notes = [];
+  let connexions = 0;
+  const etiquettes = new WeakMap();
+  const WebSocketDuNavigateur = window.WebSocket;
+  window.WebSocket = new Proxy(WebSocketDuNavigateur, {
+    construct(Cible, args) {
+      const ws = new Cible(...args);
+      if (String(args[0]).endsWith("/ws/liveview")) {
+        const connexion = ++connexions;
+        let numero = 0;
+        // Added before the page's own listener: the message is tagged before it is handled.
+        ws.addEventListener("message", (e) => {
+          if (typeof e.data !== "string") etiquettes.set(e.data, { connexion, numero: numero++ });
+        });
+      }
+      return ws;
+    },
+  });
+  const creerDuNavigateur = window.createImageBitmap;
+  window.createImageBitmap = function (source, ...reste) {
+    return creerDuNavigateur.call(this, source, ...reste).then((bitmap) => {
+      const etiquette = etiquettes.get(source);
+      if (etiquette) etiquettes.set(bitmap, etiquette);
+      return bitmap;
+    });
+  };
+  const dessinerDuNavigateur = CanvasRenderingContext2D.prototype.drawImage;
+  let dessinees = [];
+  CanvasRenderingContext2D.prototype.drawImage = function (source, ...reste) {
+    const etiquette = etiquettes.get(source);
+    if (etiquette) {
+      dessinees.push([etiquette.connexion, etiquette.numero]);
+      if (dessinees.length === 1)
+        requestAnimationFrame(() => {
+          const peinte = Date.now();
+          for (const [connexion, numero] of dessinees) notes.push([connexion, numero, peinte]);
+          dessinees = [];
+        });
+    }
+    return dessinerDuNavigateur.call(this, source, ...reste);
+  };
+  window.__banc = {
+    // What was painted since the last call: [connexion, numero, painted at (ms)].
+    prendre: () => ({ peintes: notes.splice(0), connexions }),
+  };
+})();)";
+
+double maintenant_ms() {
+  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The processes of the program's tree whose command line holds `--type=renderer`.
+std::vector<pid_t> processus_de_rendu(pid_t racine) {
+  std::map<pid_t, pid_t> parents;
+  std::vector<std::pair<pid_t, std::string>> lignes;
+  for (const auto& entree : fs::directory_iterator("/proc")) {
+    const auto nom = entree.path().filename().string();
+    if (nom.empty() || !std::all_of(nom.begin(), nom.end(), ::isdigit)) continue;
+    const pid_t pid = std::stoi(nom);
+    std::ifstream stat(entree.path() / "stat");
+    std::string contenu((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto fin_du_nom = contenu.rfind(')');
+    if (fin_du_nom == std::string::npos) continue;
+    std::istringstream champs(contenu.substr(fin_du_nom + 2));
+    std::string etat;
+    pid_t parent = 0;
+    champs >> etat >> parent;
+    parents[pid] = parent;
+    std::ifstream ligne(entree.path() / "cmdline");
+    std::string commande((std::istreambuf_iterator<char>(ligne)), std::istreambuf_iterator<char>());
+    std::replace(commande.begin(), commande.end(), '\0', ' ');
+    lignes.emplace_back(pid, commande);
+  }
+  std::vector<pid_t> rendus;
+  for (const auto& [pid, commande] : lignes) {
+    if (commande.find("--type=renderer") == std::string::npos) continue;
+    for (pid_t p = pid; p > 1 && parents.contains(p); p = parents[p])
+      if (p == racine) {
+        rendus.push_back(pid);
+        break;
+      }
+  }
+  return rendus;
+}
+
+// Proportional set size in MiB, from /proc/<pid>/smaps_rollup.
+std::optional<double> pss_mio(pid_t pid) {
+  std::ifstream flux("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  for (std::string ligne; std::getline(flux, ligne);) {
+    if (!ligne.starts_with("Pss:")) continue;
+    std::istringstream valeurs(ligne.substr(4));
+    double kio = 0;
+    valeurs >> kio;
+    return kio / 1024.0;
+  }
+  return std::nullopt;
+}
+
+// Median of five readings two seconds apart, so that one collection of the page's garbage
+// at the wrong moment does not make the figure.
+std::optional<double> pss_mediane(pid_t pid) {
+  std::vector<double> lectures;
+  for (int i = 0; i < 5; ++i) {
+    if (i > 0) std::this_thread::sleep_for(2s);
+    if (const auto pss = pss_mio(pid)) lectures.push_back(*pss);
+  }
+  if (lectures.empty()) return std::nullopt;
+  std::sort(lectures.begin(), lectures.end());
+  return lectures[lectures.size() / 2];
+}
+
+double centile(std::vector<double> valeurs, double p) {
+  if (valeurs.empty()) return 0;
+  std::sort(valeurs.begin(), valeurs.end());
+  const auto rang = static_cast<std::size_t>(p * static_cast<double>(valeurs.size() - 1) + 0.5);
+  return valeurs[std::min(rang, valeurs.size() - 1)];
+}
+
+struct Peinte {
+  int connexion;
+  std::int64_t numero;
+  double peinte_ms;
+};
+
+class Borne {
+ public:
+  explicit Borne(const std::string& affichage)
+      : port_du_moteur_(test::port_libre()), port_devtools_(test::port_libre()) {
+    fs::create_directories(dossier_ / "objets");
+    fs::permissions(dossier_ / "objets", fs::perms::owner_all, fs::perm_options::replace);
+    pid_ = test::lancer_un_programme(
+        {{PELMORANE_PROGRAMME},
+         {"DISPLAY=" + affichage, "LANG=fr_FR.UTF-8", "LOCALAPPDATA=" + (dossier_ / "donnees").string(),
+          "PELMORANE_OBJETS_NOMMES=" + (dossier_ / "objets").string(),
+          "PELMORANE_RESSOURCES=" PELMORANE_RESSOURCES_CONSTRUITES, "QTWEBENGINE_DISABLE_SANDBOX=1",
+          "QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:" + std::to_string(port_devtools_),
+          "PELMORANE_PORT_DU_MOTEUR=" + std::to_string(port_du_moteur_),
+          "FAUX_MOTEUR_PORT=" + std::to_string(port_du_moteur_), "FAUX_MOTEUR_JOURNAL=" + journal().string(),
+          "FAUX_MOTEUR_APERCU_FPS=" + std::to_string(kImagesParSeconde),
+          "FAUX_MOTEUR_APERCU_TAILLE=" + std::to_string(kLargeur) + "x" + std::to_string(kHauteur),
+          "FAUX_MOTEUR_APERCU_JOURNAL_DES_IMAGES=1"},
+         dossier_ / "sortie-du-programme", true});
+  }
+  ~Borne() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Borne(const Borne&) = delete;
+  Borne& operator=(const Borne&) = delete;
+
+  pid_t pid() const { return pid_; }
+  std::uint16_t port_du_moteur() const { return port_du_moteur_; }
+  std::uint16_t port_devtools() const { return port_devtools_; }
+  fs::path journal() const { return dossier_ / "journal-du-moteur"; }
+  std::string sortie() const { return test::lire_le_fichier(dossier_ / "sortie-du-programme"); }
+
+ private:
+  test::DossierTemporaire dossier_;
+  std::uint16_t port_du_moteur_;
+  std::uint16_t port_devtools_;
+  pid_t pid_ = -1;
+};
+
+// The engine's frames sent on the live view, by connection then number: their sending time.
+std::map<int, std::map<std::int64_t, double>> images_envoyees(const fs::path& journal) {
+  std::map<int, std::map<std::int64_t, double>> envoyees;
+  std::ifstream flux(journal);
+  for (std::string ligne; std::getline(flux, ligne);) {
+    if (ligne.find("\"apercu_image\"") == std::string::npos) continue;
+    const auto note = json::parse(ligne, nullptr, false);
+    if (!note.is_object()) continue;
+    envoyees[note.value("connexion", 0)][note.value("numero", std::int64_t{-1})] = note.value("t_ms", 0.0);
+  }
+  return envoyees;
+}
+
+int echouer(const std::string& message, const Borne* borne = nullptr) {
+  std::fprintf(stderr, "apercu dans la borne : %s\n", message.c_str());
+  if (borne) std::fprintf(stderr, "--- sortie du programme ---\n%s\n", borne->sortie().c_str());
+  return 1;
+}
+
+}  // namespace
+
+int mesurer_dans_la_borne(double minutes) {
+  if (!fs::exists(PELMORANE_PROGRAMME)) return echouer(std::string(PELMORANE_PROGRAMME) + " absent (construire d'abord)");
+  test::EcranVirtuel ecran;
+  if (ecran.affichage().empty()) return echouer("Xvfb n'a pas démarré");
+  Borne borne(ecran.affichage());
+  if (borne.pid() <= 0) return echouer("programme impossible à lancer");
+
+  auto adresse = devtools::adresse_de_la_page(borne.port_devtools(), "vantor://localhost", 60s);
+  if (!adresse) return echouer("page de la borne introuvable : " + adresse.error(), &borne);
+  auto session = devtools::Session::ouvrir(*adresse);
+  if (!session) return echouer(session.error(), &borne);
+  const std::string origine = "http://localhost:" + std::to_string(borne.port_du_moteur());
+  const std::string sonde = "globalThis.__ORIGINE_DU_MOTEUR__ = " + json(origine).dump() + ";\n" + kSonde;
+  if (auto r = session->commander("Page.addScriptToEvaluateOnNewDocument", {{"source", sonde}}); !r)
+    return echouer("sonde refusée : " + r.error(), &borne);
+  if (auto r = session->commander("Page.navigate", {{"url", "vantor://localhost/booth/capture"}}); !r)
+    return echouer("route de la capture injoignable : " + r.error(), &borne);
+  const std::string diffuse =
+      "typeof window.__banc === 'object' && "
+      "document.querySelector('[data-testid=\"vue-en-direct\"]')?.dataset.etat === 'diffusion'";
+  if (!devtools::attendre(*session, diffuse, 90s)) {
+    const auto page = session->evaluer("location.href + ' : ' + document.body.innerText.slice(0, 300)");
+    return echouer("la vue en direct ne diffuse pas sur la route de la capture (" + page.value_or(json("?")).dump() + ")",
+                   &borne);
+  }
+  const auto rendus = processus_de_rendu(borne.pid());
+  if (rendus.empty()) return echouer("processus de rendu de la page introuvable", &borne);
+  if (rendus.size() > 1) std::fprintf(stderr, "apercu dans la borne : %zu processus de rendu, le premier est mesuré\n", rendus.size());
+  const pid_t rendu = rendus.front();
+
+  std::vector<Peinte> peintes;
+  int connexions = 0;
+  const auto relever = [&] {
+    const auto lu = session->evaluer("window.__banc.prendre()");
+    if (!lu || !lu->is_object()) return;
+    connexions = lu->value("connexions", 0);
+    for (const auto& p : (*lu)["peintes"])
+      peintes.push_back({p[0].get<int>(), p[1].get<std::int64_t>(), p[2].get<double>()});
+  };
+
+  std::printf("borne : aperçu %dx%d à %d i/s, mesure sur %.1f min (la première minute sert de référence)...\n", kLargeur,
+              kHauteur, kImagesParSeconde, minutes);
+  std::fflush(stdout);
+  // A few seconds for the stream and the page to settle, not counted.
+  for (const auto fin = Horloge::now() + 5s; Horloge::now() < fin;) {
+    std::this_thread::sleep_for(1s);
+    relever();
+  }
+  peintes.clear();
+  const double debut_ms = maintenant_ms();
+  const auto debut = Horloge::now();
+  const auto duree = std::chrono::duration_cast<Horloge::duration>(std::chrono::duration<double, std::ratio<60>>(minutes));
+  std::optional<double> pss_a_une_minute;
+  int minute_suivante = 1;
+  while (Horloge::now() - debut < duree) {
+    std::this_thread::sleep_for(5s);
+    relever();
+    const auto ecoule = Horloge::now() - debut;
+    if (ecoule >= std::chrono::minutes(minute_suivante) && ecoule + 15s < duree) {
+      const auto pss = pss_mediane(rendu);
+      if (minute_suivante == 1) pss_a_une_minute = pss;
+      if (pss) std::printf("  après %d min : rendu %.1f Mio\n", minute_suivante, *pss);
+      std::fflush(stdout);
+      ++minute_suivante;
+    }
+  }
+  const auto pss_a_la_fin = pss_mediane(rendu);
+  relever();
+  const double fin_ms = maintenant_ms();
+  const double mesure_s = std::chrono::duration<double>(Horloge::now() - debut).count();
+
+  // The frames sent during the measure, on the connection the page drew from last; those
+  // sent in the last second may still be on their way and are left out.
+  const auto envoyees = images_envoyees(borne.journal());
+  if (envoyees.empty() || peintes.empty()) return echouer("aucune image envoyée ou peinte pendant la mesure", &borne);
+  const int connexion_de_la_page = peintes.back().connexion;
+  const auto& du_moteur = envoyees.rbegin()->second;
+  std::map<std::int64_t, double> peinte_a;
+  for (const auto& p : peintes)
+    if (p.connexion == connexion_de_la_page) peinte_a.emplace(p.numero, p.peinte_ms);
+  std::size_t envoyees_dans_la_fenetre = 0, peintes_dans_la_fenetre = 0;
+  std::vector<double> delais;
+  for (const auto& [numero, envoi_ms] : du_moteur) {
+    if (envoi_ms < debut_ms || envoi_ms > fin_ms - 1000) continue;
+    ++envoyees_dans_la_fenetre;
+    const auto peinte = peinte_a.find(numero);
+    if (peinte == peinte_a.end()) continue;
+    ++peintes_dans_la_fenetre;
+    delais.push_back(peinte->second - envoi_ms);
+  }
+  if (envoyees_dans_la_fenetre == 0) return echouer("aucune image envoyée pendant la mesure", &borne);
+  const double fenetre_s = (fin_ms - 1000 - debut_ms) / 1000.0;
+  const double par_seconde = static_cast<double>(envoyees_dans_la_fenetre) / fenetre_s;
+
+  std::printf("borne, aperçu %dx%d à %d i/s pendant %.1f min :\n", kLargeur, kHauteur, kImagesParSeconde, mesure_s / 60);
+  if (connexions > 1)
+    std::printf("  (la page a ouvert %d connexions de l'aperçu : seule la dernière est comptée)\n", connexions);
+  std::printf("  envoyées par le moteur : %.1f i/s (%.3f de %d)\n", par_seconde, par_seconde / kImagesParSeconde,
+              kImagesParSeconde);
+  std::printf("  peintes / envoyées : %.3f (%zu / %zu ; cible : 0,95 au moins)\n",
+              static_cast<double>(peintes_dans_la_fenetre) / static_cast<double>(envoyees_dans_la_fenetre),
+              peintes_dans_la_fenetre, envoyees_dans_la_fenetre);
+  std::printf("  de l'envoi à la peinture : p50 %.1f ms, p95 %.1f ms, max %.1f ms ; p95 / intervalle d'une image (%.1f ms) : %.2f\n",
+              centile(delais, 0.5), centile(delais, 0.95), centile(delais, 1.0), kIntervalleMs,
+              centile(delais, 0.95) / kIntervalleMs);
+  if (pss_a_une_minute && pss_a_la_fin && mesure_s > 90) {
+    std::printf("  mémoire du rendu (PSS) : %.1f Mio après 1 min, %.1f Mio après %.1f min, croissance %+.1f Mio (cible : moins de 10 Mio)\n",
+                *pss_a_une_minute, *pss_a_la_fin, mesure_s / 60, *pss_a_la_fin - *pss_a_une_minute);
+  } else if (pss_a_la_fin) {
+    std::printf("  mémoire du rendu (PSS) : %.1f Mio à la fin (mesure trop courte pour une croissance)\n", *pss_a_la_fin);
+  }
+  return 0;
+}
+
+}  // namespace pelmorane::banc

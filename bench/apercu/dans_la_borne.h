@@ -1,0 +1,11 @@
+#pragma once
+// The live view inside the kiosk: the program under a private X server against the simulated
+// engine streaming 1280x720 at 30 frames per second, its page on the capture route.
+namespace pelmorane::banc {
+
+// Prints frames painted per frame sent, the time from a frame's sending to its painting (p95
+// against one frame interval) and the page renderer's memory after `minutes` against after
+// one minute. 0 when measured, 1 when the measure could not be made.
+int mesurer_dans_la_borne(double minutes);
+
+}  // namespace pelmorane::banc
