@@ -254,6 +254,7 @@ int mesurer_dans_la_borne(double minutes) {
   if (!session) return echouer(session.error(), &borne);
   const std::string origine = "http://localhost:" + std::to_string(borne.port_du_moteur());
   const std::string sonde = "globalThis.__ORIGINE_DU_MOTEUR__ = " + json(origine).dump() + ";\n" + kSonde;
+  if (auto r = session->commander("Page.enable", json::object()); !r) return echouer("Page.enable : " + r.error(), &borne);
   if (auto r = session->commander("Page.addScriptToEvaluateOnNewDocument", {{"source", sonde}}); !r)
     return echouer("sonde refusée : " + r.error(), &borne);
   if (auto r = session->commander("Page.navigate", {{"url", "vantor://localhost/booth/capture"}}); !r)
