@@ -140,30 +140,40 @@ std::vector<pid_t> processus_de_rendu(pid_t racine) {
   return rendus;
 }
 
-// Proportional set size in MiB, from /proc/<pid>/smaps_rollup.
-std::optional<double> pss_mio(pid_t pid) {
+// Proportional set size in MiB from /proc/<pid>/smaps_rollup: the whole, and its anonymous
+// and shared-memory parts. The rest is mapped files, mostly the web engine's libraries: their
+// share moves with the page cache and with the other processes that map them (a build next
+// door makes it swing by tens of MiB), so the page's own memory is the anonymous and shared
+// parts.
+struct Memoire {
+  double pss = 0, anonyme = 0, partagee = 0;
+  double de_la_page = 0;
+};
+
+std::optional<Memoire> memoire(pid_t pid) {
   std::ifstream flux("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  Memoire m;
+  bool lue = false;
   for (std::string ligne; std::getline(flux, ligne);) {
-    if (!ligne.starts_with("Pss:")) continue;
-    std::istringstream valeurs(ligne.substr(4));
+    const auto deux_points = ligne.find(':');
+    if (deux_points == std::string::npos) continue;
+    const auto nom = ligne.substr(0, deux_points);
+    double* champ = nom == "Pss" ? &m.pss : nom == "Pss_Anon" ? &m.anonyme : nom == "Pss_Shmem" ? &m.partagee : nullptr;
+    if (!champ) continue;
+    std::istringstream valeur(ligne.substr(deux_points + 1));
     double kio = 0;
-    valeurs >> kio;
-    return kio / 1024.0;
+    valeur >> kio;
+    *champ = kio / 1024.0;
+    lue = lue || nom == "Pss";
   }
-  return std::nullopt;
+  if (!lue) return std::nullopt;
+  m.de_la_page = m.anonyme + m.partagee;
+  return m;
 }
 
-// Median of five readings two seconds apart, so that one collection of the page's garbage
-// at the wrong moment does not make the figure.
-std::optional<double> pss_mediane(pid_t pid) {
-  std::vector<double> lectures;
-  for (int i = 0; i < 5; ++i) {
-    if (i > 0) std::this_thread::sleep_for(2s);
-    if (const auto pss = pss_mio(pid)) lectures.push_back(*pss);
-  }
-  if (lectures.empty()) return std::nullopt;
-  std::sort(lectures.begin(), lectures.end());
-  return lectures[lectures.size() / 2];
+double mediane(std::vector<double> valeurs) {
+  std::sort(valeurs.begin(), valeurs.end());
+  return valeurs.empty() ? 0 : valeurs[valeurs.size() / 2];
 }
 
 double centile(std::vector<double> valeurs, double p) {
@@ -282,7 +292,7 @@ int mesurer_dans_la_borne(double minutes) {
       peintes.push_back({p[0].get<int>(), p[1].get<std::int64_t>(), p[2].get<double>()});
   };
 
-  std::printf("borne : aperçu %dx%d à %d i/s, mesure sur %.1f min (la première minute sert de référence)...\n", kLargeur,
+  std::printf("borne : aperçu %dx%d à %d i/s, mesure sur %.1f min (la mémoire de la 2e minute sert de référence)...\n", kLargeur,
               kHauteur, kImagesParSeconde, minutes);
   std::fflush(stdout);
   // A few seconds for the stream and the page to settle, not counted.
@@ -294,24 +304,40 @@ int mesurer_dans_la_borne(double minutes) {
   const double debut_ms = maintenant_ms();
   const auto debut = Horloge::now();
   const auto duree = std::chrono::duration_cast<Horloge::duration>(std::chrono::duration<double, std::ratio<60>>(minutes));
-  std::optional<double> pss_a_une_minute;
-  int minute_suivante = 1;
+  // The renderer's memory every 5 s. It moves by a few MiB within a minute (the garbage
+  // collector, the allocators' caches), so a minute is told by the median of its readings:
+  // the second minute is the reference (the first one warms the caches up), the last full
+  // minute the end.
+  struct Releve {
+    double minute;
+    Memoire memoire;
+  };
+  std::vector<Releve> releves;
+  const auto de_la_minute = [&](int minute, auto champ) {
+    std::vector<double> valeurs;
+    for (const auto& r : releves)
+      if (r.minute >= minute - 1 && r.minute < minute) valeurs.push_back(r.memoire.*champ);
+    return mediane(valeurs);
+  };
+  int minute_dite = 0;
   while (Horloge::now() - debut < duree) {
     std::this_thread::sleep_for(5s);
     relever();
-    const auto ecoule = Horloge::now() - debut;
-    if (ecoule >= std::chrono::minutes(minute_suivante) && ecoule + 15s < duree) {
-      const auto pss = pss_mediane(rendu);
-      if (minute_suivante == 1) pss_a_une_minute = pss;
-      if (pss) std::printf("  après %d min : rendu %.1f Mio\n", minute_suivante, *pss);
+    const double minute = std::chrono::duration<double, std::ratio<60>>(Horloge::now() - debut).count();
+    if (const auto m = memoire(rendu)) releves.push_back({minute, *m});
+    if (minute >= minute_dite + 1) {
+      ++minute_dite;
+      std::printf("  minute %d : rendu %.1f Mio hors fichiers (anonyme %.1f, partagée %.1f ; PSS entier %.1f)\n",
+                  minute_dite, de_la_minute(minute_dite, &Memoire::de_la_page),
+                  de_la_minute(minute_dite, &Memoire::anonyme), de_la_minute(minute_dite, &Memoire::partagee),
+                  de_la_minute(minute_dite, &Memoire::pss));
       std::fflush(stdout);
-      ++minute_suivante;
     }
   }
-  const auto pss_a_la_fin = pss_mediane(rendu);
   relever();
   const double fin_ms = maintenant_ms();
   const double mesure_s = std::chrono::duration<double>(Horloge::now() - debut).count();
+  const int derniere_minute = static_cast<int>(mesure_s / 60);
 
   // The frames sent during the measure, on the connection the page drew from last; those
   // sent in the last second may still be on their way and are left out.
@@ -347,11 +373,14 @@ int mesurer_dans_la_borne(double minutes) {
   std::printf("  de l'envoi à la peinture : p50 %.1f ms, p95 %.1f ms, max %.1f ms ; p95 / intervalle d'une image (%.1f ms) : %.2f\n",
               centile(delais, 0.5), centile(delais, 0.95), centile(delais, 1.0), kIntervalleMs,
               centile(delais, 0.95) / kIntervalleMs);
-  if (pss_a_une_minute && pss_a_la_fin && mesure_s > 90) {
-    std::printf("  mémoire du rendu (PSS) : %.1f Mio après 1 min, %.1f Mio après %.1f min, croissance %+.1f Mio (cible : moins de 10 Mio)\n",
-                *pss_a_une_minute, *pss_a_la_fin, mesure_s / 60, *pss_a_la_fin - *pss_a_une_minute);
-  } else if (pss_a_la_fin) {
-    std::printf("  mémoire du rendu (PSS) : %.1f Mio à la fin (mesure trop courte pour une croissance)\n", *pss_a_la_fin);
+  if (derniere_minute >= 3) {
+    const double reference = de_la_minute(2, &Memoire::de_la_page);
+    const double fin = de_la_minute(derniere_minute, &Memoire::de_la_page);
+    std::printf("  mémoire du rendu (PSS hors fichiers, médiane d'une minute) : %.1f Mio la 2e minute, %.1f Mio la %de, "
+                "croissance %+.1f Mio (cible : moins de 10 Mio)\n",
+                reference, fin, derniere_minute, fin - reference);
+  } else {
+    std::printf("  mémoire du rendu : mesure trop courte pour une croissance (3 minutes au moins)\n");
   }
   return 0;
 }
