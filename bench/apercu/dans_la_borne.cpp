@@ -102,6 +102,14 @@ constexpr const char* kSonde = R"((() => {
   };
 })();)";
 
+// The machine's load average over the last minute: the figures depend on what else runs.
+std::string charge() {
+  std::ifstream flux("/proc/loadavg");
+  std::string premiere;
+  flux >> premiere;
+  return premiere.empty() ? "?" : premiere;
+}
+
 double maintenant_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -301,6 +309,7 @@ int mesurer_dans_la_borne(double minutes) {
     relever();
   }
   peintes.clear();
+  const std::string charge_au_debut = charge();
   const double debut_ms = maintenant_ms();
   const auto debut = Horloge::now();
   const auto duree = std::chrono::duration_cast<Horloge::duration>(std::chrono::duration<double, std::ratio<60>>(minutes));
@@ -362,12 +371,18 @@ int mesurer_dans_la_borne(double minutes) {
   const double fenetre_s = (fin_ms - 1000 - debut_ms) / 1000.0;
   const double par_seconde = static_cast<double>(envoyees_dans_la_fenetre) / fenetre_s;
 
-  std::printf("borne, aperçu %dx%d à %d i/s pendant %.1f min :\n", kLargeur, kHauteur, kImagesParSeconde, mesure_s / 60);
+  std::printf("borne, aperçu %dx%d à %d i/s pendant %.1f min (charge de la machine : %s au début, %s à la fin, %ld coeurs) :\n",
+              kLargeur, kHauteur, kImagesParSeconde, mesure_s / 60, charge_au_debut.c_str(), charge().c_str(),
+              sysconf(_SC_NPROCESSORS_ONLN));
   if (connexions > 1)
     std::printf("  (la page a ouvert %d connexions de l'aperçu : seule la dernière est comptée)\n", connexions);
-  std::printf("  envoyées par le moteur : %.1f i/s (%.3f de %d)\n", par_seconde, par_seconde / kImagesParSeconde,
-              kImagesParSeconde);
-  std::printf("  peintes / envoyées : %.3f (%zu / %zu ; cible : 0,95 au moins)\n",
+  // A page that reads too slowly makes the engine drop frames (it never queues them): the
+  // painted rate is told against the 30 frames per second asked of the engine, and against
+  // what the engine managed to send.
+  const double peintes_par_seconde = static_cast<double>(peintes_dans_la_fenetre) / fenetre_s;
+  std::printf("  peintes : %.1f i/s, %.3f de %d (cible : 0,95 au moins)\n", peintes_par_seconde,
+              peintes_par_seconde / kImagesParSeconde, kImagesParSeconde);
+  std::printf("  envoyées par le moteur : %.1f i/s ; peintes / envoyées : %.3f (%zu / %zu)\n", par_seconde,
               static_cast<double>(peintes_dans_la_fenetre) / static_cast<double>(envoyees_dans_la_fenetre),
               peintes_dans_la_fenetre, envoyees_dans_la_fenetre);
   std::printf("  de l'envoi à la peinture : p50 %.1f ms, p95 %.1f ms, max %.1f ms ; p95 / intervalle d'une image (%.1f ms) : %.2f\n",
