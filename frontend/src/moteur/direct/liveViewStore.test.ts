@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi, type Mock, type MockIn
 import { createStore, type StoreApi } from "zustand";
 
 import { ETAT_INITIAL_DU_LIVE_VIEW, creerLeLiveViewStore, type LiveViewStore } from "./liveViewStore";
-import { SocketFactice } from "./socketFactice";
+import { SocketFactice, connexionSuivante } from "./socketFactice";
 
 const ADRESSE = "ws://localhost:17420/ws/liveview";
 
@@ -22,13 +22,6 @@ async function connecter(): Promise<SocketFactice> {
   return socket;
 }
 
-// The reconnecting socket's next connection, which comes within its longest delay (10 s).
-async function connexionSuivante(avant: number): Promise<SocketFactice> {
-  for (let attente = 0; attente <= 10_000 && SocketFactice.connexions.length === avant; attente += 50)
-    await vi.advanceTimersByTimeAsync(50);
-  expect(SocketFactice.connexions.length).toBe(avant + 1);
-  return SocketFactice.derniere();
-}
 
 beforeEach(() => {
   vi.useFakeTimers();

@@ -1,3 +1,5 @@
+import { expect, vi } from "vitest";
+
 // A stand-in for the browser's WebSocket in the tests: each connection the page opens is kept,
 // and the test plays the engine's side on it (open, messages, close codes).
 export class SocketFactice extends EventTarget {
@@ -66,4 +68,13 @@ export class SocketFactice extends EventTarget {
     this.readyState = SocketFactice.CLOSED;
     this.dispatchEvent(Object.assign(new Event("close"), { code, reason: raison, wasClean: code !== 1006 }));
   }
+}
+
+// The reconnecting socket's next connection, which comes within its longest delay (10 s), on
+// the tests' fake timers.
+export async function connexionSuivante(avant: number): Promise<SocketFactice> {
+  for (let attente = 0; attente <= 10_000 && SocketFactice.connexions.length === avant; attente += 50)
+    await vi.advanceTimersByTimeAsync(50);
+  expect(SocketFactice.connexions.length).toBe(avant + 1);
+  return SocketFactice.derniere();
 }

@@ -1,17 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { EVENEMENTS_SUIVIS, ouvrirLesEvenements, type ReactionsAuxEvenements } from "./useEventsSocket";
-import { SocketFactice } from "./socketFactice";
+import { SocketFactice, connexionSuivante } from "./socketFactice";
 
 let reactions: { [K in keyof ReactionsAuxEvenements]: ReturnType<typeof vi.fn> };
 let fermer: () => void;
 
-async function connexionSuivante(avant: number): Promise<SocketFactice> {
-  for (let attente = 0; attente <= 10_000 && SocketFactice.connexions.length === avant; attente += 50)
-    await vi.advanceTimersByTimeAsync(50);
-  expect(SocketFactice.connexions.length).toBe(avant + 1);
-  return SocketFactice.derniere();
-}
 
 beforeEach(() => {
   vi.useFakeTimers();
