@@ -98,7 +98,7 @@ constexpr const char* kSonde = R"((() => {
   };
   window.__banc = {
     // What was painted since the last call: [connexion, numero, painted at (ms)].
-    prendre: () => ({ peintes: notes.splice(0), connexions }),
+    prendre: () => ({ peintes: notes.splice(0), connexions, route: location.pathname }),
   };
 })();)";
 
@@ -292,10 +292,18 @@ int mesurer_dans_la_borne(double minutes) {
 
   std::vector<Peinte> peintes;
   int connexions = 0;
+  std::string route = "/booth/capture";
+  // A guest in front of the booth: a key pressed now and then, so that the journey's
+  // time-out never sends the page back to the idle screen (where the live view pauses).
+  const auto presence = [&] {
+    for (const char* genre : {"keyDown", "keyUp"})
+      (void)session->commander("Input.dispatchKeyEvent", {{"type", genre}, {"key", "Shift"}, {"code", "ShiftLeft"}});
+  };
   const auto relever = [&] {
     const auto lu = session->evaluer("window.__banc.prendre()");
     if (!lu || !lu->is_object()) return;
     connexions = lu->value("connexions", 0);
+    route = lu->value("route", route);
     for (const auto& p : (*lu)["peintes"])
       peintes.push_back({p[0].get<int>(), p[1].get<std::int64_t>(), p[2].get<double>()});
   };
@@ -304,6 +312,7 @@ int mesurer_dans_la_borne(double minutes) {
               kHauteur, kImagesParSeconde, minutes);
   std::fflush(stdout);
   // A few seconds for the stream and the page to settle, not counted.
+  presence();
   for (const auto fin = Horloge::now() + 5s; Horloge::now() < fin;) {
     std::this_thread::sleep_for(1s);
     relever();
@@ -329,9 +338,12 @@ int mesurer_dans_la_borne(double minutes) {
     return mediane(valeurs);
   };
   int minute_dite = 0;
+  int tour = 0;
   while (Horloge::now() - debut < duree) {
     std::this_thread::sleep_for(5s);
+    if (++tour % 3 == 0) presence();
     relever();
+    if (route != "/booth/capture") return echouer("la page a quitté la route de la capture pour " + route, &borne);
     const double minute = std::chrono::duration<double, std::ratio<60>>(Horloge::now() - debut).count();
     if (const auto m = memoire(rendu)) releves.push_back({minute, *m});
     if (minute >= minute_dite + 1) {
