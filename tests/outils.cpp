@@ -5,8 +5,11 @@
 #include <spawn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -90,6 +93,30 @@ pid_t lancer_un_programme(const ProgrammeALancer& programme) {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributs);
   return pid;
+}
+
+bool programme_present(const std::string& nom) {
+  const char* chemin = std::getenv("PATH");
+  if (chemin == nullptr) return false;
+  const std::string reste = chemin;
+  for (std::size_t debut = 0; debut <= reste.size();) {
+    const auto fin = std::min(reste.find(':', debut), reste.size());
+    if (::access((reste.substr(debut, fin - debut) + "/" + nom).c_str(), X_OK) == 0) return true;
+    debut = fin + 1;
+  }
+  return false;
+}
+
+ZoneDuBureau::ZoneDuBureau(const std::string& affichage, const std::vector<std::string>& placement) {
+  std::vector<std::string> arguments{"trayer"};
+  arguments.insert(arguments.end(), placement.begin(), placement.end());
+  pid_ = lancer_un_programme({.arguments = arguments, .environnement = {"DISPLAY=" + affichage}});
+}
+
+ZoneDuBureau::~ZoneDuBureau() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
 }
 
 }  // namespace pelmorane::test

@@ -49,4 +49,21 @@ struct ProgrammeALancer {
 // Starts the program without waiting for it: its pid, or -1 when it could not start.
 pid_t lancer_un_programme(const ProgrammeALancer& programme);
 
+// Whether an executable of that name lies in PATH.
+bool programme_present(const std::string& nom);
+
+// A system tray (Debian's trayer) on a private display, for the fixture's life; `placement`
+// is passed to trayer as is (its edge, size...). Ended with SIGTERM.
+class ZoneDuBureau {
+ public:
+  explicit ZoneDuBureau(const std::string& affichage, const std::vector<std::string>& placement = {});
+  ~ZoneDuBureau();
+  ZoneDuBureau(const ZoneDuBureau&) = delete;
+  ZoneDuBureau& operator=(const ZoneDuBureau&) = delete;
+  bool demarree() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
 }  // namespace pelmorane::test

@@ -3,31 +3,14 @@
 // on the configuration page, an event-code start on the code page. Screenshots are kept in
 // build/artefacts.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 
-import { Moteur, garderUneCapture, lancerChromium, portLibre, servirLaPage } from "./outils.mjs";
+import { Moteur, garderUneCapture, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION } from "./outils.mjs";
 
-const SCENARIO_DE_DEMONSTRATION = JSON.parse(
-  readFileSync(join(import.meta.dirname, "..", "..", "tools", "moteur-simule", "scenario_par_defaut.json"), "utf8"),
-);
-
-let serveur;
-let navigateur;
-
-before(async () => {
-  serveur = await servirLaPage(await portLibre());
-  navigateur = await lancerChromium();
-});
-
-after(async () => {
-  await navigateur?.close();
-  await serveur?.fermer();
-});
+const essai = pageEtChromiumDuFichier();
 
 async function demarrer(moteur) {
-  const contexte = await navigateur.newContext({ locale: "fr-FR", viewport: { width: 1280, height: 720 } });
+  const contexte = await essai.navigateur.newContext({ locale: "fr-FR", viewport: { width: 1280, height: 720 } });
   const page = await contexte.newPage();
   const erreurs = [];
   const avertissements = [];
@@ -37,7 +20,7 @@ async function demarrer(moteur) {
   await page.addInitScript((origine) => {
     globalThis.__ORIGINE_DU_MOTEUR__ = origine;
   }, moteur.origine);
-  await page.goto(serveur.adresse + "/");
+  await page.goto(essai.serveur.adresse + "/");
   return { contexte, page, erreurs, avertissements };
 }
 

@@ -6,6 +6,8 @@ import { createReadStream, existsSync, mkdirSync, mkdtempSync, readFileSync, ren
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
+import { after, before } from "node:test";
+
 import { chromium } from "playwright-core";
 
 const racine = resolve(import.meta.dirname, "..", "..");
@@ -151,6 +153,28 @@ export async function servirLaPage(port, dossier = DOSSIER_DE_LA_PAGE) {
   });
   await new Promise((r) => serveur.listen(port, "127.0.0.1", r));
   return { adresse: `http://localhost:${port}`, fermer: () => new Promise((r) => serveur.close(r)) };
+}
+
+/** The simulated engine's built-in scenario, for tests that play a variant of it. */
+export const SCENARIO_DE_DEMONSTRATION = JSON.parse(
+  readFileSync(join(racine, "tools", "moteur-simule", "scenario_par_defaut.json"), "utf8"),
+);
+
+/**
+ * One page server and one Chromium shared by the tests of a file: started before them, closed
+ * after them. Read `serveur` and `navigateur` from the returned object inside the tests.
+ */
+export function pageEtChromiumDuFichier() {
+  const partages = { serveur: undefined, navigateur: undefined };
+  before(async () => {
+    partages.serveur = await servirLaPage(await portLibre());
+    partages.navigateur = await lancerChromium();
+  });
+  after(async () => {
+    await partages.navigateur?.close();
+    await partages.serveur?.fermer();
+  });
+  return partages;
 }
 
 export async function lancerChromium() {

@@ -2,32 +2,15 @@
 // screen in the booth frame, the engine's next-screen navigation, and an engine whose runtime
 // answer is broken. Screenshots are kept in build/artefacts.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { Moteur, attendre, garderUneCapture, lancerChromium, portLibre, servirLaPage } from "./outils.mjs";
+import { Moteur, attendre, garderUneCapture, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION } from "./outils.mjs";
 
-const SCENARIO_DE_DEMONSTRATION = JSON.parse(
-  readFileSync(join(import.meta.dirname, "..", "..", "tools", "moteur-simule", "scenario_par_defaut.json"), "utf8"),
-);
-
-let serveur;
-let navigateur;
-
-before(async () => {
-  serveur = await servirLaPage(await portLibre());
-  navigateur = await lancerChromium();
-});
-
-after(async () => {
-  await navigateur?.close();
-  await serveur?.fermer();
-});
+const essai = pageEtChromiumDuFichier();
 
 /** The page at a path, against an engine, in a 1280 × 720 window; web fonts never leave the machine. */
 async function ouvrir(moteur, chemin) {
-  const contexte = await navigateur.newContext({ locale: "fr-FR", viewport: { width: 1280, height: 720 } });
+  const contexte = await essai.navigateur.newContext({ locale: "fr-FR", viewport: { width: 1280, height: 720 } });
   const page = await contexte.newPage();
   const erreurs = [];
   const console_ = [];
@@ -37,7 +20,7 @@ async function ouvrir(moteur, chemin) {
   await page.addInitScript((origine) => {
     globalThis.__ORIGINE_DU_MOTEUR__ = origine;
   }, moteur.origine);
-  await page.goto(serveur.adresse + chemin);
+  await page.goto(essai.serveur.adresse + chemin);
   return { contexte, page, erreurs, console: console_ };
 }
 

@@ -16,53 +16,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-bool programme_present(const std::string& nom) {
-  const char* chemin = std::getenv("PATH");
-  if (chemin == nullptr) return false;
-  const std::string reste = chemin;
-  for (std::size_t debut = 0; debut <= reste.size();) {
-    const auto fin = std::min(reste.find(':', debut), reste.size());
-    if (::access((reste.substr(debut, fin - debut) + "/" + nom).c_str(), X_OK) == 0) return true;
-    debut = fin + 1;
-  }
-  return false;
-}
-
-// A tray along the top left corner of the private display, for the test's life.
-class ZoneDuBureau {
- public:
-  explicit ZoneDuBureau(const std::string& affichage) {
-    std::vector<std::string> variables{"DISPLAY=" + affichage};
-    for (char** v = environ; *v != nullptr; ++v)
-      if (!std::string_view(*v).starts_with("DISPLAY=")) variables.emplace_back(*v);
-    std::vector<char*> envp;
-    for (auto& v : variables) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> arguments{"trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel",
-                                       "--width", "64", "--heighttype", "pixel", "--height", "32"};
-    std::vector<char*> argv;
-    for (auto& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (::posix_spawnp(&pid_, "trayer", &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~ZoneDuBureau() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  ZoneDuBureau(const ZoneDuBureau&) = delete;
-  ZoneDuBureau& operator=(const ZoneDuBureau&) = delete;
-  bool demarree() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-};
-
 struct Rectangle {
   long x = 0, y = 0, largeur = 0, hauteur = 0;
 };
@@ -142,7 +95,8 @@ class QuitterAvecPhotos : public ::testing::Test {
 };
 
 TEST_F(QuitterAvecPhotos, le_meme_processus_envoie_en_fond_sous_son_icone_jusqu_a_arreter_l_envoi) {
-  ZoneDuBureau zone(ecran_.affichage());
+  ZoneDuBureau zone(ecran_.affichage(), {"--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "64",
+                                         "--heighttype", "pixel", "--height", "32"});
   ASSERT_TRUE(zone.demarree());
   Borne borne(ecran_, etat_d_envoi(2, 0));
   // French texts, whatever the machine running the tests speaks.

@@ -19,50 +19,10 @@ namespace {
 
 using pelmorane::test::DossierTemporaire;
 using pelmorane::test::EcranVirtuel;
+using pelmorane::test::programme_present;
+using pelmorane::test::ZoneDuBureau;
 using vantor::Json;
 
-bool programme_present(const std::string& nom) {
-  const char* chemin = std::getenv("PATH");
-  if (chemin == nullptr) return false;
-  std::string reste = chemin;
-  for (std::size_t debut = 0; debut <= reste.size();) {
-    const auto fin = std::min(reste.find(':', debut), reste.size());
-    if (::access((reste.substr(debut, fin - debut) + "/" + nom).c_str(), X_OK) == 0) return true;
-    debut = fin + 1;
-  }
-  return false;
-}
-
-// A tray on the private display, for the test's life.
-class ZoneDuBureau {
- public:
-  explicit ZoneDuBureau(const std::string& affichage) {
-    std::vector<std::string> variables{"DISPLAY=" + affichage};
-    for (char** v = environ; *v != nullptr; ++v)
-      if (!std::string_view(*v).starts_with("DISPLAY=")) variables.emplace_back(*v);
-    std::vector<char*> envp, argv;
-    for (auto& v : variables) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::string programme = "trayer";
-    argv = {programme.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (::posix_spawnp(&pid_, "trayer", &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~ZoneDuBureau() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int statut = 0;
-    ::waitpid(pid_, &statut, 0);
-  }
-  bool demarree() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-};
 
 Json executer_le_scenario(const EcranVirtuel& ecran, const DossierTemporaire& dossier, bool zone_attendue, int& code) {
   std::vector<std::string> environnement{"DISPLAY=" + ecran.affichage(), "VANTOR_DEMO_DONNEES=" + dossier.chemin().string(),

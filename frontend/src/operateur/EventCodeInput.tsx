@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import { clsx } from "clsx";
 
 import { Button } from "./Button";
-import { LONGUEUR_DU_CODE, caractereDuCode, codeColle, ecrireALaPosition } from "./regles";
+import { LONGUEUR_DU_CODE, caractereDuCode, codeColle, ecrireALaPosition, effetDeLaToucheDeCellule } from "./regles";
 
 // The texts' table has no entry for the group's name (pages give theirs): i18next then
 // shows the key itself, as for any key missing from both languages.
@@ -67,22 +67,11 @@ export function EventCodeInput({
   };
 
   const surTouche = (k: number) => (e: KeyboardEvent<HTMLInputElement>) => {
-    if (e.key === "Backspace") {
+    const effet = effetDeLaToucheDeCellule(e.key, value, k, LONGUEUR_DU_CODE, true);
+    if (effet !== null) {
       e.preventDefault();
-      if ((value[k] ?? "") !== "") onChange(ecrireALaPosition(value, k, "", LONGUEUR_DU_CODE));
-      else if (k > 0) {
-        onChange(ecrireALaPosition(value, k - 1, "", LONGUEUR_DU_CODE));
-        aller(k - 1);
-      }
-    } else if (e.key === "Delete") {
-      e.preventDefault();
-      onChange(ecrireALaPosition(value, k, "", LONGUEUR_DU_CODE));
-    } else if (e.key === "ArrowLeft") {
-      e.preventDefault();
-      aller(k - 1);
-    } else if (e.key === "ArrowRight") {
-      e.preventDefault();
-      aller(k + 1);
+      if (effet.valeur !== undefined) onChange(effet.valeur);
+      if (effet.cellule !== undefined) aller(effet.cellule);
     } else if (inputMode === "none" && [...e.key].length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey) {
       e.preventDefault();
       taper(k, e.key);

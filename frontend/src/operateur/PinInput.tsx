@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent } from "react";
 import { clsx } from "clsx";
 
-import { chiffresSeuls, dernierChiffre, ecrireALaPosition } from "./regles";
+import { chiffresSeuls, dernierChiffre, ecrireALaPosition, effetDeLaToucheDeCellule } from "./regles";
 import { saisieMaison as lierSansClavier } from "./saisieMaison";
 
 export type PinInputProps = {
@@ -40,20 +40,11 @@ export function PinInput({
   const aller = (k: number) => cellules.current[Math.max(0, Math.min(length - 1, k))]?.focus();
 
   const surTouche = (k: number) => (e: KeyboardEvent<HTMLInputElement>) => {
-    if (e.key === "Backspace") {
-      e.preventDefault();
-      if ((value[k] ?? "") !== "") onChange(ecrireALaPosition(value, k, "", length));
-      else if (k > 0) {
-        onChange(ecrireALaPosition(value, k - 1, "", length));
-        aller(k - 1);
-      }
-    } else if (e.key === "ArrowLeft") {
-      e.preventDefault();
-      aller(k - 1);
-    } else if (e.key === "ArrowRight") {
-      e.preventDefault();
-      aller(k + 1);
-    }
+    const effet = effetDeLaToucheDeCellule(e.key, value, k, length, false);
+    if (effet === null) return;
+    e.preventDefault();
+    if (effet.valeur !== undefined) onChange(effet.valeur);
+    if (effet.cellule !== undefined) aller(effet.cellule);
   };
 
   const surCollage = (e: ClipboardEvent<HTMLInputElement>) => {

@@ -56,3 +56,27 @@ export function valeurApresLaTouche(valeur: string, touche: Touche): string | nu
   if ([...touche.key].length === 1) return valeur + touche.key;
   return null;
 }
+
+/** What an editing key does in a cell of a code or PIN: the new value and the cell to move
+ * to (either may be absent); null for a key the cell leaves to the browser. */
+export function effetDeLaToucheDeCellule(
+  touche: string,
+  valeur: string,
+  k: number,
+  longueur: number,
+  avecSuppr: boolean,
+): { valeur?: string; cellule?: number } | null {
+  switch (touche) {
+    case "Backspace":
+      if ((valeur[k] ?? "") !== "") return { valeur: ecrireALaPosition(valeur, k, "", longueur) };
+      return k > 0 ? { valeur: ecrireALaPosition(valeur, k - 1, "", longueur), cellule: k - 1 } : {};
+    case "Delete":
+      return avecSuppr ? { valeur: ecrireALaPosition(valeur, k, "", longueur) } : null;
+    case "ArrowLeft":
+      return { cellule: k - 1 };
+    case "ArrowRight":
+      return { cellule: k + 1 };
+    default:
+      return null;
+  }
+}
