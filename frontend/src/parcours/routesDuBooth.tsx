@@ -1,15 +1,25 @@
 // The guest journey's routes under "/booth", each drawn inside the booth layout.
+import type { ComponentType } from "react";
 import { Navigate, type RouteObject } from "react-router";
 
 import { SEGMENTS_DU_BOOTH } from "../moteur/configuration/ecrans";
+import type { ScreenId } from "../moteur/configuration/ecrans";
 import { BoothLayout } from "./BoothLayout";
 import { EcranProvisoire } from "./provisoire/EcranProvisoire";
+
+// The screens built so far, one line each; a step not listed here shows the stand-in.
+const ECRANS: Partial<Record<ScreenId, ComponentType>> = {};
+
+function elementDe(ecran: ScreenId) {
+  const Ecran = ECRANS[ecran];
+  return Ecran ? <Ecran key={ecran} /> : <EcranProvisoire key={ecran} ecran={ecran} />;
+}
 
 export const ROUTE_DU_BOOTH: RouteObject = {
   path: "booth",
   element: <BoothLayout />,
   children: [
     { index: true, element: <Navigate to="idle" replace /> },
-    ...SEGMENTS_DU_BOOTH.map(([segment, ecran]) => ({ path: segment, element: <EcranProvisoire key={ecran} ecran={ecran} /> })),
+    ...SEGMENTS_DU_BOOTH.map(([segment, ecran]) => ({ path: segment, element: elementDe(ecran) })),
   ],
 };
