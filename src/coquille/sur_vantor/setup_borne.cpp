@@ -12,6 +12,7 @@
 #include "plateforme/fils.h"
 #include "services/position/lecteur.h"
 #include "coquille/rendu_graphique.h"
+#include "tache_planifiee/tache_planifiee.h"
 
 namespace pelmorane::coquille {
 
@@ -36,7 +37,7 @@ Statut setup_borne(const std::shared_ptr<BorneVantor>& borne) {
   envoi_de_fond::retirer_un_marqueur(envoi_de_fond::chemin_du_marqueur(dossier, envoi_de_fond::kMarqueurDeMiseAJour),
                                      envoi_de_fond::kMarqueurDeMiseAJour.libelle);
 
-  // The scheduled task's registration (thread "tache-planifiee") goes here.
+  tache_planifiee::enregistrer_la_tache_planifiee();
 
   // The back-office file server: its notes go to standard output only.
   const auto ressources = backend::dossier_des_ressources_du_programme();

@@ -1,0 +1,322 @@
+#include "plateforme/planificateur.h"
+
+#include <dbus/dbus.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "bus_prive.h"
+#include "commun/texte_unicode.h"
+#include "outils.h"
+#include "plateforme/journal.h"
+#include "tache_planifiee/definition_de_la_tache.h"
+#include "tache_planifiee/tache_planifiee.h"
+
+namespace pelmorane::plateforme {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Answers as systemd's user manager does for what the registration asks of it; a method
+// named in `refusees` answers with an error instead.
+class GestionnaireSystemd {
+ public:
+  GestionnaireSystemd(const std::string& adresse, std::vector<std::string> refusees = {})
+      : refusees_(std::move(refusees)) {
+    connexion_ = dbus_connection_open_private(adresse.c_str(), nullptr);
+    if (connexion_ == nullptr || !dbus_bus_register(connexion_, nullptr)) return;
+    dbus_bus_request_name(connexion_, "org.freedesktop.systemd1", DBUS_NAME_FLAG_DO_NOT_QUEUE, nullptr);
+    fil_ = std::thread([this] { servir(); });
+  }
+  ~GestionnaireSystemd() {
+    arret_ = true;
+    if (fil_.joinable()) fil_.join();
+    if (connexion_ != nullptr) {
+      dbus_connection_close(connexion_);
+      dbus_connection_unref(connexion_);
+    }
+  }
+  std::vector<std::string> appels() {
+    std::lock_guard verrou(mutex_);
+    return appels_;
+  }
+
+ private:
+  static std::string chaines(DBusMessage* m) {
+    std::string texte;
+    DBusMessageIter it;
+    if (!dbus_message_iter_init(m, &it)) return texte;
+    do {
+      const int type = dbus_message_iter_get_arg_type(&it);
+      if (type == DBUS_TYPE_STRING) {
+        const char* s;
+        dbus_message_iter_get_basic(&it, &s);
+        texte += std::string(" ") + s;
+      } else if (type == DBUS_TYPE_BOOLEAN) {
+        dbus_bool_t b;
+        dbus_message_iter_get_basic(&it, &b);
+        texte += b ? " true" : " false";
+      } else if (type == DBUS_TYPE_ARRAY) {
+        DBusMessageIter dedans;
+        dbus_message_iter_recurse(&it, &dedans);
+        texte += " [";
+        while (dbus_message_iter_get_arg_type(&dedans) == DBUS_TYPE_STRING) {
+          const char* s;
+          dbus_message_iter_get_basic(&dedans, &s);
+          texte += s;
+          dbus_message_iter_next(&dedans);
+        }
+        texte += "]";
+      }
+    } while (dbus_message_iter_next(&it));
+    return texte;
+  }
+
+  void servir() {
+    while (!arret_) {
+      dbus_connection_read_write(connexion_, 20);
+      while (DBusMessage* m = dbus_connection_pop_message(connexion_)) {
+        if (dbus_message_get_type(m) == DBUS_MESSAGE_TYPE_METHOD_CALL) repondre(m);
+        dbus_message_unref(m);
+      }
+    }
+  }
+
+  void repondre(DBusMessage* m) {
+    const std::string methode = dbus_message_get_member(m);
+    {
+      std::lock_guard verrou(mutex_);
+      appels_.push_back(methode + chaines(m));
+    }
+    DBusMessage* reponse = nullptr;
+    if (std::find(refusees_.begin(), refusees_.end(), methode) != refusees_.end()) {
+      reponse = dbus_message_new_error(m, "org.freedesktop.systemd1.NoSuchUnit", "Unit not found.");
+    } else if (methode == "Get") {
+      reponse = dbus_message_new_method_return(m);
+      DBusMessageIter it, variante;
+      dbus_message_iter_init_append(reponse, &it);
+      dbus_message_iter_open_container(&it, DBUS_TYPE_VARIANT, DBUS_TYPE_STRING_AS_STRING, &variante);
+      const char* version = "252";
+      dbus_message_iter_append_basic(&variante, DBUS_TYPE_STRING, &version);
+      dbus_message_iter_close_container(&it, &variante);
+    } else if (methode == "EnableUnitFiles") {
+      reponse = dbus_message_new_method_return(m);
+      DBusMessageIter it, changements;
+      dbus_message_iter_init_append(reponse, &it);
+      const dbus_bool_t installation = TRUE;
+      dbus_message_iter_append_basic(&it, DBUS_TYPE_BOOLEAN, &installation);
+      dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "(sss)", &changements);
+      dbus_message_iter_close_container(&it, &changements);
+    } else if (methode == "StartUnit") {
+      reponse = dbus_message_new_method_return(m);
+      const char* travail = "/org/freedesktop/systemd1/job/1";
+      dbus_message_append_args(reponse, DBUS_TYPE_OBJECT_PATH, &travail, DBUS_TYPE_INVALID);
+    } else {
+      reponse = dbus_message_new_method_return(m);
+    }
+    dbus_connection_send(connexion_, reponse, nullptr);
+    dbus_connection_flush(connexion_);
+    dbus_message_unref(reponse);
+  }
+
+  std::vector<std::string> refusees_;
+  DBusConnection* connexion_ = nullptr;
+  std::atomic<bool> arret_{false};
+  std::thread fil_;
+  std::mutex mutex_;
+  std::vector<std::string> appels_;
+};
+
+// The kiosk installed under LOCALAPPDATA/Pelmorane, by default in a folder whose name holds
+// what unit files would otherwise read as specifiers or variables.
+struct Installation {
+  test::DossierTemporaire dossier;
+  std::filesystem::path local;
+  std::filesystem::path programme;
+  ReglagesDuPlanificateur reglages;
+
+  explicit Installation(const std::string& adresse_du_bus, const std::string& nom_du_dossier = "A&B %h $HOME x")
+      : local(dossier / nom_du_dossier), programme(local / "Pelmorane" / "pelmorane") {
+    test::ecrire_le_fichier(programme, "#!/bin/sh\nexit 0\n");
+    ::chmod(programme.c_str(), 0755);
+    reglages.dossier_des_taches = dossier / "config" / "pelmorane" / "taches";
+    reglages.dossier_des_unites = dossier / "config" / "systemd" / "user";
+    reglages.dossier_du_demarrage = dossier / "config" / "autostart";
+    reglages.adresse_du_bus = adresse_du_bus;
+    test::ecrire_le_fichier(reglages.dossier_du_demarrage / "Pelmorane - envoi des photos.desktop",
+                            "[Desktop Entry]\nType=Application\nExec=pelmorane --envoi-seul\n");
+    test::ecrire_le_fichier(reglages.dossier_du_demarrage / "autre.desktop", "[Desktop Entry]\n");
+    ::setenv("LOCALAPPDATA", local.c_str(), 1);
+    ::setenv("USERNAME", "bob", 1);
+    ::unsetenv("USERDOMAIN");
+  }
+
+  tache_planifiee::ContexteDeLaTache contexte() const {
+    tache_planifiee::ContexteDeLaTache c;
+    c.chemin_du_programme = [p = programme.string()]() -> Resultat<std::string> { return p; };
+    c.planificateur = [r = reglages] { return planificateur_du_systeme(r); };
+    c.maintenant = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1741305600)); };
+    return c;
+  }
+  std::filesystem::path definition() const { return reglages.dossier_des_taches / "Pelmorane - envoi des photos - bob.xml"; }
+  bool entree_de_demarrage() const {
+    return std::filesystem::exists(reglages.dossier_du_demarrage / "Pelmorane - envoi des photos.desktop");
+  }
+};
+
+// systemd-analyze's verdict on the installed units: its whole output, empty when it
+// accepts them without a remark.
+std::string verifier_les_unites(const Installation& installation, int& code) {
+  const auto runtime = installation.dossier / "runtime";
+  std::filesystem::create_directories(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  const auto sortie = installation.dossier / "verification.txt";
+  const auto unites = installation.reglages.dossier_des_unites;
+  const pid_t pid = test::lancer_un_programme(
+      {.arguments = {"systemd-analyze", "--user", "verify", (unites / kMinuterieDeLaTache).string(),
+                     (unites / kServiceDeLaTache).string()},
+       .environnement = {"XDG_RUNTIME_DIR=" + runtime.string(), "SYSTEMD_LOG_COLOR=0"},
+       .sortie = sortie});
+  int statut = 0;
+  ::waitpid(pid, &statut, 0);
+  code = WIFEXITED(statut) ? WEXITSTATUS(statut) : -1;
+  return test::lire_le_fichier(sortie);
+}
+
+TEST(PlanificateurSystemd, inscription_aupres_du_gestionnaire_de_l_utilisateur) {
+  const std::string dbus_daemon = test::trouver_le_programme("dbus-daemon");
+  if (dbus_daemon.empty()) GTEST_SKIP() << "dbus-daemon absent";
+  test::DossierTemporaire dossier_du_bus;
+  test::BusPrive bus(dbus_daemon, dossier_du_bus.chemin());
+  ASSERT_TRUE(bus.pret());
+  GestionnaireSystemd gestionnaire(bus.adresse());
+  Installation installation(bus.adresse());
+  journal::CaptureInstallee capture;
+
+  tache_planifiee::inscrire_la_tache(installation.contexte(), installation.programme.string());
+  ASSERT_EQ(capture->messages().size(), 1u) << capture->messages()[0];
+  EXPECT_EQ(capture->messages()[0], "[tache-planifiee] « Pelmorane - envoi des photos - bob » enregistree (" +
+                                        installation.programme.string() + " --envoi-seul)");
+  EXPECT_EQ(gestionnaire.appels(),
+            (std::vector<std::string>{"Get org.freedesktop.systemd1.Manager Version", "Reload",
+                                      "EnableUnitFiles [pelmorane-envoi-des-photos.timer] false true",
+                                      "StartUnit pelmorane-envoi-des-photos.timer replace"}));
+  // The definition kept as the scheduler keeps it: UTF-16 with its byte-order mark.
+  const std::string octets = test::lire_le_fichier(installation.definition());
+  ASSERT_GE(octets.size(), 2u);
+  EXPECT_EQ(octets.substr(0, 2), "\xFF\xFE");
+  std::u16string texte;
+  for (std::size_t i = 2; i + 1 < octets.size(); i += 2)
+    texte += static_cast<char16_t>(static_cast<unsigned char>(octets[i]) | (static_cast<unsigned char>(octets[i + 1]) << 8));
+  EXPECT_EQ(texte_unicode::depuis_utf16(texte),
+            tache_planifiee::xml_de_la_tache(installation.programme.string(), "bob", "2025-03-07"));
+  EXPECT_FALSE(installation.entree_de_demarrage());
+  EXPECT_TRUE(std::filesystem::exists(installation.reglages.dossier_du_demarrage / "autre.desktop"));
+
+  const std::string service = test::lire_le_fichier(installation.reglages.dossier_des_unites / kServiceDeLaTache);
+  EXPECT_NE(service.find("ExecStart=\"" + installation.dossier.chemin().string() +
+                         "/A&B %%h $HOME x/Pelmorane/pelmorane\" \"--envoi-seul\"\n"),
+            std::string::npos)
+      << service;
+
+  // The manager's own reader accepts both units, the escaped path included: a path read
+  // wrongly would name a program that does not exist.
+  if (test::programme_present("systemd-analyze")) {
+    int code = -1;
+    const std::string verdict = verifier_les_unites(installation, code);
+    EXPECT_EQ(code, 0) << verdict;
+    EXPECT_EQ(verdict, "");
+  }
+
+  // The next start finds it up to date and asks the manager for nothing more.
+  capture->vider();
+  tache_planifiee::inscrire_la_tache(installation.contexte(), installation.programme.string());
+  EXPECT_EQ(capture->messages(),
+            (std::vector<std::string>{"[tache-planifiee] « Pelmorane - envoi des photos - bob » deja a jour"}));
+  EXPECT_EQ(gestionnaire.appels().size(), 5u);
+
+  // Units gone (removed by hand): registered again.
+  std::filesystem::remove(installation.reglages.dossier_des_unites / kMinuterieDeLaTache);
+  capture->vider();
+  tache_planifiee::inscrire_la_tache(installation.contexte(), installation.programme.string());
+  EXPECT_EQ(capture->compter("enregistree"), 1u);
+}
+
+TEST(PlanificateurSystemd, un_refus_du_gestionnaire_laisse_la_tache_a_refaire) {
+  const std::string dbus_daemon = test::trouver_le_programme("dbus-daemon");
+  if (dbus_daemon.empty()) GTEST_SKIP() << "dbus-daemon absent";
+  test::DossierTemporaire dossier_du_bus;
+  test::BusPrive bus(dbus_daemon, dossier_du_bus.chemin());
+  ASSERT_TRUE(bus.pret());
+  GestionnaireSystemd gestionnaire(bus.adresse(), {"StartUnit"});
+  Installation installation(bus.adresse());
+  journal::CaptureInstallee capture;
+
+  tache_planifiee::inscrire_la_tache(installation.contexte(), installation.programme.string());
+  EXPECT_EQ(capture->messages(),
+            (std::vector<std::string>{"[tache-planifiee] « Pelmorane - envoi des photos - bob » refusee (StartUnit refusé "
+                                      "(org.freedesktop.systemd1.NoSuchUnit : Unit not found.) (0x80004005))"}));
+  EXPECT_FALSE(std::filesystem::exists(installation.definition()));
+  // As on the target, a refusal still drops the old start-up entry.
+  EXPECT_FALSE(installation.entree_de_demarrage());
+}
+
+// The manager runs no program whose path holds a quote or a backslash: refused before
+// anything is written, rather than a unit that would run something else or nothing.
+TEST(PlanificateurSystemd, chemin_que_le_gestionnaire_ne_peut_pas_lancer) {
+  const std::string dbus_daemon = test::trouver_le_programme("dbus-daemon");
+  if (dbus_daemon.empty()) GTEST_SKIP() << "dbus-daemon absent";
+  test::DossierTemporaire dossier_du_bus;
+  test::BusPrive bus(dbus_daemon, dossier_du_bus.chemin());
+  ASSERT_TRUE(bus.pret());
+  GestionnaireSystemd gestionnaire(bus.adresse());
+  journal::CaptureInstallee capture;
+  for (const char* nom : {"O'Neil", "a\\\"b", "a\\nb"}) {
+    Installation installation(bus.adresse(), nom);
+    capture->vider();
+    tache_planifiee::inscrire_la_tache(installation.contexte(), installation.programme.string());
+    EXPECT_EQ(capture->messages(),
+              (std::vector<std::string>{"[tache-planifiee] « Pelmorane - envoi des photos - bob » refusee (chemin du "
+                                        "programme impossible à écrire dans une unité (0x80041318))"}))
+        << nom;
+    EXPECT_FALSE(std::filesystem::exists(installation.reglages.dossier_des_unites));
+    EXPECT_FALSE(std::filesystem::exists(installation.definition()));
+  }
+  EXPECT_EQ(gestionnaire.appels(), (std::vector<std::string>(3, "Get org.freedesktop.systemd1.Manager Version")));
+}
+
+TEST(PlanificateurSystemd, sans_gestionnaire_de_l_utilisateur_rien_n_est_touche) {
+  const std::string dbus_daemon = test::trouver_le_programme("dbus-daemon");
+  if (dbus_daemon.empty()) GTEST_SKIP() << "dbus-daemon absent";
+  test::DossierTemporaire dossier_du_bus;
+  test::BusPrive bus(dbus_daemon, dossier_du_bus.chemin());
+  ASSERT_TRUE(bus.pret());
+  journal::CaptureInstallee capture;
+
+  for (const std::string& adresse : {bus.adresse(), "unix:path=" + (dossier_du_bus / "pas-de-bus").string()}) {
+    Installation installation(adresse);
+    capture->vider();
+    tache_planifiee::inscrire_la_tache(installation.contexte(), installation.programme.string());
+    ASSERT_EQ(capture->messages().size(), 1u);
+    EXPECT_TRUE(capture->messages()[0].starts_with("[tache-planifiee] Planificateur de taches injoignable ("))
+        << capture->messages()[0];
+    EXPECT_TRUE(capture->messages()[0].ends_with(" (0x800706BA)) : tache non enregistree")) << capture->messages()[0];
+    EXPECT_TRUE(installation.entree_de_demarrage());
+    EXPECT_FALSE(std::filesystem::exists(installation.reglages.dossier_des_unites));
+    EXPECT_FALSE(std::filesystem::exists(installation.definition()));
+  }
+}
+
+TEST(PlanificateurSystemd, texte_de_l_erreur) {
+  EXPECT_EQ(texte_de_l_erreur({"Accès refusé.", 0x80070005}), "Accès refusé. (0x80070005)");
+  EXPECT_EQ(texte_de_l_erreur({"", 0x8004130F}), "0x8004130F");
+}
+
+}  // namespace
+}  // namespace pelmorane::plateforme
