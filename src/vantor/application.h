@@ -17,6 +17,7 @@
 
 #include "commun/evenements.h"
 #include "plateforme/fils.h"
+#include "plateforme/fin_de_session.h"
 #include "plateforme/resultat.h"
 #include "vantor/appel.h"
 #include "vantor/contexte.h"
@@ -82,6 +83,17 @@ class Application : public pelmorane::EmetteurDEvenements {
   // Exit request with the restart code; when it cannot reach the event loop, the program
   // cleans up and restarts at once.
   void redemarrer();
+
+  // The end-of-session chain of a window, on the main thread (the system's messages about
+  // the end of the session reach windows there). `sous_classer...` adds a handler under an
+  // identifier, or replaces the one it had; false when the window does not exist.
+  // `remettre...` hands a message to the latest handler first, each passing it on to the
+  // one before; a window that is gone, or a chain that lets it through, gives the system's
+  // default answer.
+  bool sous_classer_pour_la_fin_de_session(std::string_view label, std::uint32_t identifiant,
+                                           pelmorane::plateforme::ProcedureDeFinDeSession procedure);
+  std::int64_t remettre_la_fin_de_session(std::string_view label,
+                                          const pelmorane::plateforme::MessageDeFinDeSession& message);
 
   // Runs the function on the main thread, later (also when called from the main thread).
   Statut sur_le_fil_principal(std::function<void()> fonction);

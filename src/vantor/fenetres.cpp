@@ -65,6 +65,7 @@ void Application::Interne::detruire(const std::string& label) {
   if (trouvee == fenetres.end()) return;
   QPointer<FenetreWeb> fenetre = trouvee->second;
   fenetres.erase(trouvee);
+  chaines_de_fin_de_session.erase(label);
   {
     std::lock_guard verrou(mutex_des_fenetres);
     etats_des_fenetres.erase(label);

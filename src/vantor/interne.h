@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 
+#include "plateforme/fin_de_session.h"
 #include "vantor/application.h"
 #include "vantor/journal_des_refus.h"
 
@@ -129,6 +130,11 @@ struct Application::Interne {
   std::map<std::string, QPointer<FenetreWeb>, std::less<>> fenetres;
   mutable std::mutex mutex_des_fenetres;
   std::map<std::string, EtatDeFenetre, std::less<>> etats_des_fenetres;
+  // Each window's end-of-session handlers (main thread), oldest first; they go with the
+  // window.
+  std::map<std::string, std::vector<std::pair<std::uint32_t, pelmorane::plateforme::ProcedureDeFinDeSession>>,
+           std::less<>>
+      chaines_de_fin_de_session;
 
   // Events that only the program emits: its own (declared by the builder) and the window
   // layer's. Fixed before the first page exists.

@@ -24,6 +24,7 @@
 #include "maj_en_fond/paquet_garde.h"
 #include "maj_en_fond/sortie_explicite.h"
 #include "plateforme/fils.h"
+#include "plateforme/fin_de_session.h"
 #include "plateforme/journal.h"
 #include "plateforme/qt/signaux_qt.h"
 #include "plateforme/qt/source_de_position_qt.h"
@@ -102,6 +103,17 @@ std::unique_ptr<plateforme::VeilleDesSignaux> veiller_sur_les_signaux_d_arret(
       drapeaux.sortie_decidee.exchange(true);
     signaux_d_arret::sur_signal_d_arret(*borne, signal);
   });
+}
+
+// The system's end-of-session messages to the kiosk window's chain, on the main thread.
+std::unique_ptr<plateforme::SourceDeFinDeSession> ecouter_la_fin_de_session_pour_la_borne(vantor::Application& application) {
+  return plateforme::ecouter_la_fin_de_session(
+      [&application](const plateforme::MessageDeFinDeSession& message, std::function<void(std::int64_t)> repondre) {
+        auto remis = application.sur_le_fil_principal([&application, message, repondre] {
+          repondre(application.remettre_la_fin_de_session(kFenetreDeLaBorne, message));
+        });
+        if (!remis) repondre(plateforme::reponse_par_defaut(message));
+      });
 }
 
 // Shows the icon, or says why the upload goes on without it.
@@ -237,6 +249,7 @@ int run() {
   if (!application) plateforme::erreur_fatale("error while building vantor application: " + application.error());
   borne->lier(**application);
   const auto veille_des_signaux = veiller_sur_les_signaux_d_arret(std::move(signaux), borne, drapeaux);
+  const auto fin_de_session = ecouter_la_fin_de_session_pour_la_borne(**application);
 
   evenements_d_execution::ContexteDeSortie sortie;
   sortie.borne = borne;

@@ -13,6 +13,12 @@
 #include "services/position/lecteur.h"
 #include "coquille/rendu_graphique.h"
 #include "tache_planifiee/tache_planifiee.h"
+#include "envoi_de_fond/textes_de_l_icone.h"
+#include "fin_de_session/garde_de_fin_de_session.h"
+#include "fin_de_session/photos_en_attente.h"
+#include "plateforme/fin_de_session.h"
+#include "plateforme/journal.h"
+#include "plateforme/systeme.h"
 
 namespace pelmorane::coquille {
 
@@ -23,6 +29,47 @@ Statut ouvrir_la_fenetre_de_la_borne(vantor::Application& application, const van
     return {};
   });
 }
+
+namespace {
+
+constexpr const char* kModuleRacine = "";
+
+// The end-of-session guard in the kiosk window's chain, and its thread "photos-en-attente",
+// whose reason (the logind inhibitor) is set and removed on the main thread.
+void installer_la_garde_de_fin_de_session(const std::shared_ptr<BorneVantor>& borne) {
+  auto& application = borne->application();
+  if (!application.fenetre(kFenetreDeLaBorne)) {
+    journal::avertissement(kModuleRacine, "[fin-de-session] fenetre de la borne introuvable");
+    return;
+  }
+  const auto sous_classer = [&application](std::uint32_t identifiant, plateforme::ProcedureDeFinDeSession procedure) {
+    return application.sous_classer_pour_la_fin_de_session(kFenetreDeLaBorne, identifiant, std::move(procedure));
+  };
+  if (!fin_de_session::installer_le_crochet_de_fin_de_session(sous_classer, *borne->superviseur()))
+    journal::avertissement(kModuleRacine,
+                           "[fin-de-session] sous-classement refuse : seul RunEvent::Exit dira l'extinction");
+
+  fin_de_session::ContexteDuGuet guet;
+  guet.borne = borne;
+  guet.anglais = [] { return envoi_de_fond::textes_en_anglais(plateforme::langue_de_l_interface()); };
+  guet.lire_l_etat = [adresse = borne->adresse_du_moteur()] {
+    return envoi_de_fond::lire_l_etat_de_l_envoi(std::chrono::seconds(2), adresse);
+  };
+  std::shared_ptr<plateforme::RaisonDeBlocage> raison = plateforme::raison_de_blocage_du_systeme();
+  guet.poser_la_raison = [&application, raison](std::optional<std::string> texte) {
+    return application
+        .sur_le_fil_principal([raison, texte = std::move(texte)] {
+          if (texte)
+            raison->poser(*texte);
+          else
+            raison->retirer();
+        })
+        .has_value();
+  };
+  fin_de_session::lancer_le_guet_des_photos(std::move(guet));
+}
+
+}  // namespace
 
 Statut setup_borne(const std::shared_ptr<BorneVantor>& borne) {
   auto& application = borne->application();
@@ -65,7 +112,7 @@ Statut setup_borne(const std::shared_ptr<BorneVantor>& borne) {
     });
   }
 
-  // The end-of-session guard on window "main" and its thread "photos-en-attente" go here.
+  installer_la_garde_de_fin_de_session(borne);
 
   backend::demarrer_la_supervision(superviseur, borne);
 

@@ -1,6 +1,5 @@
 #include "plateforme/planificateur.h"
 
-#include <dbus/dbus.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -10,10 +9,15 @@
 
 #include "commun/texte_unicode.h"
 #include "commun/utf8.h"
+#include "plateforme/linux/dbus_prive.h"
 
 namespace pelmorane::plateforme {
 
 namespace {
+
+using linux_::ConnexionPrivee;
+using linux_::ErreurDBus;
+using linux_::Message;
 
 constexpr int kDelaiDBusMs = 5000;
 // What Windows answers for a scheduler it cannot reach, and for a refused definition.
@@ -37,60 +41,13 @@ std::string adresse_du_bus_de_l_utilisateur(const std::string& reglee) {
   return {};
 }
 
-class ErreurDBus {
- public:
-  ErreurDBus() { dbus_error_init(&erreur_); }
-  ~ErreurDBus() { dbus_error_free(&erreur_); }
-  ErreurDBus(const ErreurDBus&) = delete;
-  ErreurDBus& operator=(const ErreurDBus&) = delete;
-  DBusError* operator&() { return &erreur_; }
-  std::string texte() const {
-    if (!dbus_error_is_set(&erreur_)) return "sans détail";
-    return std::string(erreur_.name) + " : " + (erreur_.message != nullptr ? erreur_.message : "");
-  }
-
- private:
-  DBusError erreur_;
-};
-
-struct Message {
-  DBusMessage* brut = nullptr;
-  explicit Message(DBusMessage* m) : brut(m) {}
-  ~Message() {
-    if (brut != nullptr) dbus_message_unref(brut);
-  }
-  Message(const Message&) = delete;
-  Message& operator=(const Message&) = delete;
-};
-
-// A connection of our own to the user's bus, closed with the object.
-class ConnexionPrivee {
- public:
-  explicit ConnexionPrivee(DBusConnection* brute) : brute_(brute) {}
-  ~ConnexionPrivee() {
-    dbus_connection_close(brute_);
-    dbus_connection_unref(brute_);
-  }
-  ConnexionPrivee(const ConnexionPrivee&) = delete;
-  ConnexionPrivee& operator=(const ConnexionPrivee&) = delete;
-  DBusConnection* brute() const { return brute_; }
-
- private:
-  DBusConnection* brute_;
-};
-
 Message appel_au_gestionnaire(const char* interface, const char* methode) {
   return Message(
       dbus_message_new_method_call("org.freedesktop.systemd1", "/org/freedesktop/systemd1", interface, methode));
 }
 
-// The answer, or the bus's error as text.
 std::expected<DBusMessage*, std::string> appeler(DBusConnection* connexion, DBusMessage* appel) {
-  if (appel == nullptr) return std::unexpected(std::string("mémoire épuisée"));
-  ErreurDBus erreur;
-  DBusMessage* reponse = dbus_connection_send_with_reply_and_block(connexion, appel, kDelaiDBusMs, &erreur);
-  if (reponse == nullptr) return std::unexpected(erreur.texte());
-  return reponse;
+  return linux_::appeler(connexion, appel, kDelaiDBusMs);
 }
 
 // One value of the unit files, in double quotes: backslashes and quotes escaped, the
