@@ -1,0 +1,141 @@
+// The end-of-session guard in the running kiosk, under a private X server against the
+// simulated engine: the pending photos come from the engine every 15 s, the block reason is
+// a logind inhibitor held by a stand-in logind on a private bus, and the system's query and
+// end are played through the kiosk's socket in its named-objects folder.
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "borne_sous_xvfb.h"
+#include "bus_prive.h"
+#include "logind_de_remplacement.h"
+
+namespace pelmorane::test {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+json etat_d_envoi(std::uint64_t photos) {
+  return json{{"envoi", json{{"mode", "normal"}, {"photos_a_envoyer", photos}, {"intentions_a_deposer", 0},
+                              {"cloud_joignable", true}, {"fin", nullptr}}}};
+}
+
+// Plays the system's side of the end of the session on the kiosk's socket.
+class Systeme {
+ public:
+  explicit Systeme(const std::filesystem::path& objets) {
+    prise_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un ici{};
+    ici.sun_family = AF_UNIX;
+    std::strcpy(ici.sun_path, (objets / "systeme-d-essai").c_str());
+    ::bind(prise_, reinterpret_cast<sockaddr*>(&ici), sizeof ici);
+    la_.sun_family = AF_UNIX;
+    std::strcpy(la_.sun_path, (objets / "fin-de-session").c_str());
+    timeval limite{10, 0};
+    ::setsockopt(prise_, SOL_SOCKET, SO_RCVTIMEO, &limite, sizeof limite);
+  }
+  ~Systeme() { ::close(prise_); }
+  // The window's answer, or none.
+  std::optional<std::string> envoyer(std::uint32_t message, std::uint64_t wparam, std::uint64_t lparam) {
+    const std::string texte = std::to_string(message) + " " + std::to_string(wparam) + " " + std::to_string(lparam);
+    if (::sendto(prise_, texte.data(), texte.size(), 0, reinterpret_cast<sockaddr*>(&la_), sizeof la_) < 0)
+      return std::nullopt;
+    char reponse[64];
+    const ssize_t lus = ::recv(prise_, reponse, sizeof reponse, 0);
+    if (lus <= 0) return std::nullopt;
+    return std::string(reponse, static_cast<std::size_t>(lus));
+  }
+
+ private:
+  int prise_ = -1;
+  sockaddr_un la_{};
+};
+
+class FinDeSessionDansLaBorne : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (ecran_.affichage().empty()) GTEST_SKIP() << "Xvfb n'a pas démarré";
+    dbus_daemon_ = trouver_le_programme("dbus-daemon");
+    if (dbus_daemon_.empty()) GTEST_SKIP() << "dbus-daemon absent";
+  }
+  EcranVirtuel ecran_;
+  std::string dbus_daemon_;
+};
+
+TEST_F(FinDeSessionDansLaBorne, retenue_tant_que_des_photos_attendent_puis_laissee_aller) {
+  DossierTemporaire dossier_du_bus;
+  BusPrive bus(dbus_daemon_, dossier_du_bus.chemin());
+  ASSERT_TRUE(bus.pret());
+  LogindDeRemplacement logind(bus.adresse());
+
+  Borne borne(ecran_, etat_d_envoi(2));
+  borne.ajouter("DBUS_SYSTEM_BUS_ADDRESS=" + bus.adresse());
+  borne.ajouter("LC_ALL=");
+  borne.ajouter("LC_MESSAGES=fr_FR.UTF-8");
+  borne.lancer();
+  ASSERT_TRUE(borne.attendre_le_moteur_pret(30s)) << borne.sortie();
+  const auto journal = [&] { return borne.journal_du_programme(); };
+  // The keep-awake request holds an inhibitor of its own ("mode borne"): only the block
+  // reason's are looked at.
+  const auto raisons = [&] {
+    auto tenus = logind.tenus();
+    std::erase(tenus, "mode borne");
+    return tenus;
+  };
+  const auto blocages = [&] {
+    auto appels = logind.appels();
+    std::erase_if(appels, [](const std::string& a) { return !a.starts_with("shutdown:"); });
+    return appels;
+  };
+  const auto dans_le_journal = [&](const std::string& texte) { return journal().find(texte) != std::string::npos; };
+
+  // The first count, 15 s after the start: the inhibitor is taken with the French reason.
+  const std::string deux = "2 sessions d'invités ne sont pas encore envoyées. Laissez la borne allumée et connectée quelques minutes.";
+  ASSERT_TRUE(attendre([&] { return raisons() == std::vector<std::string>{deux}; }, 40s))
+      << ::testing::PrintToString(logind.appels()) << journal();
+  EXPECT_TRUE(dans_le_journal("[fin-de-session] photos d'invites en attente : 2"));
+  EXPECT_EQ(blocages(), (std::vector<std::string>{"shutdown:sleep Pelmorane " + deux + " block"}));
+
+  // The system asks: refused (the display was used moments ago), and a watcher waits.
+  Systeme systeme(borne.dossier() / "objets");
+  EXPECT_EQ(systeme.envoyer(0x11, 0, 0), "0");
+  EXPECT_TRUE(dans_le_journal("[fin-de-session] Annoncer (message 0x0011, wparam 0)"));
+  EXPECT_TRUE(dans_le_journal("[fin-de-session] fin de session retenue : 2 photo(s) d'invites pas encore envoyee(s) (lparam 0x0)"));
+  // A forced end is never held back.
+  EXPECT_EQ(systeme.envoyer(0x11, 0, 0x40000000), "1");
+  EXPECT_TRUE(dans_le_journal("NON retenue (lparam 0x40000000, inactivite Some("));
+
+  // The system gives up: the watcher says so within 5 s, and the kiosk goes on.
+  EXPECT_EQ(systeme.envoyer(0x16, 0, 0), "0");
+  EXPECT_TRUE(attendre([&] { return dans_le_journal("[fin-de-session] retenue : fin de session annulee, le Pelmorane continue"); },
+                       15s))
+      << journal();
+  EXPECT_GT(borne.pid(), 0);
+
+  // The engine's count changes: the reason is renewed, then released at 0.
+  borne.ecrire_le_controle(etat_d_envoi(1));
+  const std::string une = "1 session d'invité n'est pas encore envoyée. Laissez la borne allumée et connectée quelques minutes.";
+  EXPECT_TRUE(attendre([&] { return raisons() == std::vector<std::string>{une}; }, 40s)) << journal();
+  borne.ecrire_le_controle(etat_d_envoi(0));
+  EXPECT_TRUE(attendre([&] { return raisons().empty(); }, 40s)) << journal();
+  EXPECT_TRUE(dans_le_journal("[fin-de-session] photos d'invites en attente : 0"));
+  // Nothing pending any more: the query goes through.
+  EXPECT_EQ(systeme.envoyer(0x11, 0, 0), "1");
+
+  // The session really ends: the engine is stopped with "extinction", then SIGTERM ends
+  // the program as the system does.
+  EXPECT_EQ(systeme.envoyer(0x16, 1, 0), "0");
+  EXPECT_TRUE(dans_le_journal("[fin-de-session] ArreterLeMoteur (message 0x0016, wparam 1)"));
+  EXPECT_TRUE(attendre([&] { return borne.journal_du_moteur().find(R"("motif":"extinction")") != std::string::npos; }, 10s))
+      << borne.journal_du_moteur();
+  borne.signaler(SIGTERM);
+  EXPECT_EQ(borne.attendre_la_fin(30s), 0);
+}
+
+}  // namespace
+}  // namespace pelmorane::test
