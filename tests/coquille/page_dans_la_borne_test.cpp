@@ -6,14 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/file.h>
-#include <sys/socket.h>
-
-#include <cerrno>
-
 #include "borne_sous_xvfb.h"
+#include "port_reel_du_moteur.h"
 #include "serveur_scripte.h"
 
 namespace pelmorane::test {
@@ -22,63 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using ::testing::HasSubstr;
-
-constexpr std::uint16_t kPortDuMoteur = 17420;
-
-// The loopback address on which something already holds `port`, or none.
-std::optional<std::string> occupant_du_port(std::uint16_t port) {
-  for (const bool v6 : {false, true}) {
-    const int s = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) continue;
-    const int un = 1;
-    // Connections of a previous test left in TIME_WAIT do not count.
-    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &un, sizeof un);
-    int resultat;
-    if (v6) {
-      ::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &un, sizeof un);
-      sockaddr_in6 adresse{};
-      adresse.sin6_family = AF_INET6;
-      adresse.sin6_port = htons(port);
-      adresse.sin6_addr = in6addr_loopback;
-      resultat = ::bind(s, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse);
-    } else {
-      sockaddr_in adresse{};
-      adresse.sin_family = AF_INET;
-      adresse.sin_port = htons(port);
-      adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      resultat = ::bind(s, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse);
-    }
-    const int erreur = errno;
-    ::close(s);
-    // A machine without IPv6 has no ::1 to hold.
-    if (resultat != 0 && erreur == EADDRINUSE) return std::string(v6 ? "[::1]:" : "127.0.0.1:") + std::to_string(port);
-  }
-  return std::nullopt;
-}
-
-// Several build folders of one machine run these tests too, each ctest with its own resource
-// lock: a file lock shared by all of them takes the port one test at a time. Released when
-// the test's process ends, however it ends.
-class VerrouDuPortReel {
- public:
-  explicit VerrouDuPortReel(std::chrono::milliseconds patience) {
-    const auto chemin = std::filesystem::temp_directory_path() /
-                        ("pelmorane-essais-port-" + std::to_string(kPortDuMoteur) + ".verrou");
-    descripteur_ = ::open(chemin.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (descripteur_ < 0) return;
-    tenu_ = attendre([&] { return ::flock(descripteur_, LOCK_EX | LOCK_NB) == 0; }, patience);
-  }
-  ~VerrouDuPortReel() {
-    if (descripteur_ >= 0) ::close(descripteur_);
-  }
-  VerrouDuPortReel(const VerrouDuPortReel&) = delete;
-  VerrouDuPortReel& operator=(const VerrouDuPortReel&) = delete;
-  bool tenu() const { return tenu_; }
-
- private:
-  int descripteur_ = -1;
-  bool tenu_ = false;
-};
 
 // The gate's screens and the booth frame (where the start-up guard takes the demonstration
 // engine's kiosk), by the page's own markers. The page notes in
@@ -101,14 +38,8 @@ class LaPageDansLaBorne : public ::testing::Test {
  protected:
   void SetUp() override {
     if (ecran_.affichage().empty()) GTEST_SKIP() << "Xvfb n'a pas démarré";
-    verrou_.emplace(240s);
-    ASSERT_TRUE(verrou_->tenu()) << "le port du moteur reste pris par les essais d'un autre dossier de construction";
-    // The engine of the previous test may take a moment to let the port go.
-    std::optional<std::string> occupant;
-    attendre([&] { return !(occupant = occupant_du_port(kPortDuMoteur)); }, 30s);
-    ASSERT_FALSE(occupant) << "le port du moteur " << *occupant
-                           << " est déjà pris : ces essais y lancent le moteur simulé, là où la page de la borne "
-                              "l'appelle. Arrêtez ce qui l'écoute (une borne ou un moteur lancé à la main ?).";
+    port_.emplace();
+    ASSERT_TRUE(port_->libre());
   }
 
   // A kiosk in French on the engine's real port, its page watched from its first screen.
@@ -162,7 +93,7 @@ class LaPageDansLaBorne : public ::testing::Test {
   }
 
   EcranVirtuel ecran_;
-  std::optional<VerrouDuPortReel> verrou_;
+  std::optional<PortReelDuMoteur> port_;
 };
 
 TEST_F(LaPageDansLaBorne, ecran_de_demarrage_puis_cadre_du_booth) {
