@@ -1,6 +1,6 @@
 // A small program on the window layer, driven by the tests: a test command table, scripts
 // run in its pages, and a report written when it ends.
-//   demo_vantor pont|redemarrage|instance|sortie|echec|fatale [arguments...]
+//   demo_vantor pont|redemarrage|instance|sortie|echec|fatale|fin_de_session [arguments...]
 // Environment: VANTOR_DEMO_DONNEES (web data and report folder).
 #include <QColor>
 #include <QImage>
@@ -399,6 +399,47 @@ int dessin(Constructeur& constructeur) {
   });
 }
 
+// A window's end-of-session chain: the latest handler sees a message first and may answer
+// it; a replaced handler keeps its place; a window that is gone answers as the system's
+// default.
+int fin_de_session(Constructeur& constructeur) {
+  auto rapport = std::make_shared<Rapport>();
+  constructeur.mise_en_place([rapport](Application& app) -> Statut {
+    auto main = app.creer_la_fenetre(*app.contexte().fenetre("main"));
+    if (!main) return pelmorane::echec(main.error());
+    using pelmorane::plateforme::MessageDeFinDeSession;
+    auto trace = std::make_shared<Json>(Json::array());
+    const auto procedure = [trace](std::string nom, bool refuse) {
+      return [trace, nom, refuse](const MessageDeFinDeSession& m, const std::function<std::int64_t()>& suite) {
+        trace->push_back(nom);
+        if (refuse && m.message == pelmorane::plateforme::kRequeteDeFinDeSession) return std::int64_t{0};
+        return suite();
+      };
+    };
+    Json resultats = Json::object();
+    resultats["fenetre_absente"] = app.sous_classer_pour_la_fin_de_session("absente", 1, procedure("X", false));
+    app.sous_classer_pour_la_fin_de_session("main", 1, procedure("A", false));
+    app.sous_classer_pour_la_fin_de_session("main", 2, procedure("B", true));
+    app.sous_classer_pour_la_fin_de_session("main", 1, procedure("A2", false));
+    const auto remettre = [&](const char* cle, MessageDeFinDeSession m) {
+      *trace = Json::array();
+      const auto reponse = app.remettre_la_fin_de_session("main", m);
+      resultats[cle] = Json{{"reponse", reponse}, {"trace", *trace}};
+    };
+    remettre("requete", {0x11, 0, 0});
+    remettre("fin", {0x16, 1, 0});
+    remettre("autre", {0x02, 0, 0});
+    (void)main->detruire();
+    remettre("apres_destruction", {0x11, 0, 0});
+    rapport->noter("resultats", resultats);
+    rapport->ecrire("rapport.json");
+    return app.sur_le_fil_principal([&app] { (void)app.demander_la_sortie(0); });
+  });
+  auto application = constructeur.construire(contexte_de_l_application());
+  if (!application) return 3;
+  (*application)->executer([](Application&, EvenementDExecution&) {});
+}
+
 int echec(Constructeur& constructeur) {
   constructeur.mise_en_place([](Application&) -> Statut { return pelmorane::echec("fenetre de la borne absente"); });
   auto application = constructeur.construire(contexte_de_l_application());
@@ -419,6 +460,7 @@ int main(int argc, char** argv) {
   if (scenario == "instance") return instance(constructeur);
   if (scenario == "sortie") return sortie(constructeur);
   if (scenario == "echec") return echec(constructeur);
+  if (scenario == "fin_de_session") return fin_de_session(constructeur);
   if (scenario == "dessin") return dessin(constructeur);
   if (scenario == "fatale" && argc > 2) return fatale(constructeur, argv[2]);
   return 2;
