@@ -11,6 +11,7 @@
 
 #include "configuration.h"
 #include "plateforme/resultat.h"
+#include "prise.h"
 #include "scenario.h"
 #include "sorties.h"
 
@@ -31,6 +32,8 @@ class Moteur {
   const Scenario& scenario() const { return scenario_; }
   const JournalDuMoteur& journal() const { return journal_; }
   Console& console() { return console_; }
+  // The guest's capture: session, shots, recording, jobs.
+  Prise& prise() { return prise_; }
 
   // Re-reads the control file (when one was named) and applies it over the environment's
   // switches. A missing or unreadable file leaves the environment's switches.
@@ -78,6 +81,8 @@ class Moteur {
   std::atomic<bool> termine_{false};
   std::atomic<std::uint64_t> connexions_{0};
   std::atomic<bool> apercu_pris_{false};
+
+  Prise prise_;
 
   mutable std::mutex mutex_;
   nlohmann::json preferences_;  // behind mutex_

@@ -325,7 +325,7 @@ int main() {
   programmer_les_fins(moteur);
   if (config.demarrage_tardif.count() > 0) std::this_thread::sleep_for(config.demarrage_tardif);
 
-  ServeurHttp serveur(moteur, toutes_les_routes(), websockets_de_la_page());
+  ServeurHttp serveur(moteur, toutes_les_routes(), toutes_les_websockets());
   const auto adresses = serveur.ouvrir(config.port);
   if (!adresses) {
     journal.noter("ecoute_impossible", {{"erreur", adresses.error()}});

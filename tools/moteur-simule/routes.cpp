@@ -213,9 +213,16 @@ std::vector<Route> routes_des_reglages() {
 std::vector<Route> toutes_les_routes() {
   std::vector<Route> routes;
   for (auto&& groupe :
-       {routes_de_sante(), routes_du_systeme(), routes_de_la_session(), routes_des_reglages(), routes_de_la_page()})
+       {routes_de_sante(), routes_du_systeme(), routes_de_la_session(), routes_des_reglages(), routes_de_la_prise(),
+        routes_de_la_page()})
     routes.insert(routes.end(), groupe.begin(), groupe.end());
   return routes;
+}
+
+std::vector<PointWebSocket> toutes_les_websockets() {
+  auto points = websockets_de_la_page();
+  for (auto&& point : websockets_de_la_prise()) points.push_back(std::move(point));
+  return points;
 }
 
 bool correspond(std::string_view modele, std::string_view chemin,

@@ -81,10 +81,16 @@ std::vector<Route> routes_de_la_session();
 std::vector<Route> routes_des_reglages();
 // The kiosk page's screen journal and REST groups (routes_de_la_page.cpp).
 std::vector<Route> routes_de_la_page();
+// The guest's capture: session, camera, shots, video, assembly and generation jobs
+// (routes_de_la_prise.cpp).
+std::vector<Route> routes_de_la_prise();
 std::vector<Route> toutes_les_routes();
 // The kiosk page's WebSockets: the camera live view and the engine's events
 // (websockets_de_la_page.cpp).
 std::vector<PointWebSocket> websockets_de_la_page();
+// The progress socket of a job, "/ws/generation/{job}" (routes_de_la_prise.cpp).
+std::vector<PointWebSocket> websockets_de_la_prise();
+std::vector<PointWebSocket> toutes_les_websockets();
 
 // Whether the path fits the route's pattern; fills the named segments.
 bool correspond(std::string_view modele, std::string_view chemin,

@@ -89,13 +89,6 @@ Reponse ecran_suivant(Moteur& moteur, const Commutateurs&, const Requete& requet
   return Reponse::json(200, *suivant);
 }
 
-Reponse debut_de_seance(Moteur&, const Commutateurs&, const Requete&) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-  return Reponse::json(200, {{"session_id", "seance-" + std::to_string(ms)}});
-}
-
 Reponse evenement_par_code(Moteur& moteur, const Commutateurs&, const Requete& requete) {
   static const std::regex forme("^[A-Z0-9]{6}$");
   const auto& code = requete.parametres.at("code");
@@ -151,16 +144,12 @@ std::vector<Route> routes_de_la_page() {
       {post, v1 + "/runtime/next-screen", false, ecran_suivant},
       {get, v1 + "/runtime/verifications", false, fixe(200, {{"liste", {"camera", "impression", "email", "internet"}}})},
 
-      {post, v1 + "/session/start", false, debut_de_seance},
-      {post, v1 + "/session/reset", false, fixe(200, kFait)},
       {post, v1 + "/session/theme", false, fixe(200, kFait)},
       {post, v1 + "/session/background", false, fixe(200, kFait)},
       {post, v1 + "/session/format", false, fixe(200, kFait)},
-      {get, v1 + "/session/mask", false, fixe(200, {{"mask_id", nullptr}, {"mask_info", nullptr}})},
       {post, v1 + "/session/mask", false, fixe(200, kFait)},
       {del, v1 + "/session/mask", false, fixe(200, kFait)},
       {post, v1 + "/session/mask/auto-select", false, fixe(200, kFait)},
-      {post, v1 + "/session/capture-mode", false, fixe(200, kFait)},
       {post, v1 + "/session/gallery-consent", false, fixe(200, kFait)},
       {post, v1 + "/session/survey", false, fixe(200, kFait)},
       {post, v1 + "/session/survey/skip", false, fixe(200, kFait)},
@@ -169,47 +158,13 @@ std::vector<Route> routes_de_la_page() {
       {post, v1 + "/session/continue-with-photo", false,
        fixe(200, {{"photo_url", "/api/v1/session/photos/output/photo-demo.jpg"}})},
 
-      {post, v1 + "/capture/photo", false,
-       fixe(200, {{"photo_url", "/api/v1/session/photos/output/photo-demo.jpg"},
-                  {"frame_index", 0},
-                  {"total_captures", 1},
-                  {"all_captured", true},
-                  {"frame_url", nullptr}})},
-      {post, v1 + "/capture/sequence/start", false, fixe(200, kFait)},
-      {post, v1 + "/capture/sequence/retake-last", false, fixe(200, kFait)},
-      {post, v1 + "/capture/assemble", false, fixe(200, {{"job_id", "assemblage-demo"}, {"attente_estimee_s", 3}})},
-      {post, v1 + "/capture/validate", false, fixe(200, kFait)},
-      {post, v1 + "/capture/retake", false, fixe(200, kFait)},
-      {post, v1 + "/capture/video/prepare", false, fixe(200, kFait)},
-      {post, v1 + "/capture/video/unprepare", false, fixe(200, kFait)},
-      {post, v1 + "/capture/video/start", false, fixe(200, kFait)},
-      {post, v1 + "/capture/video/stop", false, fixe(200, kFait)},
       {post, v1 + "/capture/video/discard", false, fixe(200, kFait)},
       {post, v1 + "/capture/question-box/draw", false,
        fixe(200, {{"questions", {"Quel est votre souvenir préféré ?", "Un mot pour les mariés ?"}}})},
       {post, v1 + "/capture/question-box/select", false, fixe(200, kFait)},
 
-      {get, v1 + "/camera/status", false,
-       fixe(200, {{"state", "ready"},
-                  {"error_code", nullptr},
-                  {"can_capture", true},
-                  {"is_connected", true},
-                  {"camera_type", "image"}})},
-      {post, v1 + "/camera/start", false, fixe(200, kFait)},
       {post, v1 + "/camera/reconnect", false, fixe(200, {{"success", true}})},
 
-      {post, v1 + "/generation/start", false, fixe(200, {{"job_id", "generation-demo"}, {"state", "queued"}, {"percent", 0}})},
-      {get, v1 + "/generation/{job}/status", false,
-       fixe(200, {{"state", "complete"}, {"photo_ready", true}, {"current_step", "finalizing"}, {"percent", 100}})},
-      {get, v1 + "/generation/{job}/result", false,
-       fixe(200, {{"photo_original_url", "/api/v1/session/photos/output/photo-demo.jpg"},
-                  {"photo_transformed_url", nullptr},
-                  {"outputs", {{{"path", "photo-demo.jpg"}}}},
-                  {"video_url", nullptr},
-                  {"gif_url", nullptr},
-                  {"video_path", nullptr},
-                  {"show_original", false}})},
-      {post, v1 + "/generation/{job}/cancel", false, fixe(200, kFait)},
       {post, v1 + "/generation/{job}/confirm-video", false, fixe(200, kFait)},
 
       {post, v1 + "/delivery/email", false, envoi_par_email},
@@ -240,8 +195,6 @@ std::vector<Route> routes_de_la_page() {
                   {"moyens", json::array()},
                   {"evenement", {{"payant", false}}},
                   {"don", nullptr}})},
-      {get, v1 + "/commerce/accueil", false,
-       fixe(200, {{"paiement_indisponible", false}, {"titre", nullptr}, {"sous_titre", nullptr}})},
       {post, v1 + "/commerce/paiements", false, fixe(200, kPaiement)},
       {get, v1 + "/commerce/paiements/{paiement}", false, fixe(200, kPaiement)},
       {post, v1 + "/commerce/paiements/{paiement}/annulation", false,

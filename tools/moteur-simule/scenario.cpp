@@ -166,6 +166,8 @@ Resultat<Scenario> Scenario::lire(std::string_view texte) {
   if (!s.recadrage_.is_null() && !s.recadrage_.is_object()) return echec("scenario : apercu.recadrage doit etre un objet");
   if (!s.cadre_du_masque_.is_null() && !s.cadre_du_masque_.is_object())
     return echec("scenario : apercu.cadre_du_masque doit etre un objet");
+  s.prise_ = contenu.value("prise", json::object());
+  if (!s.prise_.is_object()) return echec("scenario : prise doit etre un objet");
   return s;
 }
 

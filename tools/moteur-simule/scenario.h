@@ -70,6 +70,11 @@ class Scenario {
   const nlohmann::json& recadrage() const { return recadrage_; }
   const nlohmann::json& cadre_du_masque() const { return cadre_du_masque_; }
 
+  // The capture's settings ("prise", an object; empty when absent): "prises_par_mode" (series
+  // length by capture mode), "masque" (the answer of GET /session/mask), "assemblage_ms" and
+  // "generation_ms" (how long a job runs).
+  const nlohmann::json& prise() const { return prise_; }
+
   // Route targets that are no screen identifier (kept: an engine may answer anything);
   // told at start so that a typo in a scenario file shows.
   const std::vector<std::string>& cibles_inconnues() const { return cibles_inconnues_; }
@@ -94,6 +99,7 @@ class Scenario {
   nlohmann::json reglages_imposes_;  // "reglages_de_demarrage": keys laid over the start-up settings
   nlohmann::json recadrage_;
   nlohmann::json cadre_du_masque_;
+  nlohmann::json prise_ = nlohmann::json::object();
   std::vector<std::string> cibles_inconnues_;
 };
 

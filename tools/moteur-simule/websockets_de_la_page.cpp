@@ -62,8 +62,12 @@ class ApercuEnDirect final : public ServiceWebSocket {
   }
 
   void pas(const Commutateurs& c, const json&, PanneWebSocket panne) override {
-    if (c.statut_de_l_apercu != statut_force_ || !statut_dit_) {
-      statut_force_ = c.statut_de_l_apercu;
+    // A camera lost during a recording (the capture's fault switch) reconnects until the
+    // next sequence.
+    auto force = c.statut_de_l_apercu;
+    if (!force && moteur_.prise().camera_perdue()) force = json{{"status", "reconnecting"}};
+    if (force != statut_force_ || !statut_dit_) {
+      statut_force_ = force;
       statut_dit_ = true;
       envoyer_le_statut();
     }

@@ -1,0 +1,114 @@
+#pragma once
+// What the simulated engine remembers of a guest's capture: the session, its capture mode,
+// the shots of the running series with the pictures it made for them, the video recording,
+// and the jobs (assemblies and generations) with their progress. One instance lives in the
+// engine, behind one mutex; routes and the generation socket go through it.
+//
+// Faults come from the control file, read by the callers and handed in: the next shots
+// that fail, a camera lost during a recording, an assembly that never finishes or fails.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace pelmorane::moteur_simule {
+
+// A refused order: HTTP status, engine error code, French message.
+struct RefusDeLaPrise {
+  unsigned statut;
+  std::string code;
+  std::string message;
+};
+
+// A job's state as the status route and the generation socket tell it.
+struct EtatDuTravail {
+  bool connu = false;
+  std::string etat;  // "processing", "complete", "failed", "cancelled"
+  std::string etape;
+  int pourcentage = 0;
+  std::string message_d_erreur;  // with the code in square brackets, when failed
+};
+
+class Prise {
+ public:
+  using Horloge = std::chrono::steady_clock;
+
+  // The pictures are drawn at this size.
+  static constexpr int kLargeurDesPhotos = 1280;
+  static constexpr int kHauteurDesPhotos = 720;
+
+  nlohmann::json demarrer_la_seance(bool environnement_change);
+  void remettre_a_zero();
+  void choisir_le_mode(std::string mode);
+  std::string mode() const;
+
+  // `prises_par_mode`: the series length of each mode (the scenario's), 1 when not given.
+  nlohmann::json commencer_une_sequence(const nlohmann::json& prises_par_mode);
+  // A failed shot when `rate` holds the code to answer (the control file's fault).
+  std::expected<nlohmann::json, RefusDeLaPrise> prendre_une_photo(const nlohmann::json& prises_par_mode,
+                                                                   const std::optional<std::string>& rate);
+  std::expected<nlohmann::json, RefusDeLaPrise> reprendre_la_derniere();
+  void tout_reprendre();
+  std::expected<nlohmann::json, RefusDeLaPrise> valider();
+
+  void preparer_la_video(bool prete);
+  std::expected<nlohmann::json, RefusDeLaPrise> commencer_la_video(std::optional<std::chrono::milliseconds> perte);
+  std::expected<nlohmann::json, RefusDeLaPrise> arreter_la_video();
+  // While a recording whose camera-loss delay ran out (and until the next sequence), the
+  // live view reports the camera as reconnecting.
+  bool camera_perdue() const;
+
+  // A new job: an assembly of the capture mode, or a generation. `duree` how long it runs;
+  // `sans_fin` never finishes; `echec` fails with that code at the end.
+  std::string lancer_un_travail(std::string genre, std::string mode, std::chrono::milliseconds duree, bool sans_fin,
+                                std::optional<std::string> echec);
+  EtatDuTravail etat_du_travail(const std::string& id) const;
+  std::optional<nlohmann::json> resultat_du_travail(const std::string& id) const;
+  bool annuler_le_travail(const std::string& id);
+
+  // The control file's failed-shots request {"id", "nombre" (default 1), "code" (default
+  // "CAPTURE-022")}: the code for the next shot while fewer than "nombre" shots failed under
+  // that id, so that a test's request is served once whatever the engine saw before.
+  std::optional<std::string> prise_ratee(const nlohmann::json& demande);
+
+  // A picture the engine made, by file name.
+  std::optional<std::string> image(const std::string& fichier) const;
+
+ private:
+  struct Travail {
+    std::string genre;
+    std::string mode;
+    Horloge::time_point debut;
+    std::chrono::milliseconds duree;
+    bool sans_fin;
+    std::optional<std::string> echec;
+    bool annule = false;
+    std::vector<std::string> images;  // what the job made, file names
+  };
+
+  int serie_de(const nlohmann::json& prises_par_mode) const;
+  std::string nouvelle_image(const std::string& prefixe);
+  EtatDuTravail etat_de(const Travail& travail) const;
+
+  mutable std::mutex mutex_;
+  std::string seance_;
+  std::string mode_;
+  std::vector<std::string> prises_;  // the running series' pictures
+  int serie_ = 1;
+  bool video_preparee_ = false;
+  std::optional<Horloge::time_point> enregistrement_;
+  std::optional<Horloge::time_point> perte_de_la_camera_;
+  bool video_enregistree_ = false;
+  std::uint64_t numero_ = 0;
+  std::map<std::string, Travail> travaux_;
+  std::map<std::string, std::string> images_;
+  std::map<std::string, int> ratees_servies_;  // file name -> JPEG bytes
+};
+
+}  // namespace pelmorane::moteur_simule
