@@ -119,6 +119,10 @@ export class MachineDeCapture {
 
   constructor(private readonly deps: DependancesDeLaMachine) {}
 
+  get reglages(): ReglagesDeCapture {
+    return this.deps.reglages;
+  }
+
   // --- Subscription (useSyncExternalStore) ---
 
   lire = (): EtatDeLaCapture => this.etat;
