@@ -16,6 +16,7 @@
 #include "envoi_de_fond/textes_de_l_icone.h"
 #include "fin_de_session/garde_de_fin_de_session.h"
 #include "fin_de_session/photos_en_attente.h"
+#include "fin_de_session/raison_selon_l_usage.h"
 #include "plateforme/fin_de_session.h"
 #include "plateforme/journal.h"
 #include "plateforme/systeme.h"
@@ -35,7 +36,8 @@ namespace {
 constexpr const char* kModuleRacine = "";
 
 // The end-of-session guard in the kiosk window's chain, and its thread "photos-en-attente",
-// whose reason (the logind inhibitor) is set and removed on the main thread.
+// whose reason is set and removed on the main thread: the logind inhibitor, in force while
+// the booth is in use.
 void installer_la_garde_de_fin_de_session(const std::shared_ptr<BorneVantor>& borne) {
   auto& application = borne->application();
   if (!application.fenetre(kFenetreDeLaBorne)) {
@@ -55,7 +57,8 @@ void installer_la_garde_de_fin_de_session(const std::shared_ptr<BorneVantor>& bo
   guet.lire_l_etat = [adresse = borne->adresse_du_moteur()] {
     return envoi_de_fond::lire_l_etat_de_l_envoi(std::chrono::seconds(2), adresse);
   };
-  std::shared_ptr<plateforme::RaisonDeBlocage> raison = plateforme::raison_de_blocage_du_systeme();
+  std::shared_ptr<plateforme::RaisonDeBlocage> raison = std::make_shared<fin_de_session::RaisonSelonLUsage>(
+      plateforme::raison_de_blocage_du_systeme(), plateforme::entrees_de_l_utilisateur);
   guet.poser_la_raison = [&application, raison](std::optional<std::string> texte) {
     return application
         .sur_le_fil_principal([raison, texte = std::move(texte)] {
