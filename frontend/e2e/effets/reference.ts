@@ -384,7 +384,7 @@ export function rendreSurLeProcesseur(e: Entrees): Uint8ClampedArray {
       }
       case "bokeh":
       case "brulure":
-        for (let i = 0; i < (e.zones?.length ?? 0); i++) {
+        for (let i = 0; i < zones.length; i++) {
           const calque = e.calques?.[i];
           if (!calque) continue;
           const avant = courant;

@@ -288,7 +288,8 @@ class Moteur implements MoteurDesEffets {
           break;
         case "bokeh":
         case "brulure":
-          for (let i = 0; i < (zones.zones?.length ?? 0); i++) {
+          // Layer i belongs to zone i of the list in use (the whole-image zone when none was given).
+          for (let i = 0; i < this.zonesEnCours.length; i++) {
             const calque = calques[i];
             if (!calque) continue;
             const calqueTex = this.envoyerImage(`image:calque${i}`, calque, gl.LINEAR);
