@@ -84,6 +84,8 @@ std::vector<Route> routes_de_la_page();
 // The guest's capture: session, camera, shots, video, assembly and generation jobs
 // (routes_de_la_prise.cpp).
 std::vector<Route> routes_de_la_prise();
+// The photo effects group: preview record, rendered previews, confirmation (routes_effets.cpp).
+std::vector<Route> routes_effets();
 std::vector<Route> toutes_les_routes();
 // The kiosk page's WebSockets: the camera live view and the engine's events
 // (websockets_de_la_page.cpp).
