@@ -7,7 +7,7 @@ import { rmSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
 import { construireLeHarnais } from "./effets/construire.mjs";
-import { lancerChromium, portLibre, servirLaPage } from "./outils.mjs";
+import { Moteur, lancerChromium, portLibre, servirLaPage } from "./outils.mjs";
 
 // GPU and CPU may round a value on either side of an 8-bit step, and the GPU computes in
 // 32-bit floats: at most this far apart on any channel (0..255).
@@ -16,8 +16,11 @@ const TOLERANCE = 3;
 let serveur;
 let navigateur;
 let dossierDuHarnais;
+let moteur;
 
 before(async () => {
+  moteur = new Moteur(await portLibre());
+  await moteur.demarrer();
   dossierDuHarnais = await construireLeHarnais();
   serveur = await servirLaPage(await portLibre(), dossierDuHarnais);
   navigateur = await lancerChromium();
@@ -26,16 +29,22 @@ before(async () => {
 after(async () => {
   await navigateur?.close();
   await serveur?.fermer();
+  await moteur?.fermer();
   if (dossierDuHarnais) rmSync(dossierDuHarnais, { recursive: true, force: true });
 });
 
 async function ouvrir(requete = "") {
   const page = await navigateur.newPage();
   const erreurs = [];
+  const console_ = [];
   page.on("pageerror", (e) => erreurs.push(e.message));
+  page.on("console", (m) => console_.push(m.text()));
+  await page.addInitScript((origine) => {
+    globalThis.__ORIGINE_DU_MOTEUR__ = origine;
+  }, moteur.origine);
   await page.goto(`${serveur.adresse}/${requete}`);
   await page.waitForFunction(() => window.__pret === true);
-  return { page, erreurs };
+  return { page, erreurs, console: console_ };
 }
 
 const rendre = (page, cas) => page.evaluate((c) => window.__rendre(c), cas);
@@ -217,5 +226,52 @@ describe("moteur des effets : règles", () => {
     for (const [genre, n] of Object.entries(apres)) assert.equal(n, 0, `${genre} : ${n} encore vivants`);
     assert.ok(Object.keys(apres).length >= 4);
     await autre.close();
+  });
+});
+
+describe("pilote de l'aperçu contre le moteur simulé", () => {
+  const etat = (page) => page.evaluate(() => window.__etatDeLApercu);
+  const image = (page) => page.getByTestId("grande-vue").evaluate((t) => t.toDataURL("image/png"));
+
+  it("vignettes de chaque effet, grande vue dessinée, l'effet choisi la change", async () => {
+    const { page, erreurs, console: console_ } = await ouvrir("?apercu");
+    await page.waitForFunction(() => window.__etatDeLApercu?.dessinee === true, null, { timeout: 15_000 });
+    const { mode, vignettes } = await etat(page);
+    assert.equal(mode, "webgl");
+    assert.deepEqual(vignettes, ["original", "chaud", "lumineux", "retro", "bokeh", "beaute"]);
+    const original = await image(page);
+    await page.evaluate(() => window.__choisir("chaud"));
+    await page.waitForFunction(async () => true);
+    let chaud = original;
+    for (let i = 0; i < 50 && chaud === original; i++) {
+      await page.waitForTimeout(50);
+      chaud = await image(page);
+    }
+    assert.notEqual(chaud, original);
+    assert.deepEqual(erreurs, []);
+    assert.ok(!console_.some((l) => l.includes("[Effets]") || l.includes("Effets photo")), console_.join("\n"));
+    await page.close();
+  });
+
+  it("un contexte perdu fait passer aux images du moteur, pour de bon", async () => {
+    const { page, console: console_ } = await ouvrir("?apercu");
+    await page.waitForFunction(() => window.__etatDeLApercu?.mode === "webgl", null, { timeout: 15_000 });
+    await page.getByTestId("grande-vue").evaluate((t) => t.getContext("webgl2").getExtension("WEBGL_lose_context").loseContext());
+    await page.waitForFunction(() => window.__etatDeLApercu?.mode === "jpeg");
+    assert.ok(console_.includes("[Effets] aperçu WebGL impossible (contexte perdu) : repli sur les images du moteur"));
+    await page.evaluate(() => window.__choisir("retro"));
+    await page.waitForTimeout(300);
+    assert.equal((await etat(page)).mode, "jpeg");
+    await page.close();
+  });
+
+  it("au démontage, chaque objet du GPU des deux moteurs est rendu", async () => {
+    const { page } = await ouvrir("?apercu");
+    await page.waitForFunction(() => window.__etatDeLApercu?.dessinee === true, null, { timeout: 15_000 });
+    await page.evaluate(() => window.__demonter());
+    await page.waitForTimeout(100);
+    const vivants = await page.evaluate(() => window.__vivants());
+    for (const [genre, n] of Object.entries(vivants)) assert.equal(n, 0, `${genre} : ${n} encore vivants`);
+    await page.close();
   });
 });

@@ -204,10 +204,6 @@ std::vector<Route> routes_de_la_page() {
        fixe(200, {{"paiement", nullptr}, {"accorde_localement", true}, {"tirages_accordes", 1}})},
       {post, v1 + "/commerce/dons", false, fixe(200, {{"paiement", kPaiement}})},
 
-      {get, v1 + "/effets/apercu", false, fixe(200, {{"effets", json::array()}})},
-      {post, v1 + "/effets/preparer", false, fixe(200, kFait)},
-      {post, v1 + "/effets/choisir", false, fixe(200, {{"job_id", nullptr}, {"pret", true}})},
-
       {get, v1 + "/settings/startup", false, reglages_de_demarrage},
       {get, v1 + "/settings/security/pin", false, fixe(200, {{"is_default", true}})},
       {put, v1 + "/settings/security/pin", false, fixe(200, kFait)},

@@ -170,3 +170,34 @@ w.__vivants = () => ({ ...vivants });
 w.__avertissements = avertissements;
 w.__flottant = () => !sansFlottant;
 w.__pret = true;
+
+// `?apercu`: the preview driver as the effects screen mounts it, against the engine whose
+// origin the test gave, with its state published for the run.
+if (new URLSearchParams(location.search).has("apercu")) void monterLApercu();
+
+async function monterLApercu() {
+  const [{ createElement: h, useEffect, useState }, { createRoot }, { useApercuDesEffets }, { resoudreLUrlDuMoteur }] = await Promise.all([
+    import("react"),
+    import("react-dom/client"),
+    import("../../src/commerce-et-effets/effets/useApercuDesEffets.ts"),
+    import("@pelmorane/port-moteur"),
+  ]);
+  const reponse = await fetch(resoudreLUrlDuMoteur("/api/v1/effets/apercu")!);
+  const apercu = (await reponse.json()) as Record<string, unknown>;
+  const effets = lireLesEffets(apercu.effets);
+  function Apercu() {
+    const [canvas, setCanvas] = useState<HTMLCanvasElement | null>(null);
+    const [choix, setChoix] = useState("original");
+    const [monte, setMonte] = useState(true);
+    const etat = useApercuDesEffets({ apercu: monte ? apercu : null, effets, canvas, choix, actif: monte });
+    useEffect(() => {
+      w.__choisir = setChoix;
+      w.__demonter = () => setMonte(false);
+    }, []);
+    useEffect(() => {
+      w.__etatDeLApercu = { mode: etat.mode, vignettes: Object.keys(etat.vignettes), dessinee: etat.grandeVueDessinee };
+    }, [etat.mode, etat.vignettes, etat.grandeVueDessinee]);
+    return monte ? h("canvas", { ref: setCanvas, "data-testid": "grande-vue" }) : null;
+  }
+  createRoot(document.getElementById("root")!).render(h(Apercu));
+}

@@ -146,6 +146,9 @@ export function useApercuDesEffets({
       clearTimeout(limite);
       controleur.abort();
       console.warn(`[Effets] aperçu WebGL impossible (${raison}) : repli sur les images du moteur`);
+      // Nothing of WebGL is needed any more on this screen.
+      grand?.detruire();
+      libererLePetit();
       enJpeg.current = true;
       setPreparation(null);
       setMode("jpeg");
