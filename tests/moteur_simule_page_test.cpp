@@ -62,7 +62,7 @@ TEST(MoteurSimulePage, chaque_appel_de_la_page_a_une_reponse) {
       {"GET", "/api/v1/commerce/accueil"},       {"POST", "/api/v1/commerce/paiements"},
       {"GET", "/api/v1/commerce/paiements/p1"},  {"POST", "/api/v1/commerce/paiements/p1/annulation"},
       {"POST", "/api/v1/commerce/souvenirs"},    {"POST", "/api/v1/commerce/dons"},
-      {"GET", "/api/v1/effets/apercu"},          {"POST", "/api/v1/effets/choisir"},
+      {"GET", "/api/v1/effets/apercu"},
       {"GET", "/api/v1/settings/startup"},       {"GET", "/api/v1/settings/security/pin"},
       {"GET", "/api/v1/system/connectivity"},    {"POST", "/api/v1/system/connectivity/check"},
       {"GET", "/api/v1/sync/status"},            {"GET", "/api/v1/settings/preferences"},

@@ -193,7 +193,8 @@ Reponse apercu(Moteur& moteur, const Commutateurs&, const Requete&) {
 
 bool effet_connu(const std::string& id) {
   if (id == "original") return true;
-  for (const auto& effet : apercu_par_defaut()["effets"])
+  const auto apercu = apercu_par_defaut();
+  for (const auto& effet : apercu["effets"])
     if (effet["id"] == id) return true;
   return false;
 }
