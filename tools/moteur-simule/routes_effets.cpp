@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -167,7 +168,9 @@ json apercu_par_defaut() {
 
 // The control file's effects settings: `effets_apercu` ("illisible", or an object merged into
 // the record), `effets_images_en_panne` (ids whose rendered pictures answer 404),
-// `effets_choix` (how a confirmation is answered) and `effets_pret_apres_ms`.
+// `effets_choix` (how a confirmation is answered: "travail" by default, "pret", "jamais",
+// "travail_en_echec", "echec", "echec_sauf_original", "sans_seance", "non_applicable") and
+// `effets_pret_apres_ms` (how long a preparation job runs, 1500 by default).
 json reglage(const Moteur& moteur, const char* nom) {
   const auto controle = moteur.controle_du_moment();
   if (!controle.is_object()) return nullptr;
@@ -212,10 +215,12 @@ std::optional<json> lire_le_json(std::string_view corps) {
   return lu;
 }
 
-// Preparation jobs by request id and effect: when each was first asked for.
+// Preparation jobs by request id and effect: asking again with the same body asks about the
+// same job. The jobs themselves are the engine's capture jobs, so that the generation socket
+// tells their progress, completion or failure.
 struct Travaux {
   std::mutex mutex;
-  std::map<std::string, std::chrono::steady_clock::time_point> debuts;
+  std::map<std::string, std::string> par_demande;
 };
 
 Reponse choisir(Travaux& travaux, Moteur& moteur, const Requete& requete) {
@@ -234,17 +239,19 @@ Reponse choisir(Travaux& travaux, Moteur& moteur, const Requete& requete) {
   if (mode == "echec" || (mode == "echec_sauf_original" && effet != "original"))
     return Reponse::json(500, {{"code", "EFFETS-ECHEC"}, {"error", "choix impossible"}});
   if (!effet_connu(effet)) return Reponse::json(404, {{"code", "EFFETS-INCONNU"}, {"error", "effet inconnu"}});
-  const auto job = "effets-" + demande + "-" + effet;
-  if (mode == "pret") return Reponse::json(200, {{"job_id", job}, {"pret", true}});
   const auto delai = reglage(moteur, "effets_pret_apres_ms");
-  const auto attente = std::chrono::milliseconds(delai.is_number_unsigned() ? delai.get<unsigned>() : 1500);
-  std::chrono::steady_clock::time_point debut;
+  const auto duree = std::chrono::milliseconds(delai.is_number_unsigned() ? delai.get<unsigned>() : 1500);
+  std::string job;
   {
     std::scoped_lock verrou(travaux.mutex);
-    debut = travaux.debuts.try_emplace(job, std::chrono::steady_clock::now()).first->second;
+    auto& connu = travaux.par_demande[demande + "/" + effet];
+    if (connu.empty())
+      connu = moteur.prise().lancer_un_travail(
+          "effets", effet, mode == "pret" ? std::chrono::milliseconds(0) : duree, mode == "jamais",
+          mode == "travail_en_echec" ? std::optional<std::string>("EFFETS-TRAVAIL-ECHOUE") : std::nullopt);
+    job = connu;
   }
-  const bool pret = mode != "jamais" && std::chrono::steady_clock::now() - debut >= attente;
-  return Reponse::json(200, {{"job_id", job}, {"pret", pret}});
+  return Reponse::json(200, {{"job_id", job}, {"pret", moteur.prise().etat_du_travail(job).etat == "complete"}});
 }
 
 }  // namespace
