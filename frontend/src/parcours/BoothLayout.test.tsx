@@ -49,7 +49,9 @@ function monter(chemin: string, routes: RouteObject[] = [{ path: "/", children: 
   return { routeur, ...rendu };
 }
 
-const ecran = () => screen.getByTestId("ecran-provisoire").dataset.ecran;
+// The screen drawn in the frame: a built screen or the stand-in, each telling its id.
+const ECRAN_AFFICHE = /^(ecran-provisoire|idle-root|ecran-de-capture|ecran-d-apercu)$/;
+const ecran = () => screen.getByTestId(ECRAN_AFFICHE).dataset.ecran;
 
 beforeEach(() => {
   client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
@@ -94,17 +96,17 @@ afterEach(() => {
 describe("entrée dans le booth", () => {
   it("« /booth » mène à l'écran d'attente sans garder « /booth » dans l'historique, dans le cadre", async () => {
     const { routeur } = monter("/booth");
-    await screen.findByTestId("ecran-provisoire");
+    await screen.findByTestId(ECRAN_AFFICHE);
     expect(routeur.state.location.pathname).toBe("/booth/idle");
     expect(routeur.state.historyAction).toBe("REPLACE");
-    expect(screen.getByTestId("cadre-du-booth").contains(screen.getByTestId("ecran-provisoire"))).toBe(true);
+    expect(screen.getByTestId("cadre-du-booth").contains(screen.getByTestId(ECRAN_AFFICHE))).toBe(true);
     expect(ecran()).toBe("idle");
     await waitFor(() => expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Bienvenue"));
   });
 
   it("chaque arrivée à l'écran d'attente remet la séance à zéro, la langue gardée", async () => {
     const { routeur } = monter("/booth/capture");
-    await screen.findByTestId("ecran-provisoire");
+    await screen.findByTestId(ECRAN_AFFICHE);
     act(() => {
       useSessionStore.getState().setCaptureMode("gif");
       useSessionStore.getState().setSessionId("s1");
@@ -120,7 +122,7 @@ describe("langue de l'invité", () => {
   it("un parcours anglais qui revient à l'accueil d'une borne multilingue repart en français", async () => {
     useSessionStore.setState({ language: "en" });
     const { routeur } = monter("/booth/results");
-    await screen.findByTestId("ecran-provisoire");
+    await screen.findByTestId(ECRAN_AFFICHE);
     await waitFor(() => expect(moteur.demandes).toContain("/runtime/active?language=en"));
     await act(() => routeur.navigate("/booth/idle"));
     await waitFor(() => expect(useSessionStore.getState().language).toBe("fr"));
@@ -132,7 +134,7 @@ describe("langue de l'invité", () => {
     moteur.runtime = { booth_mode: "custom" };
     useSessionStore.setState({ language: "en" });
     const { routeur } = monter("/booth/results");
-    await screen.findByTestId("ecran-provisoire");
+    await screen.findByTestId(ECRAN_AFFICHE);
     await act(() => routeur.navigate("/booth/idle"));
     await waitFor(() => expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Welcome"));
     expect(useSessionStore.getState().language).toBe("en");
@@ -162,7 +164,7 @@ describe("avec le programme", () => {
     const pont = new PontFactice().repondre("garder_la_borne_eveillee", null).repondre("plugin:window|set_fullscreen", null);
     pont.installer();
     const { unmount } = monter("/booth/idle");
-    await screen.findByTestId("ecran-provisoire");
+    await screen.findByTestId(ECRAN_AFFICHE);
     await waitFor(() => expect(pont.appels.map((a) => a.cmd)).toContain("plugin:window|set_fullscreen"));
     expect(pont.appels.find((a) => a.cmd === "plugin:window|set_fullscreen")?.args).toEqual({ label: "main", value: true });
     await waitFor(() => expect(console.log).toHaveBeenCalledWith("[BoothLayout] Plein écran activé"));
@@ -174,11 +176,11 @@ describe("avec le programme", () => {
     const pont = new PontFactice().repondre("garder_la_borne_eveillee", new Error("refus"));
     pont.installer();
     monter("/booth/idle");
-    await screen.findByTestId("ecran-provisoire");
+    await screen.findByTestId(ECRAN_AFFICHE);
     await waitFor(() => expect(moteur.demandes).toContain("/settings/startup"));
     await waitFor(() => expect(console.warn).toHaveBeenCalledWith("[veille] demande au lanceur refusée (non bloquant) :", "refus"));
     expect(pont.appels.map((a) => a.cmd)).not.toContain("plugin:window|set_fullscreen");
-    expect(screen.getByTestId("ecran-provisoire")).toBeTruthy();
+    expect(screen.getByTestId(ECRAN_AFFICHE)).toBeTruthy();
   });
 });
 
@@ -187,7 +189,7 @@ describe("vue en direct et cadre", () => {
 
   it("le direct connecté pour tout le parcours : en pause hors de la capture, repris sur elle, déconnecté en partant", async () => {
     const { routeur, unmount } = monter("/booth/idle");
-    await screen.findByTestId("ecran-provisoire");
+    await screen.findByTestId(ECRAN_AFFICHE);
     // The display connects too when it mounts (a no-op on a connected store): only the moves count here.
     expect(direct.connect).toHaveBeenCalled();
     const appels = () =>
@@ -248,7 +250,7 @@ describe("vue en direct et cadre", () => {
     document.documentElement.lang = "fr";
     useSessionStore.setState({ language: "en" });
     const { unmount } = monter("/booth/capture");
-    await screen.findByTestId("ecran-provisoire");
+    await screen.findByTestId(ECRAN_AFFICHE);
     const racine = document.documentElement;
     await waitFor(() => expect(racine.style.fontSize).toBe("120%"));
     expect(racine.style.getPropertyValue("--echelle-bouton")).toBe("1.3225");

@@ -5,10 +5,17 @@ import { Navigate, type RouteObject } from "react-router";
 import { SEGMENTS_DU_BOOTH } from "../moteur/configuration/ecrans";
 import type { ScreenId } from "../moteur/configuration/ecrans";
 import { BoothLayout } from "./BoothLayout";
+import { EcranDeCapture } from "./capture/EcranDeCapture";
+import { EcranDAccueil } from "./idle/EcranDAccueil";
+import { EcranDApercu } from "./preview/EcranDApercu";
 import { EcranProvisoire } from "./provisoire/EcranProvisoire";
 
 // The screens built so far, one line each; a step not listed here shows the stand-in.
-const ECRANS: Partial<Record<ScreenId, ComponentType>> = {};
+const ECRANS: Partial<Record<ScreenId, ComponentType>> = {
+  idle: EcranDAccueil,
+  capture: EcranDeCapture,
+  preview: EcranDApercu,
+};
 
 function elementDe(ecran: ScreenId) {
   const Ecran = ECRANS[ecran];
