@@ -41,7 +41,7 @@ async function jusqua(condition, message, patience = 10_000) {
 }
 
 const ecranAffiche = async (page, id) => {
-  await page.locator(`[data-testid="ecran-provisoire"][data-ecran="${id}"]`).waitFor({ timeout: 10_000 });
+  await page.locator(`[data-ecran="${id}"]`).waitFor({ timeout: 10_000 });
 };
 
 describe("booth contre le moteur de démonstration", () => {
@@ -57,7 +57,7 @@ describe("booth contre le moteur de démonstration", () => {
     await ecranAffiche(page, "idle");
     assert.equal(new URL(page.url()).pathname, "/booth/idle");
     const cadre = page.getByTestId("cadre-du-booth");
-    assert.equal(await cadre.locator('[data-testid="ecran-provisoire"]').count(), 1);
+    assert.equal(await cadre.locator("[data-ecran]").count(), 1);
     await page.getByRole("heading", { level: 1, name: "Bienvenue" }).waitFor();
     assert.equal(await page.getByText("Touchez l'écran pour commencer").count(), 1);
     const mesures = await page.evaluate(() => {
@@ -102,7 +102,7 @@ describe("booth contre le moteur de démonstration", () => {
       ["capture", "/booth/capture"],
     ];
     for (const [id, chemin] of parcours) {
-      await page.getByTestId("bouton-suivant").click();
+      await page.getByTestId(id === "language_selection" ? "idle-root" : "bouton-suivant").click();
       await ecranAffiche(page, id);
       assert.equal(new URL(page.url()).pathname, chemin);
     }
@@ -124,9 +124,9 @@ describe("booth contre le moteur de démonstration", () => {
     await jusqua(() => recues().at(-1) === "pause", `pas de pause en quittant la capture : ${recues()}`);
     await page.getByTestId("bouton-suivant").click();
     await ecranAffiche(page, "capture");
-    await page.getByTestId("bouton-suivant").click();
+    await page.getByTestId("bouton-de-prise").click();
     await ecranAffiche(page, "preview");
-    await page.getByTestId("bouton-suivant").click();
+    await page.getByTestId("bouton-valider").click();
     await ecranAffiche(page, "processing");
     assert.ok(journal.includes("[Navigation] preview -> processing (skipped: format_choice - un seul format)"), journal.join("\n"));
     // No way back from the processing screen.
@@ -190,12 +190,12 @@ describe("booth contre un moteur à la configuration cassée", () => {
     const dessin = await page.evaluate(() => ({
       fond: getComputedStyle(document.querySelector('[data-testid="cadre-du-booth"]')).backgroundColor,
       titre: document.querySelector("h1")?.getBoundingClientRect().height ?? 0,
-      bouton: getComputedStyle(document.querySelector('[data-testid="bouton-suivant"]')).backgroundColor,
+      indice: document.querySelector('[data-testid="touch-hint"] svg')?.getAttribute("stroke"),
       taille: document.documentElement.style.fontSize,
     }));
     assert.equal(dessin.fond, "rgb(0, 0, 0)");
     assert.ok(dessin.titre > 0);
-    assert.equal(dessin.bouton, "rgb(139, 92, 246)");
+    assert.equal(dessin.indice, "#8b5cf6");
     assert.equal(dessin.taille, "100%");
     assert.ok(
       journal.some((l) => l.startsWith("[useRuntimeConfig]") && l.includes("config.screens[0]") && l.includes("config.screens[2].texts")),
@@ -204,7 +204,7 @@ describe("booth contre un moteur à la configuration cassée", () => {
     await garderUneCapture(page, "booth-configuration-cassee");
 
     // The engine names a screen the page does not know: the guest stays where it is.
-    await page.getByTestId("bouton-suivant").click();
+    await page.getByTestId("idle-root").click();
     await jusqua(() => journal.some((l) => l.includes("écran inconnu du parcours (ecran_fantome)")), journal.join("\n"));
     assert.equal(new URL(page.url()).pathname, "/booth/idle");
     assert.deepEqual(erreurs, []);
