@@ -1,0 +1,248 @@
+// From a guest's tap to the next screen painted: the home screen touched (a mouse press and
+// release sent over the DevTools port, as a finger would), the journey started with the
+// engine (session, next screen), and the capture screen drawn. Measured in the page itself:
+// from the release's event time to the second animation frame after the capture screen is
+// in the document (the frame that paints it). The kiosk runs under a private X server with
+// its own simulated engine; beside it, in the same run, Debian's Chromium opens the same
+// built page from a local static server against a simulated engine of its own, rounds
+// alternated. Prints p50 and p95 of each and kiosk / chromium (target: 1.1 at most).
+//   build/bench/parcours [taps]
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "devtools.h"
+#include "ecran.h"
+#include "outils.h"
+#include "services/backoffice/serveur_backoffice.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using pelmorane::devtools::Session;
+
+// Armed before the tap: resolves with the delay from the release to the paint of the next
+// screen, or rejects after 20 s.
+constexpr const char* kMesure = R"((() => {
+  const avant = document.querySelector("[data-ecran]")?.dataset.ecran;
+  window.__mesure = new Promise((resoudre, rejeter) => {
+    let relache = null;
+    addEventListener("pointerup", (e) => { relache = e.timeStamp; }, { capture: true, once: true });
+    const suivant = () => {
+      const ecran = document.querySelector("[data-ecran]")?.dataset.ecran;
+      if (relache === null || !ecran || ecran === avant) return false;
+      observateur.disconnect();
+      requestAnimationFrame(() => requestAnimationFrame(() => resoudre(performance.now() - relache)));
+      return true;
+    };
+    const observateur = new MutationObserver(suivant);
+    observateur.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ["data-ecran"] });
+    setTimeout(() => rejeter(new Error("pas d'écran suivant en 20 s")), 20000);
+  });
+  return avant;
+})())";
+
+// Back on the home screen without reloading, as the journey's own navigation would.
+constexpr const char* kRetourALAccueil = R"((() => {
+  history.pushState({}, "", "/booth/idle");
+  dispatchEvent(new PopStateEvent("popstate", { state: {} }));
+  return true;
+})())";
+
+constexpr const char* kAccueilPret = "document.querySelector('[data-ecran=\"idle\"]') !== null";
+
+pid_t lancer(const std::vector<std::string>& arguments, const std::vector<std::string>& environnement,
+             const fs::path& sortie) {
+  return pelmorane::test::lancer_un_programme({arguments, environnement, sortie, true});
+}
+
+void finir(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+// One page under measure: its DevTools session, pointed at its engine and at the home screen.
+struct PageMesuree {
+  std::string nom;
+  std::optional<Session> session;
+  std::vector<double> mesures;
+};
+
+bool preparer(PageMesuree& page, std::uint16_t port_devtools, const std::string& prefixe, const std::string& origine,
+              const std::string& accueil) {
+  auto adresse = pelmorane::devtools::adresse_de_la_page(port_devtools, prefixe, 90s);
+  if (!adresse) {
+    std::fprintf(stderr, "parcours : page de %s introuvable (%s)\n", page.nom.c_str(), adresse.error().c_str());
+    return false;
+  }
+  auto session = Session::ouvrir(*adresse);
+  if (!session) return false;
+  page.session.emplace(std::move(*session));
+  auto& s = *page.session;
+  (void)s.commander("Page.enable", json::object());
+  (void)s.commander("Page.addScriptToEvaluateOnNewDocument",
+                    {{"source", "globalThis.__ORIGINE_DU_MOTEUR__ = " + json(origine).dump() + ";"}});
+  (void)s.commander("Page.navigate", {{"url", accueil}});
+  if (!pelmorane::devtools::attendre(s, kAccueilPret, 90s)) {
+    std::fprintf(stderr, "parcours : %s n'arrive pas à l'accueil\n", page.nom.c_str());
+    return false;
+  }
+  return true;
+}
+
+// One tap on the home screen; the delay to the capture screen's paint.
+std::optional<double> un_toucher(PageMesuree& page) {
+  auto& s = *page.session;
+  if (!pelmorane::devtools::attendre(s, kAccueilPret, 20s)) return std::nullopt;
+  // The home screen's clean-up of the previous journey runs first, as between two guests.
+  std::this_thread::sleep_for(1500ms);
+  if (!s.evaluer(kMesure)) return std::nullopt;
+  for (const char* genre : {"mousePressed", "mouseReleased"})
+    (void)s.commander("Input.dispatchMouseEvent",
+                      {{"type", genre}, {"x", 400}, {"y", 400}, {"button", "left"}, {"clickCount", 1}});
+  const auto delai = s.evaluer("window.__mesure", 25s);
+  (void)s.evaluer(kRetourALAccueil);
+  if (!delai || !delai->is_number()) {
+    std::fprintf(stderr, "parcours : %s : %s\n", page.nom.c_str(), delai ? delai->dump().c_str() : delai.error().c_str());
+    return std::nullopt;
+  }
+  return delai->get<double>();
+}
+
+double centile(std::vector<double> valeurs, double p) {
+  std::sort(valeurs.begin(), valeurs.end());
+  const auto rang = static_cast<std::size_t>(std::ceil(p * static_cast<double>(valeurs.size()))) - 1;
+  return valeurs[std::min(rang, valeurs.size() - 1)];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int touchers = argc > 1 ? std::max(2, std::atoi(argv[1])) : 20;
+  if (!fs::exists(PELMORANE_PROGRAMME)) {
+    std::fprintf(stderr, "parcours : %s absent (construire d'abord)\n", PELMORANE_PROGRAMME);
+    return 1;
+  }
+  pelmorane::test::DossierTemporaire dossier;
+  // The demonstration event, its home screen leading straight to the capture.
+  auto scenario = json::parse(pelmorane::test::lire_le_fichier(PELMORANE_SCENARIO_DE_DEMONSTRATION), nullptr, false);
+  if (!scenario.is_object()) {
+    std::fprintf(stderr, "parcours : scénario de démonstration illisible\n");
+    return 1;
+  }
+  scenario["parcours"]["idle"] = {{"next", "capture"}};
+  const auto fichier_du_scenario = dossier.chemin() / "scenario.json";
+  pelmorane::test::ecrire_le_fichier(fichier_du_scenario, scenario.dump());
+
+  pelmorane::test::EcranVirtuel ecran;
+  if (ecran.affichage().empty()) {
+    std::fprintf(stderr, "parcours : Xvfb n'a pas démarré\n");
+    return 1;
+  }
+  auto ecoute = pelmorane::backoffice::lier_le_serveur_backoffice();
+  if (!ecoute) return 1;
+  auto serveur = pelmorane::backoffice::lancer_le_serveur_backoffice(std::move(*ecoute), PELMORANE_PAGES);
+  if (!serveur) {
+    std::fprintf(stderr, "parcours : serveur des pages impossible (%s)\n", serveur.error().c_str());
+    return 1;
+  }
+
+  // The kiosk, which starts its own engine.
+  fs::create_directories(dossier.chemin() / "objets");
+  fs::permissions(dossier.chemin() / "objets", fs::perms::owner_all, fs::perm_options::replace);
+  const auto port_du_moteur_borne = pelmorane::test::port_libre();
+  const auto devtools_borne = pelmorane::test::port_libre();
+  const pid_t borne = lancer({PELMORANE_PROGRAMME},
+                             {"DISPLAY=" + ecran.affichage(), "LANG=fr_FR.UTF-8",
+                              "LOCALAPPDATA=" + (dossier.chemin() / "donnees").string(),
+                              "PELMORANE_OBJETS_NOMMES=" + (dossier.chemin() / "objets").string(),
+                              "PELMORANE_RESSOURCES=" PELMORANE_RESSOURCES_CONSTRUITES, "QTWEBENGINE_DISABLE_SANDBOX=1",
+                              "QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:" + std::to_string(devtools_borne),
+                              "PELMORANE_PORT_DU_MOTEUR=" + std::to_string(port_du_moteur_borne),
+                              "FAUX_MOTEUR_PORT=" + std::to_string(port_du_moteur_borne),
+                              "FAUX_MOTEUR_SCENARIO=" + fichier_du_scenario.string()},
+                             dossier.chemin() / "sortie-de-la-borne");
+
+  // Chromium alone, with an engine of its own on the same scenario.
+  const auto port_du_moteur_chromium = pelmorane::test::port_libre();
+  const pid_t moteur = lancer({PELMORANE_MOTEUR_SIMULE},
+                              {"PELMORANE_DATA_DIR=" + (dossier.chemin() / "moteur-chromium").string(),
+                               "FAUX_MOTEUR_PORT=" + std::to_string(port_du_moteur_chromium),
+                               "FAUX_MOTEUR_SCENARIO=" + fichier_du_scenario.string()},
+                              dossier.chemin() / "sortie-du-moteur");
+  const auto devtools_chromium = pelmorane::test::port_libre();
+  const std::string adresse_des_pages = "http://127.0.0.1:" + std::to_string(serveur->port());
+  std::vector<std::string> arguments{"chromium",
+                                     "--user-data-dir=" + (dossier.chemin() / "profil").string(),
+                                     "--remote-debugging-port=" + std::to_string(devtools_chromium),
+                                     "--no-first-run",
+                                     "--no-default-browser-check",
+                                     "--disable-background-networking",
+                                     "--password-store=basic",
+                                     "--window-size=1280,800",
+                                     adresse_des_pages + "/"};
+  if (::geteuid() == 0) arguments.insert(arguments.begin() + 1, "--no-sandbox");
+  const pid_t chromium = lancer(arguments, {"DISPLAY=" + ecran.affichage()}, dossier.chemin() / "sortie-de-chromium");
+
+  PageMesuree la_borne{"pelmorane", std::nullopt, {}};
+  PageMesuree le_navigateur{"chromium", std::nullopt, {}};
+  const bool pretes =
+      preparer(la_borne, devtools_borne, "vantor://localhost",
+               "http://localhost:" + std::to_string(port_du_moteur_borne), "vantor://localhost/booth/idle") &&
+      preparer(le_navigateur, devtools_chromium, adresse_des_pages,
+               "http://localhost:" + std::to_string(port_du_moteur_chromium), adresse_des_pages + "/booth/idle");
+  int code = 0;
+  if (!pretes) {
+    std::fprintf(stderr, "--- sortie de la borne ---\n%s\n",
+                 pelmorane::test::lire_le_fichier(dossier.chemin() / "sortie-de-la-borne").c_str());
+    code = 1;
+  } else {
+    // One tap of each first, not counted: caches, fonts, the live view's first connection.
+    (void)un_toucher(la_borne);
+    (void)un_toucher(le_navigateur);
+    for (int i = 0; i < touchers && code == 0; ++i) {
+      for (auto* page : {&la_borne, &le_navigateur}) {
+        const auto mesure = un_toucher(*page);
+        if (!mesure) {
+          code = 1;
+          break;
+        }
+        page->mesures.push_back(*mesure);
+      }
+      if (code == 0)
+        std::printf("toucher %d : pelmorane %.1f ms, chromium %.1f ms\n", i + 1, la_borne.mesures.back(),
+                    le_navigateur.mesures.back());
+    }
+  }
+  if (code == 0) {
+    const double b50 = centile(la_borne.mesures, 0.5), b95 = centile(la_borne.mesures, 0.95);
+    const double c50 = centile(le_navigateur.mesures, 0.5), c95 = centile(le_navigateur.mesures, 0.95);
+    std::printf("du toucher à l'écran suivant peint, %d touchers : pelmorane p50 %.1f ms, p95 %.1f ms ; chromium p50 %.1f ms, p95 %.1f ms\n",
+                touchers, b50, b95, c50, c95);
+    std::printf("pelmorane / chromium : p50 %.2f, p95 %.2f (cible : 1,10 au plus)\n", b50 / c50, b95 / c95);
+  }
+  la_borne.session.reset();
+  le_navigateur.session.reset();
+  finir(chromium);
+  finir(moteur);
+  finir(borne);
+  std::this_thread::sleep_for(300ms);
+  serveur->arreter();
+  return code;
+}
