@@ -39,7 +39,7 @@ describe("garde de démarrage", () => {
   it("le moteur de démonstration, sans mode de démarrage : l'écran d'attente du booth, dans le cadre", async () => {
     await avecUnMoteur(null, async (moteur) => {
       const { contexte, page, erreurs, avertissements } = await demarrer(moteur);
-      await page.locator('[data-testid="cadre-du-booth"] [data-testid="ecran-provisoire"][data-ecran="idle"]').waitFor({ timeout: 10_000 });
+      await page.locator('[data-testid="cadre-du-booth"] [data-ecran="idle"]').waitFor({ timeout: 10_000 });
       assert.equal(new URL(page.url()).pathname, "/booth/idle");
       assert.ok(avertissements.includes("[StartupGuard] Aucun mode startup configuré, fallback → /booth/idle"), avertissements.join("\n"));
       assert.ok(moteur.requetes().some((r) => r.chemin === "/api/v1/settings/startup" && r.statut === 200));
