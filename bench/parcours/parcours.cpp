@@ -38,12 +38,12 @@ using pelmorane::devtools::Session;
 // Armed before the tap: resolves with the delay from the release to the paint of the next
 // screen, or rejects after 20 s.
 constexpr const char* kMesure = R"((() => {
-  const avant = document.querySelector("[data-ecran]")?.dataset.ecran;
+  const avant = document.querySelector('[data-ecran]:not([data-testid="cadre-du-booth"])')?.dataset.ecran;
   window.__mesure = new Promise((resoudre, rejeter) => {
     let relache = null;
     addEventListener("pointerup", (e) => { relache = e.timeStamp; }, { capture: true, once: true });
     const suivant = () => {
-      const ecran = document.querySelector("[data-ecran]")?.dataset.ecran;
+      const ecran = document.querySelector('[data-ecran]:not([data-testid="cadre-du-booth"])')?.dataset.ecran;
       if (relache === null || !ecran || ecran === avant) return false;
       observateur.disconnect();
       requestAnimationFrame(() => requestAnimationFrame(() => resoudre(performance.now() - relache)));
@@ -63,7 +63,7 @@ constexpr const char* kRetourALAccueil = R"((() => {
   return true;
 })())";
 
-constexpr const char* kAccueilPret = "document.querySelector('[data-ecran=\"idle\"]') !== null";
+constexpr const char* kAccueilPret = "document.querySelector('[data-testid=\"idle-root\"]') !== null";
 
 pid_t lancer(const std::vector<std::string>& arguments, const std::vector<std::string>& environnement,
              const fs::path& sortie) {

@@ -33,7 +33,7 @@ async function jusqua(condition, message, patience = 15_000) {
   assert.fail(typeof message === "function" ? message() : message);
 }
 
-const ecranAffiche = (page, id, timeout = 15_000) => page.locator(`[data-ecran="${id}"]`).waitFor({ timeout });
+const ecranAffiche = (page, id, timeout = 15_000) => page.locator(`[data-ecran="${id}"]:not([data-testid="cadre-du-booth"])`).waitFor({ timeout });
 const requetes = (moteur, chemin) => moteur.requetes().filter((r) => r.chemin === chemin);
 
 /** The demonstration event with one capture mode on the home screen and quick countdowns. */

@@ -39,7 +39,7 @@ async function ouvrir({ avecLePont, chemin = "/" }) {
 
 /** The start-up guard sends the demonstration engine's kiosk (no start-up mode) to the idle screen. */
 const accueilAffiche = (page, patience = 10_000) =>
-  page.locator('[data-ecran="idle"]').waitFor({ timeout: patience });
+  page.locator('[data-ecran="idle"]:not([data-testid="cadre-du-booth"])').waitFor({ timeout: patience });
 
 const publier = (page, statut) => page.evaluate((s) => window.__publier("backend-status", s), statut);
 

@@ -41,7 +41,7 @@ async function jusqua(condition, message, patience = 10_000) {
 }
 
 const ecranAffiche = async (page, id) => {
-  await page.locator(`[data-ecran="${id}"]`).waitFor({ timeout: 10_000 });
+  await page.locator(`[data-ecran="${id}"]:not([data-testid="cadre-du-booth"])`).waitFor({ timeout: 10_000 });
 };
 
 describe("booth contre le moteur de démonstration", () => {

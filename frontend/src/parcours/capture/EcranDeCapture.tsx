@@ -140,6 +140,26 @@ function Capture({ textes, options, assets, optionsDeLApercu, delai, apparence }
 
       <CadreDeLaCamera etat={etat} mode={mode} reglages={reglages} apparence={apparence} t={t} textes={textes} />
 
+      {etat.phase === "error" ? (
+        // Over the bottom of the camera frame, so that the message and its button both stay
+        // on screen whatever the frame's height.
+        <div
+          data-testid="erreur-de-la-capture"
+          className="absolute left-1/2 z-20 flex -translate-x-1/2 items-end justify-center p-4"
+          style={{ top: HAUT_DE_LA_VUE, height: HAUTEUR_DE_LA_VUE, width: "min(90vw, 640px)" }}
+        >
+          <div className="w-full rounded-xl" style={{ background: avecAlpha(apparence.backgroundColor, 0.85) }}>
+            <ErrorMessage
+              message={cameraEnPanne ? t("errors.cameraPanne") : (etat.erreur?.message ?? t("errors.captureFailed"))}
+              code={cameraEnPanne ? CODE_CAMERA_EN_PANNE : etat.erreur?.code}
+              errorColor={accentColor}
+              textColor={textColor}
+              centered
+            />
+          </div>
+        </div>
+      ) : null}
+
       <div
         className="absolute left-1/2 z-20 flex -translate-x-1/2 flex-col items-center"
         style={{ top: `calc(${HAUT_DE_LA_VUE} + ${HAUTEUR_DE_LA_VUE} + 1.5rem)`, maxWidth: "90vw", gap: "0.75rem" }}
@@ -186,14 +206,7 @@ function Capture({ textes, options, assets, optionsDeLApercu, delai, apparence }
           )
         ) : null}
         {etat.phase === "error" ? (
-          <div className="flex flex-col items-center gap-3" data-testid="erreur-de-la-capture">
-            <ErrorMessage
-              message={cameraEnPanne ? t("errors.cameraPanne") : (etat.erreur?.message ?? t("errors.captureFailed"))}
-              code={cameraEnPanne ? CODE_CAMERA_EN_PANNE : etat.erreur?.code}
-              errorColor={accentColor}
-              textColor={textColor}
-              centered
-            />
+          <div className="flex flex-col items-center gap-3">
             {etat.erreurMeneALAccueil ? (
               <BoothButton data-testid="bouton-retour-accueil" variant="primary" accentColor={accentColor} textColor={textColor} onClick={() => machine.retourALAccueil()}>
                 {t("errors.video.backHome")}
