@@ -1,9 +1,7 @@
-// The capture's sounds: a countdown tick and a shutter, and the success sound. A sound never
-// stops a capture: every audio failure is logged and the capture goes on.
+// The capture's sounds: a countdown tick and a shutter, a success sound and a sound played
+// once. A sound never stops a capture: every audio failure is logged and the capture goes on.
 import { useEffect, useMemo, useRef } from "react";
 import { adresseDuMedia } from "@pelmorane/port-moteur";
-
-import { jouerUneFois } from "../kit/jouerUneFois";
 
 export interface LecteurDeSon {
   jouer: () => void;
@@ -72,4 +70,9 @@ export function useSonDeReussite(assets: Readonly<Record<string, unknown>>, acti
     joue.current = adresse;
     jouerUneFois(adresse);
   }, [actif, adresse]);
+}
+
+/** A player built for one address and played at once. */
+export function jouerUneFois(adresse: string | null | undefined): void {
+  creerUnLecteur(adresse).jouer();
 }
