@@ -214,3 +214,66 @@ describe("caméra perdue pendant une vidéo", () => {
     await contexte.close();
   });
 });
+
+describe("deux prises ratées de suite", () => {
+  let moteur;
+  before(async () => {
+    moteur = new Moteur(await portLibre()).jouerLeScenario(scenario("photo_ia"));
+    await moteur.demarrer();
+  });
+  after(async () => moteur?.fermer());
+
+  it("le message de retour à l'accueil, son bouton, et l'accueil 7 s plus tard", async () => {
+    moteur.ecrireLeControle({ prises_ratees: { id: "e2e-deux", nombre: 2 } });
+    const { contexte, page, erreurs } = await ouvrir(moteur, "/booth/idle");
+    await ecranAffiche(page, "idle");
+    await page.getByTestId("idle-root").click();
+    await ecranAffiche(page, "capture");
+    await page.getByTestId("bouton-de-prise").click();
+    await page.getByTestId("bouton-reessayer").click({ timeout: 10_000 });
+    await page.getByTestId("bouton-de-prise").click();
+    await page.getByText("La capture a échoué. Retour à l'accueil pour réessayer…").waitFor({ timeout: 10_000 });
+    await page.getByTestId("bouton-retour-accueil").waitFor();
+    const depuis = Date.now();
+    await garderUneCapture(page, "capture-retour-a-l-accueil");
+    await ecranAffiche(page, "idle", 12_000);
+    const ecoule = Date.now() - depuis;
+    assert.ok(ecoule >= 5_000 && ecoule <= 9_000, `accueil après ${ecoule} ms`);
+    assert.deepEqual(erreurs, []);
+    await contexte.close();
+  });
+});
+
+describe("un assemblage qui ne finit jamais", () => {
+  let moteur;
+  before(async () => {
+    moteur = new Moteur(await portLibre()).jouerLeScenario(scenario("photo_no_ai"));
+    await moteur.demarrer();
+  });
+  after(async () => moteur?.fermer());
+
+  it("la minuterie de sécurité rend la main au bout de 30 s, avec Réessayer", async () => {
+    moteur.ecrireLeControle({ assemblage_sans_fin: true });
+    const { contexte, page, erreurs } = await ouvrir(moteur, "/booth/idle");
+    await ecranAffiche(page, "idle");
+    await page.getByTestId("idle-root").click();
+    await ecranAffiche(page, "capture");
+    await page.getByTestId("bouton-de-prise").click();
+    await page.getByTestId("attente-du-parcours").waitFor({ timeout: 10_000 });
+    await page.getByText("Création de votre photo...").waitFor();
+    const depuis = Date.now();
+    await page
+      .getByText("La préparation de votre création prend plus de temps que prévu.", { exact: false })
+      .waitFor({ timeout: 40_000 });
+    assert.ok(Date.now() - depuis >= 25_000);
+    await garderUneCapture(page, "capture-assemblage-sans-fin");
+    // The job was checked before giving up, and the guest may start again.
+    const [assemblage] = requetes(moteur, "/api/v1/capture/assemble");
+    assert.ok(moteur.requetes().some((r) => r.chemin.endsWith("/status") && r.chemin.includes("assemblage-")), "résultat jamais vérifié");
+    assert.ok(assemblage);
+    await page.getByTestId("bouton-reessayer").click();
+    await page.getByTestId("bouton-de-prise").waitFor();
+    assert.deepEqual(erreurs, []);
+    await contexte.close();
+  });
+});
