@@ -8,6 +8,7 @@ import { BoothLayout } from "./BoothLayout";
 import { EcranDeCapture } from "./capture/EcranDeCapture";
 import { EcranDAccueil } from "./idle/EcranDAccueil";
 import { EcranDApercu } from "./preview/EcranDApercu";
+import { EcranDesEffets } from "./effects/EcranDesEffets";
 import { EcranProvisoire } from "./provisoire/EcranProvisoire";
 
 // The screens built so far, one line each; a step not listed here shows the stand-in.
@@ -15,6 +16,7 @@ const ECRANS: Partial<Record<ScreenId, ComponentType>> = {
   idle: EcranDAccueil,
   capture: EcranDeCapture,
   preview: EcranDApercu,
+  effects: EcranDesEffets,
 };
 
 function elementDe(ecran: ScreenId) {
