@@ -10,6 +10,7 @@ import { useLiveViewStore } from "../../moteur/direct/liveViewStore";
 import type { CropOverlay } from "../../moteur/direct/messages";
 import { useBoothNavigation } from "../../moteur/navigation/useBoothNavigation";
 import { useSessionStore } from "../../moteur/sessionStore";
+import { usePositionDuTitre } from "../cadre/contextes";
 import { HAUTEUR_DE_LA_VUE, HAUT_DE_LA_VUE } from "../cadre/geometrie";
 import { avecAlpha } from "../kit/avecAlpha";
 import { BoothButton } from "../kit/BoothButton";
@@ -83,6 +84,7 @@ function Capture({ textes, options, assets, optionsDeLApercu, delai, apparence }
   const seancePayee = useSessionStore((s) => s.seancePayee);
   const question = useSessionStore((s) => s.selectedQuestion);
   const codeDuDirect = useLiveViewStore((s) => s.cameraErrorCode);
+  const positionDuCadre = usePositionDuTitre();
   const { accentColor, textColor, fontFamily } = apparence;
 
   const texte = (cle: string, repli: string) => textes[cle] ?? t(repli);
@@ -103,7 +105,8 @@ function Capture({ textes, options, assets, optionsDeLApercu, delai, apparence }
     );
 
   const cameraEnPanne = etat.phase === "error" && (etat.cameraEnPanne || codeDuDirect === CODE_CAMERA_EN_PANNE);
-  const centre = options.title_position === "center";
+  // The screen's own title position, else the frame's.
+  const centre = (typeof options.title_position === "string" ? options.title_position : positionDuCadre) === "center";
   return (
     <div className="relative h-full w-full" data-testid="ecran-de-capture" data-ecran="capture" data-phase={etat.phase} style={{ fontFamily: pileDePolices(fontFamily), color: textColor }}>
       <div

@@ -97,7 +97,10 @@ export function enTeteDeLaPhase(
 ): EnTete {
   const t = (cle: string) => textes[cle] ?? "";
   const boite = mode === "question_box";
-  const focusAuTitre = (phase === "countdown" || phase === "flash") && compte <= focusA && mode !== "video_hd" && !boite;
+  // The focus message shows near the end of a countdown: in the title, or under the circle
+  // for the HD video and the question box.
+  const focus = (phase === "countdown" || phase === "flash") && compte <= focusA;
+  const focusAuTitre = focus && mode !== "video_hd" && !boite;
   let titre: string;
   if (boite && (phase === "countdown" || phase === "recording")) titre = "";
   else if (focusAuTitre) titre = t("focus_message");
@@ -113,7 +116,7 @@ export function enTeteDeLaPhase(
     }[phase];
   let sousTitre = "";
   if (phase === "ready") sousTitre = t("ready_subtitle");
-  else if ((phase === "countdown" || phase === "flash") && !focusAuTitre) sousTitre = t("countdown_subtitle");
+  else if ((phase === "countdown" || phase === "flash") && !focus) sousTitre = t("countdown_subtitle");
   // A blank line keeps the layout still while filming in HD.
   if (mode === "video_hd") {
     if (titre === "") titre = " ";
