@@ -3,7 +3,9 @@
 // services over a private connection of their own.
 #include <dbus/dbus.h>
 
+#include <cstdlib>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -50,6 +52,25 @@ class ConnexionPrivee {
  private:
   DBusConnection* brute_;
 };
+
+// The user's session bus: DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus when it
+// exists, else empty. Never the library's "autolaunch:" default: no service of ours may
+// start a bus.
+inline std::string adresse_du_bus_de_session() {
+  const char* adresse = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (adresse != nullptr && *adresse != '\0') return adresse;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code erreur;
+  if (runtime != nullptr && *runtime != '\0' && std::filesystem::exists(std::string(runtime) + "/bus", erreur))
+    return "unix:path=" + std::string(runtime) + "/bus";
+  return {};
+}
+
+inline std::string adresse_du_bus_systeme() {
+  const char* adresse = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+  return adresse != nullptr && *adresse != '\0' ? std::string(adresse)
+                                                : std::string("unix:path=/run/dbus/system_bus_socket");
+}
 
 // Opens and registers a private connection to the bus at `adresse`; never starts a bus.
 inline std::expected<std::unique_ptr<ConnexionPrivee>, std::string> connecter_en_prive(const std::string& adresse) {

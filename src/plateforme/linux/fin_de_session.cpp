@@ -30,12 +30,6 @@ constexpr const char* kNomDeLaPrise = "fin-de-session";
 // How often the listening threads look at their stop flag.
 constexpr int kTourDEcouteMs = 200;
 
-std::string adresse_du_bus_systeme() {
-  const char* adresse = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-  return adresse != nullptr && *adresse != '\0' ? std::string(adresse)
-                                                : std::string("unix:path=/run/dbus/system_bus_socket");
-}
-
 // Like a window's reason, the inhibitor stays until it is removed or the process ends:
 // dropping the object does not release it.
 class RaisonParLogind final : public RaisonDeBlocage {
@@ -57,7 +51,7 @@ class RaisonParLogind final : public RaisonDeBlocage {
   // logind keeps a "block" inhibitor while its descriptor stays open: the system then asks
   // before it shuts down or sleeps, and shows the "why".
   static int inhiber(const std::string& pourquoi_texte) {
-    auto connexion = linux_::connecter_en_prive(adresse_du_bus_systeme());
+    auto connexion = linux_::connecter_en_prive(linux_::adresse_du_bus_systeme());
     if (!connexion) {
       journal::debug(kModule, "[fin-de-session] bus systeme injoignable (" + connexion.error() + ")");
       return -1;
@@ -110,7 +104,7 @@ class Ecoute {
 // logind's PrepareForShutdown: with true the system really ends now (whatever a block
 // inhibitor said: only a forced end gets there), with false it changed its mind.
 void ecouter_logind(const std::atomic<bool>& arret, const RemiseDeFinDeSession& remettre) {
-  auto connexion = linux_::connecter_en_prive(adresse_du_bus_systeme());
+  auto connexion = linux_::connecter_en_prive(linux_::adresse_du_bus_systeme());
   if (!connexion) {
     journal::info(kModule, "[fin-de-session] logind injoignable (" + connexion.error() +
                                ") : la fin de session viendra par SIGTERM");

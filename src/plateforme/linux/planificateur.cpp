@@ -32,13 +32,7 @@ std::optional<std::string> variable(const char* nom) {
 }
 
 std::string adresse_du_bus_de_l_utilisateur(const std::string& reglee) {
-  if (!reglee.empty()) return reglee;
-  if (auto adresse = variable("DBUS_SESSION_BUS_ADDRESS")) return *adresse;
-  if (auto runtime = variable("XDG_RUNTIME_DIR")) {
-    std::error_code erreur;
-    if (std::filesystem::exists(*runtime + "/bus", erreur)) return "unix:path=" + *runtime + "/bus";
-  }
-  return {};
+  return reglee.empty() ? linux_::adresse_du_bus_de_session() : reglee;
 }
 
 Message appel_au_gestionnaire(const char* interface, const char* methode) {
