@@ -140,14 +140,18 @@ std::string table_chaude() {
 
 const std::string kV1 = "/api/v1";
 
-json apercu_par_defaut() {
+json apercu_par_defaut(int largeur = kLargeur, int hauteur = kHauteur) {
   return {
       {"type", "photo"},
-      {"largeur", kLargeur},
-      {"hauteur", kHauteur},
+      {"largeur", largeur},
+      {"hauteur", hauteur},
       {"images", json::array({kV1 + "/effets/source/0"})},
       {"carte_des_zones", nullptr},
-      {"zones", json::array({{{"cadre", {{"cx", 240}, {"cy", 160}, {"largeur", 440}, {"hauteur", 290}}},
+      {"zones", json::array({{{"cadre",
+                               {{"cx", largeur / 2.0},
+                                {"cy", hauteur / 2.0},
+                                {"largeur", largeur * 11 / 12},
+                                {"hauteur", hauteur * 29 / 32}}},
                               {"angle", 0},
                               {"empilement", 0}}})},
       {"calques", {{"bokeh", json::array({kV1 + "/effets/calque/bokeh/0"})}}},
@@ -177,6 +181,18 @@ json reglage(const Moteur& moteur, const char* nom) {
   return controle.value(nom, json());
 }
 
+// The photo's size: the control key `effets_photo` {"largeur", "hauteur"} (16 to 4096 each),
+// else 480x320. The zone and the pictures follow it.
+std::pair<int, int> taille_de_la_photo(const Moteur& moteur) {
+  const auto taille = reglage(moteur, "effets_photo");
+  if (taille.is_object()) {
+    const auto l = taille.value("largeur", 0);
+    const auto h = taille.value("hauteur", 0);
+    if (l >= 16 && l <= 4096 && h >= 16 && h <= 4096) return {l, h};
+  }
+  return {kLargeur, kHauteur};
+}
+
 bool image_en_panne(const Moteur& moteur, const std::string& effet) {
   const auto pannes = reglage(moteur, "effets_images_en_panne");
   if (!pannes.is_array()) return false;
@@ -189,7 +205,8 @@ Reponse apercu(Moteur& moteur, const Commutateurs&, const Requete&) {
   const auto variante = reglage(moteur, "effets_apercu");
   if (variante == "illisible")
     return Reponse::json(500, {{"code", "EFFETS-APERCU-ILLISIBLE"}, {"error", "apercu indisponible"}});
-  auto corps = apercu_par_defaut();
+  const auto [largeur, hauteur] = taille_de_la_photo(moteur);
+  auto corps = apercu_par_defaut(largeur, hauteur);
   if (variante.is_object()) fusionner(corps, variante);
   return Reponse::json(200, corps);
 }
@@ -263,13 +280,20 @@ std::vector<Route> routes_effets() {
   return {
       {get, kV1 + "/effets/apercu", false, apercu},
       {get, kV1 + "/effets/apercu/{id}", false,
-       [](Moteur& m, const Commutateurs&, const Requete& r) { return rendu(m, r, kLargeur, kHauteur); }},
+       [](Moteur& m, const Commutateurs&, const Requete& r) {
+         const auto [l, h] = taille_de_la_photo(m);
+         return rendu(m, r, l, h);
+       }},
       {get, kV1 + "/effets/vignette/{id}", false,
-       [](Moteur& m, const Commutateurs&, const Requete& r) { return rendu(m, r, kLargeur / 3, kHauteur / 3); }},
+       [](Moteur& m, const Commutateurs&, const Requete& r) {
+         const auto [l, h] = taille_de_la_photo(m);
+         return rendu(m, r, l / 3, h / 3);
+       }},
       {get, kV1 + "/effets/source/{n}", false,
-       [](Moteur&, const Commutateurs&, const Requete& r) {
+       [](Moteur& m, const Commutateurs&, const Requete& r) {
          if (r.parametres.at("n") != "0") return Reponse::json(404, {{"code", "EFFETS-INCONNU"}, {"error", "image inconnue"}});
-         return jpeg(photo(kLargeur, kHauteur));
+         const auto [l, h] = taille_de_la_photo(m);
+         return jpeg(photo(l, h));
        }},
       {get, kV1 + "/effets/vignette-brute", false,
        [](Moteur&, const Commutateurs&, const Requete&) { return jpeg(photo(kLargeur / 2, kHauteur / 2)); }},
