@@ -75,13 +75,15 @@ class ParcoursDansLaBorne : public ::testing::Test {
     (void)borne.page().evaluer("history.pushState(null, '', " + nlohmann::json(chemin).dump() +
                                "), dispatchEvent(new PopStateEvent('popstate')), true");
   }
-  // The requests the engine received on this path so far.
+  // The requests the engine received on this path so far, preflights left out.
   static std::size_t requetes_du_moteur(const Borne& borne, const std::string& chemin) {
     std::size_t n = 0;
     std::istringstream lignes(borne.journal_du_moteur());
     for (std::string ligne; std::getline(lignes, ligne);) {
       const auto note = nlohmann::json::parse(ligne, nullptr, false);
-      if (note.is_object() && note.value("evenement", "") == "requete" && note.value("chemin", "") == chemin) ++n;
+      if (note.is_object() && note.value("evenement", "") == "requete" && note.value("chemin", "") == chemin &&
+          note.value("methode", "") != "OPTIONS")
+        ++n;
     }
     return n;
   }

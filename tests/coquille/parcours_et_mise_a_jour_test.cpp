@@ -81,7 +81,7 @@ TEST_F(ParcoursEtMiseAJour, offerte_entre_deux_parcours_jamais_pendant) {
   // The home screen's clean-up of a previous journey ends with the camera's warm-up: a token
   // taken before it would be cleared by its reconciliation.
   ASSERT_TRUE(attendre([&] { return requetes_du_moteur(*borne, "/api/v1/camera/start") > 0; }, 30s))
-      << borne.journal_du_moteur();
+      << borne->journal_du_moteur();
   EXPECT_TRUE(album.photographier("accueil"));
 
   // A guest touches the home screen: the journey takes its token and goes on.
