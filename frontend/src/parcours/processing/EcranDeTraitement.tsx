@@ -21,7 +21,7 @@ import { EnTeteDEcran } from "../kit/EnTeteDEcran";
 import { MediaAsset } from "../kit/MediaAsset";
 import { RepliDuBundle } from "../kit/RepliDuBundle";
 import { optionBooleenne, optionNumerique, optionTexte, texteDeLEcran } from "../kit/textesDEcran";
-import { jouerUneFois } from "./jouerUneFois";
+import { jouerUneFois } from "../kit/jouerUneFois";
 import { CLES_DES_ERREURS_DE_GENERATION, cleDeLEtape, CODE_PLAFOND_ATTEINT } from "./etatsDuTravail";
 import { PorteurDuSuivi, SuiviDeLaGeneration, type ApiDuSuivi } from "./suiviDeLaGeneration";
 

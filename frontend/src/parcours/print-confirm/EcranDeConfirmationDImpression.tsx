@@ -1,0 +1,152 @@
+// The print confirmation: how many copies of the chosen photo, within the session's and the
+// printer's limits, then the print order.
+import { useRef, useState } from "react";
+import { Minus, Plus, Printer } from "lucide-react";
+
+import { api } from "@pelmorane/port-moteur";
+
+import { useSystemTexts } from "../../app/textes/useSystemTexts";
+import { pileDePolices } from "../../moteur/configuration/policesWeb";
+import { useScreenAppearance } from "../../moteur/configuration/useScreenAppearance";
+import { useScreenConfig } from "../../moteur/configuration/useScreenConfig";
+import { useBoothNavigation } from "../../moteur/navigation/useBoothNavigation";
+import { useSessionStore } from "../../moteur/sessionStore";
+import { estImprimanteNonPrete, maximumDeCopiesAtteint, pannesDeLImprimante, quotaEpuise } from "../cadre/compteurDImpressions";
+import { avecAlpha } from "../kit/avecAlpha";
+import { BoothButton } from "../kit/BoothButton";
+import { EnTeteDEcran } from "../kit/EnTeteDEcran";
+import { messageDErreurDImpression } from "../kit/erreursDImpression";
+import { ErrorMessage } from "../kit/ErrorMessage";
+import { RepliDuBundle } from "../kit/RepliDuBundle";
+import { ScreenTimeout } from "../kit/ScreenTimeout";
+import { optionBooleenne, optionNumerique, texteDeLEcran } from "../kit/textesDEcran";
+import { TitreEtContenu } from "../kit/TitreEtContenu";
+import { useEtatDImpression } from "../kit/useEtatDImpression";
+import { copiesDansLePlafond, limitesDeCopies } from "./regles";
+
+export function EcranDeConfirmationDImpression() {
+  const config = useScreenConfig("print_confirmation");
+  const { bundle, options, texts } = config;
+  const apparence = useScreenAppearance(bundle);
+  const navigation = useBoothNavigation();
+  const t = useSystemTexts("boothSystem");
+  const { compteur, masquee, marquerNonPrete } = useEtatDImpression(true);
+  const typeDImage = useSessionStore((s) => s.printImageType);
+  const dejaImprimees = useSessionStore((s) => s.tiragesDeLaSeance);
+
+  const maxCopies = optionNumerique(options, "max_copies", 3);
+  const limites = limitesDeCopies(maxCopies, dejaImprimees, null, compteur);
+  const [voulues, setVoulues] = useState(() => optionNumerique(options, "default_copies", 1));
+  const copies = copiesDansLePlafond(voulues, limites.plafond);
+  const [envoi, setEnvoi] = useState(false);
+  const [erreur, setErreur] = useState<{ message: string; code?: string } | null>(null);
+  const enCours = useRef(false);
+
+  if (config.isLoading || config.error)
+    return <RepliDuBundle isLoading={config.isLoading} error={config.error} refetch={config.refetch} apparence={apparence} onGoHome={() => navigation.goTo("results")} />;
+
+  const retour = () => navigation.goTo("results");
+  const changer = (n: number) => {
+    setErreur(null);
+    setVoulues(copiesDansLePlafond(n, limites.plafond));
+  };
+
+  const imprimer = async () => {
+    if (enCours.current || limites.impossible) return;
+    enCours.current = true;
+    setEnvoi(true);
+    setErreur(null);
+    try {
+      const reponse = await api.delivery.print({ copies, ...(typeDImage ? { image_type: typeDImage } : {}) });
+      const s = useSessionStore.getState();
+      s.setImprimanteEnAttente(pannesDeLImprimante(reponse).length > 0);
+      s.ajouterDesTirages(copies);
+      navigation.goTo("printing");
+    } catch (e) {
+      console.error("[PrintConfirmation] Erreur impression:", e);
+      if (estImprimanteNonPrete(e)) {
+        marquerNonPrete();
+        navigation.goTo("results");
+        return;
+      }
+      const maximum = maximumDeCopiesAtteint(e);
+      if (maximum) useSessionStore.getState().poserLesTiragesDeLaSeance(maximum.dejaImprimees ?? maxCopies);
+      setErreur(messageDErreurDImpression(e, (cle) => t(cle as never)));
+    } finally {
+      enCours.current = false;
+      setEnvoi(false);
+    }
+  };
+
+  const titre = texteDeLEcran(texts, ["popup_title", "title"], "Print");
+  const sousTitre = texteDeLEcran(texts, "subtitle", "");
+  const selecteur = optionBooleenne(options, "show_copies_selector", true) && limites.plafond > 1 && !masquee;
+  const quotaAtteint = quotaEpuise(compteur) && !erreur && !masquee;
+  const boutonRond = (desactive: boolean) => ({
+    width: 56,
+    height: 56,
+    borderRadius: "50%",
+    background: avecAlpha(apparence.accentColor, 0.15),
+    color: apparence.textColor,
+    opacity: desactive ? 0.4 : 1,
+  });
+
+  return (
+    <div className="flex h-full flex-col items-center" style={{ fontFamily: pileDePolices(apparence.fontFamily) }} data-testid="ecran-confirmation-impression">
+      <TitreEtContenu
+        titlePosition={typeof options.title_position === "string" ? options.title_position : undefined}
+        entete={<EnTeteDEcran title={titre} subtitle={sousTitre} fontFamily={apparence.fontFamily} textColor={apparence.textColor} accentColor={apparence.accentColor} />}
+        className="flex flex-1 flex-col items-center justify-center gap-6 px-8"
+      >
+        <div className="flex items-center justify-center rounded-full" style={{ width: 96, height: 96, background: avecAlpha(apparence.accentColor, 0.15) }}>
+          <Printer size={44} color={apparence.accentColor} aria-hidden="true" />
+        </div>
+        {selecteur ? (
+          <div className="flex items-center gap-6" data-testid="selecteur-de-copies">
+            <button type="button" aria-label="-" data-testid="copies-moins" disabled={copies <= 1 || envoi} onClick={() => changer(copies - 1)} className="flex items-center justify-center" style={boutonRond(copies <= 1 || envoi)}>
+              <Minus size={26} />
+            </button>
+            <span className="min-w-24 rounded-xl px-6 py-3 text-center text-3xl font-semibold" style={{ color: apparence.textColor, background: avecAlpha(apparence.textColor, 0.08) }} data-testid="nombre-de-copies">
+              {texteDeLEcran(texts, "copies_label", "{count}").replace("{count}", String(copies))}
+            </span>
+            <button
+              type="button"
+              aria-label="+"
+              data-testid="copies-plus"
+              disabled={copies >= limites.plafond || envoi}
+              onClick={() => changer(copies + 1)}
+              className="flex items-center justify-center"
+              style={boutonRond(copies >= limites.plafond || envoi)}
+            >
+              <Plus size={26} />
+            </button>
+          </div>
+        ) : null}
+        {quotaAtteint ? (
+          <p data-testid="quota-epuise" style={{ color: avecAlpha(apparence.textColor, 0.8) }}>
+            {t("errors.print.quotaReached")}
+          </p>
+        ) : null}
+        {erreur ? <ErrorMessage message={erreur.message} code={erreur.code} textColor={apparence.textColor} centered /> : null}
+        <div className="flex flex-wrap items-center justify-center gap-4">
+          <BoothButton data-testid="bouton-annuler-impression" variant="ghost" accentColor={apparence.accentColor} textColor={apparence.textColor} onClick={retour}>
+            {texteDeLEcran(texts, ["button_cancel", "button_secondary"], "Cancel")}
+          </BoothButton>
+          {masquee ? null : (
+            <BoothButton
+              data-testid="bouton-imprimer"
+              accentColor={apparence.accentColor}
+              textColor={apparence.textColor}
+              disabled={limites.impossible}
+              loading={envoi}
+              onClick={() => void imprimer()}
+            >
+              {texteDeLEcran(texts, ["button_print", "button_primary"], "Print")}
+            </BoothButton>
+          )}
+        </div>
+      </TitreEtContenu>
+      {envoi ? null : <ScreenTimeout screenId="print_confirmation" duration={config.timeout} onTimeout={retour} accentColor={apparence.accentColor} textColor={apparence.textColor} />}
+    </div>
+  );
+}

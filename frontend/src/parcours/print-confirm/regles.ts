@@ -1,0 +1,34 @@
+// How many copies the guest may ask for, and whether printing is possible at all.
+import { copiesMaximum, quotaEpuise, type CompteurDImpressions } from "../cadre/compteurDImpressions";
+
+export interface CreditDeSouvenirs {
+  aJour: boolean;
+  /** Prints left to the souvenirs; null when unknown. */
+  restants: number | null;
+}
+
+export interface LimitesDeCopies {
+  restantesDeLaSeance: number;
+  plafond: number;
+  impossible: boolean;
+}
+
+export function limitesDeCopies(
+  maxCopies: number,
+  dejaImprimees: number,
+  souvenirs: CreditDeSouvenirs | null,
+  compteur: CompteurDImpressions | null,
+): LimitesDeCopies {
+  const restantesDeLaSeance = Math.max(0, maxCopies - dejaImprimees);
+  const credit = souvenirs ? (souvenirs.restants ?? 0) : null;
+  return {
+    restantesDeLaSeance,
+    plafond: copiesMaximum(maxCopies, dejaImprimees, credit, compteur),
+    impossible: (souvenirs !== null && (!souvenirs.aJour || credit === 0)) || restantesDeLaSeance === 0 || quotaEpuise(compteur),
+  };
+}
+
+/** The count shown: the default at first, lowered to the cap whenever the cap changes. */
+export function copiesDansLePlafond(voulues: number, plafond: number): number {
+  return Math.max(1, Math.min(voulues, plafond));
+}
