@@ -122,7 +122,7 @@ describe("langue de l'invité", () => {
   it("un parcours anglais qui revient à l'accueil d'une borne multilingue repart en français", async () => {
     useSessionStore.setState({ language: "en" });
     const { routeur } = monter("/booth/results");
-    await screen.findByTestId(ECRAN_AFFICHE);
+    await screen.findByTestId("cadre-du-booth");
     await waitFor(() => expect(moteur.demandes).toContain("/runtime/active?language=en"));
     await act(() => routeur.navigate("/booth/idle"));
     await waitFor(() => expect(useSessionStore.getState().language).toBe("fr"));
@@ -134,7 +134,7 @@ describe("langue de l'invité", () => {
     moteur.runtime = { booth_mode: "custom" };
     useSessionStore.setState({ language: "en" });
     const { routeur } = monter("/booth/results");
-    await screen.findByTestId(ECRAN_AFFICHE);
+    await screen.findByTestId("cadre-du-booth");
     await act(() => routeur.navigate("/booth/idle"));
     await waitFor(() => expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Welcome"));
     expect(useSessionStore.getState().language).toBe("en");

@@ -9,7 +9,14 @@ import { EcranDeCapture } from "./capture/EcranDeCapture";
 import { EcranDAccueil } from "./idle/EcranDAccueil";
 import { EcranDApercu } from "./preview/EcranDApercu";
 import { EcranDesEffets } from "./effects/EcranDesEffets";
+import { EcranDuFormat } from "./format/EcranDuFormat";
+import { EcranDeConfirmationDImpression } from "./print-confirm/EcranDeConfirmationDImpression";
+import { EcranDImpression } from "./printing/EcranDImpression";
+import { EcranDeTraitement } from "./processing/EcranDeTraitement";
 import { EcranProvisoire } from "./provisoire/EcranProvisoire";
+import { EcranDesResultats } from "./results/EcranDesResultats";
+import { EcranDeRemerciement } from "./thank-you/EcranDeRemerciement";
+import { EcranDeConfirmationVideo } from "./video-confirm/EcranDeConfirmationVideo";
 
 // The screens built so far, one line each; a step not listed here shows the stand-in.
 const ECRANS: Partial<Record<ScreenId, ComponentType>> = {
@@ -17,6 +24,13 @@ const ECRANS: Partial<Record<ScreenId, ComponentType>> = {
   capture: EcranDeCapture,
   preview: EcranDApercu,
   effects: EcranDesEffets,
+  format_choice: EcranDuFormat,
+  processing: EcranDeTraitement,
+  video_confirmation: EcranDeConfirmationVideo,
+  results: EcranDesResultats,
+  print_confirmation: EcranDeConfirmationDImpression,
+  printing: EcranDImpression,
+  thank_you: EcranDeRemerciement,
 };
 
 function elementDe(ecran: ScreenId) {

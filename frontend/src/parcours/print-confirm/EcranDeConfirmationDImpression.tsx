@@ -19,10 +19,10 @@ import { messageDErreurDImpression } from "../kit/erreursDImpression";
 import { ErrorMessage } from "../kit/ErrorMessage";
 import { RepliDuBundle } from "../kit/RepliDuBundle";
 import { ScreenTimeout } from "../kit/ScreenTimeout";
-import { optionBooleenne, optionNumerique, texteDeLEcran } from "../kit/textesDEcran";
+import { optionBooleenne, optionNumerique } from "../kit/textesDEcran";
 import { TitreEtContenu } from "../kit/TitreEtContenu";
 import { useEtatDImpression } from "../kit/useEtatDImpression";
-import { copiesDansLePlafond, limitesDeCopies } from "./regles";
+import { copiesDansLePlafond, limitesDeCopies, textesDeLaConfirmation } from "./regles";
 
 export function EcranDeConfirmationDImpression() {
   const config = useScreenConfig("print_confirmation");
@@ -78,8 +78,7 @@ export function EcranDeConfirmationDImpression() {
     }
   };
 
-  const titre = texteDeLEcran(texts, ["popup_title", "title"], "Print");
-  const sousTitre = texteDeLEcran(texts, "subtitle", "");
+  const textes = textesDeLaConfirmation(texts);
   const selecteur = optionBooleenne(options, "show_copies_selector", true) && limites.plafond > 1 && !masquee;
   const quotaAtteint = quotaEpuise(compteur) && !erreur && !masquee;
   const boutonRond = (desactive: boolean) => ({
@@ -95,7 +94,7 @@ export function EcranDeConfirmationDImpression() {
     <div className="flex h-full flex-col items-center" style={{ fontFamily: pileDePolices(apparence.fontFamily) }} data-testid="ecran-confirmation-impression">
       <TitreEtContenu
         titlePosition={typeof options.title_position === "string" ? options.title_position : undefined}
-        entete={<EnTeteDEcran title={titre} subtitle={sousTitre} fontFamily={apparence.fontFamily} textColor={apparence.textColor} accentColor={apparence.accentColor} />}
+        entete={<EnTeteDEcran title={textes.titre} subtitle={textes.sousTitre} fontFamily={apparence.fontFamily} textColor={apparence.textColor} accentColor={apparence.accentColor} />}
         className="flex flex-1 flex-col items-center justify-center gap-6 px-8"
       >
         <div className="flex items-center justify-center rounded-full" style={{ width: 96, height: 96, background: avecAlpha(apparence.accentColor, 0.15) }}>
@@ -107,7 +106,7 @@ export function EcranDeConfirmationDImpression() {
               <Minus size={26} />
             </button>
             <span className="min-w-24 rounded-xl px-6 py-3 text-center text-3xl font-semibold" style={{ color: apparence.textColor, background: avecAlpha(apparence.textColor, 0.08) }} data-testid="nombre-de-copies">
-              {texteDeLEcran(texts, "copies_label", "{count}").replace("{count}", String(copies))}
+              {textes.copies.replace("{count}", String(copies))}
             </span>
             <button
               type="button"
@@ -130,7 +129,7 @@ export function EcranDeConfirmationDImpression() {
         {erreur ? <ErrorMessage message={erreur.message} code={erreur.code} textColor={apparence.textColor} centered /> : null}
         <div className="flex flex-wrap items-center justify-center gap-4">
           <BoothButton data-testid="bouton-annuler-impression" variant="ghost" accentColor={apparence.accentColor} textColor={apparence.textColor} onClick={retour}>
-            {texteDeLEcran(texts, ["button_cancel", "button_secondary"], "Cancel")}
+            {textes.annuler}
           </BoothButton>
           {masquee ? null : (
             <BoothButton
@@ -141,7 +140,7 @@ export function EcranDeConfirmationDImpression() {
               loading={envoi}
               onClick={() => void imprimer()}
             >
-              {texteDeLEcran(texts, ["button_print", "button_primary"], "Print")}
+              {textes.imprimer}
             </BoothButton>
           )}
         </div>

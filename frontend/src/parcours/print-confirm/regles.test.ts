@@ -5,7 +5,8 @@ import { ApiError } from "@pelmorane/port-moteur";
 import { COMPTEUR_VIDE } from "../cadre/compteurDImpressions";
 import { messageDErreurDImpression, nouvelIdDeDemande } from "../kit/erreursDImpression";
 import { dureeDeLImpression } from "../printing/EcranDImpression";
-import { copiesDansLePlafond, limitesDeCopies } from "./regles";
+import { textesIntegres } from "../../moteur/configuration/ecrans";
+import { copiesDansLePlafond, limitesDeCopies, textesDeLaConfirmation } from "./regles";
 
 describe("limites de copies", () => {
   const quota = (remaining: number) => ({ ...COMPTEUR_VIDE, source: "quota" as const, remaining, capacity: 50 });
@@ -60,5 +61,18 @@ describe("durée de l'écran d'impression", () => {
     ["6", false, Number.NaN],
   ])("option %j, imprimante en attente %s → %f s", (option, attente, attendu) => {
     expect(dureeDeLImpression(option, attente)).toBe(attendu);
+  });
+});
+
+describe("textes de la confirmation", () => {
+  it("sans texte propre, ceux du modèle en français ; la clé propre d'abord", () => {
+    expect(textesDeLaConfirmation(textesIntegres("print_confirmation"))).toEqual({
+      titre: "Impression",
+      sousTitre: "Souhaitez-vous imprimer votre photo ?",
+      copies: "{count}",
+      imprimer: "Imprimer",
+      annuler: "Non merci",
+    });
+    expect(textesDeLaConfirmation({ popup_title: "Tirage", title: "Impression", button_print: "Go" })).toMatchObject({ titre: "Tirage", imprimer: "Go", annuler: "Cancel" });
   });
 });

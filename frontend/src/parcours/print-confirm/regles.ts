@@ -1,5 +1,7 @@
 // How many copies the guest may ask for, and whether printing is possible at all.
+import type { TextesDEcran } from "../../moteur/configuration/ecrans";
 import { copiesMaximum, quotaEpuise, type CompteurDImpressions } from "../cadre/compteurDImpressions";
+import { texteDeLEcran } from "../kit/textesDEcran";
 
 export interface CreditDeSouvenirs {
   aJour: boolean;
@@ -31,4 +33,19 @@ export function limitesDeCopies(
 /** The count shown: the default at first, lowered to the cap whenever the cap changes. */
 export function copiesDansLePlafond(voulues: number, plafond: number): number {
   return Math.max(1, Math.min(voulues, plafond));
+}
+
+/**
+ * The screen's texts. The runtime model supplies the title and the buttons under its generic
+ * keys (`title`, `button_primary`, `button_secondary`): the screen's own key first, then the
+ * model's, then the English fallback.
+ */
+export function textesDeLaConfirmation(textes: Readonly<TextesDEcran>) {
+  return {
+    titre: texteDeLEcran(textes, ["popup_title", "title"], "Print"),
+    sousTitre: texteDeLEcran(textes, "subtitle", ""),
+    copies: texteDeLEcran(textes, "copies_label", "{count}"),
+    imprimer: texteDeLEcran(textes, ["button_print", "button_primary"], "Print"),
+    annuler: texteDeLEcran(textes, ["button_cancel", "button_secondary"], "Cancel"),
+  };
 }
