@@ -127,7 +127,7 @@ describe("booth contre le moteur de démonstration", () => {
     await page.getByTestId("bouton-de-prise").click();
     await ecranAffiche(page, "preview");
     await page.getByTestId("bouton-valider").click();
-    await ecranAffiche(page, "processing");
+    await page.getByTestId("ecran-de-traitement").waitFor({ state: "attached", timeout: 10_000 });
     assert.ok(journal.includes("[Navigation] preview -> processing (skipped: format_choice - un seul format)"), journal.join("\n"));
     // No way back from the processing screen.
     assert.equal(await page.getByTestId("bouton-retour").count(), 0);
