@@ -46,6 +46,8 @@ Moteur::Moteur(Configuration configuration, Scenario scenario, JournalDuMoteur& 
       scenario_(std::move(scenario)),
       journal_(journal),
       console_(console),
+      livraison_(scenario_.livraison().value("capacite", 100),
+                 scenario_.livraison().value("impression_si_panne", std::string("masquer")) == "masquer"),
       preferences_(preferences_par_defaut()) {}
 
 nlohmann::json Moteur::controle_du_moment() const {

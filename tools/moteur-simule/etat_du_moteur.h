@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "configuration.h"
+#include "livraison.h"
 #include "plateforme/resultat.h"
 #include "prise.h"
 #include "scenario.h"
@@ -34,6 +35,8 @@ class Moteur {
   Console& console() { return console_; }
   // The guest's capture: session, shots, recording, jobs.
   Prise& prise() { return prise_; }
+  // The guest's delivery: format, gallery consent, prints.
+  Livraison& livraison() { return livraison_; }
 
   // Re-reads the control file (when one was named) and applies it over the environment's
   // switches. A missing or unreadable file leaves the environment's switches.
@@ -83,6 +86,7 @@ class Moteur {
   std::atomic<bool> apercu_pris_{false};
 
   Prise prise_;
+  Livraison livraison_;
 
   mutable std::mutex mutex_;
   nlohmann::json preferences_;  // behind mutex_

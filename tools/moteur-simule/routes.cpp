@@ -214,7 +214,7 @@ std::vector<Route> toutes_les_routes() {
   std::vector<Route> routes;
   for (auto&& groupe :
        {routes_de_sante(), routes_du_systeme(), routes_de_la_session(), routes_des_reglages(), routes_de_la_prise(),
-        routes_de_la_page(), routes_effets()})
+        routes_de_la_page(), routes_effets(), routes_de_la_livraison()})
     routes.insert(routes.end(), groupe.begin(), groupe.end());
   return routes;
 }

@@ -86,6 +86,8 @@ std::vector<Route> routes_de_la_page();
 std::vector<Route> routes_de_la_prise();
 // The photo effects group: preview record, rendered previews, confirmation (routes_effets.cpp).
 std::vector<Route> routes_effets();
+// The guest's delivery: format, QR codes, gallery consent, prints (routes_de_la_livraison.cpp).
+std::vector<Route> routes_de_la_livraison();
 std::vector<Route> toutes_les_routes();
 // The kiosk page's WebSockets: the camera live view and the engine's events
 // (websockets_de_la_page.cpp).

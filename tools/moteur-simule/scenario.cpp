@@ -168,6 +168,12 @@ Resultat<Scenario> Scenario::lire(std::string_view texte) {
     return echec("scenario : apercu.cadre_du_masque doit etre un objet");
   s.prise_ = contenu.value("prise", json::object());
   if (!s.prise_.is_object()) return echec("scenario : prise doit etre un objet");
+  s.livraison_ = contenu.value("livraison", json::object());
+  if (!s.livraison_.is_object()) return echec("scenario : livraison doit etre un objet");
+  if (s.livraison_.contains("capacite") && !s.livraison_["capacite"].is_number_integer())
+    return echec("scenario : livraison.capacite doit etre un entier");
+  if (s.livraison_.contains("impression_si_panne") && !s.livraison_["impression_si_panne"].is_string())
+    return echec("scenario : livraison.impression_si_panne doit etre un texte");
   return s;
 }
 

@@ -75,6 +75,11 @@ class Scenario {
   // "generation_ms" (how long a job runs).
   const nlohmann::json& prise() const { return prise_; }
 
+  // The delivery's settings ("livraison", an object; empty when absent): "capacite" (prints
+  // the printer can make, 100 by default), "impression_si_panne" ("masquer" by default, or
+  // "imprimer"), "qr_url" (the guest's download address), "galerie" ({"url", "code"}).
+  const nlohmann::json& livraison() const { return livraison_; }
+
   // Route targets that are no screen identifier (kept: an engine may answer anything);
   // told at start so that a typo in a scenario file shows.
   const std::vector<std::string>& cibles_inconnues() const { return cibles_inconnues_; }
@@ -100,6 +105,7 @@ class Scenario {
   nlohmann::json recadrage_;
   nlohmann::json cadre_du_masque_;
   nlohmann::json prise_ = nlohmann::json::object();
+  nlohmann::json livraison_ = nlohmann::json::object();
   std::vector<std::string> cibles_inconnues_;
 };
 
