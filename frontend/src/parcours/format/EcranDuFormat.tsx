@@ -89,7 +89,7 @@ export function EcranDuFormat() {
   const adresseDeLaPhoto = resoudreLUrlDuMoteur(photo);
 
   return (
-    <div className="relative flex h-full flex-col items-center" style={{ fontFamily: pileDePolices(apparence.fontFamily) }} data-testid="ecran-du-format">
+    <div className="relative flex h-full flex-col items-center" style={{ fontFamily: pileDePolices(apparence.fontFamily) }} data-testid="ecran-du-format" data-ecran="format_choice">
       <TitreEtContenu
         titlePosition={typeof options.title_position === "string" ? options.title_position : undefined}
         entete={

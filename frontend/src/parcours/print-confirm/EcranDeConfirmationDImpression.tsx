@@ -91,7 +91,7 @@ export function EcranDeConfirmationDImpression() {
   });
 
   return (
-    <div className="flex h-full flex-col items-center" style={{ fontFamily: pileDePolices(apparence.fontFamily) }} data-testid="ecran-confirmation-impression">
+    <div className="flex h-full flex-col items-center" style={{ fontFamily: pileDePolices(apparence.fontFamily) }} data-testid="ecran-confirmation-impression" data-ecran="print_confirmation">
       <TitreEtContenu
         titlePosition={typeof options.title_position === "string" ? options.title_position : undefined}
         entete={<EnTeteDEcran title={textes.titre} subtitle={textes.sousTitre} fontFamily={apparence.fontFamily} textColor={apparence.textColor} accentColor={apparence.accentColor} />}

@@ -52,7 +52,7 @@ export function EcranDImpression() {
   const animation = assets.animation_printing;
 
   return (
-    <div className="relative flex h-full flex-col items-center" style={{ fontFamily: pileDePolices(apparence.fontFamily) }} data-testid="ecran-d-impression" data-en-attente={enAttente}>
+    <div className="relative flex h-full flex-col items-center" style={{ fontFamily: pileDePolices(apparence.fontFamily) }} data-testid="ecran-d-impression" data-ecran="printing" data-en-attente={enAttente}>
       {assets.background_video ? <div className="absolute inset-0" style={{ background: apparence.backgroundColor, opacity: 0.5 }} /> : null}
       <TitreEtContenu
         titlePosition={typeof options.title_position === "string" ? options.title_position : undefined}

@@ -138,7 +138,7 @@ export function EcranDeTraitement() {
     const cleDuCode = code !== null ? CLES_DES_ERREURS_DE_GENERATION[code] : undefined;
     const sousTitre = photoIa ? texte("error_video_failed_subtitle") : cleDuCode ? t(cleDuCode as never) : texte("error_ai_failed_subtitle");
     return (
-      <div className="relative flex h-full flex-col items-center justify-center gap-5 p-8 text-center" style={{ fontFamily: police, color: apparence.textColor }} data-testid="echec-du-traitement">
+      <div className="relative flex h-full flex-col items-center justify-center gap-5 p-8 text-center" style={{ fontFamily: police, color: apparence.textColor }} data-testid="echec-du-traitement" data-ecran="processing">
         <div className="flex items-center justify-center rounded-full" style={{ width: 88, height: 88, background: "rgba(239, 68, 68, 0.15)" }}>
           <X size={48} color="#ef4444" aria-hidden="true" />
         </div>
@@ -196,7 +196,7 @@ export function EcranDeTraitement() {
   const montrerLaPasse = videoDAbord && optionBooleenne(options, "show_skip_button", true) && etat.traitementFini;
 
   return (
-    <div className="flex h-full flex-col items-center" style={{ fontFamily: police }} data-testid="ecran-de-traitement" data-etat={etat.etat}>
+    <div className="flex h-full flex-col items-center" style={{ fontFamily: police }} data-testid="ecran-de-traitement" data-ecran="processing" data-etat={etat.etat}>
       <EnTeteDEcran title={texte("title")} subtitle={texte("subtitle")} fontFamily={apparence.fontFamily} textColor={apparence.textColor} accentColor={apparence.accentColor} />
       <div className="flex flex-1 flex-col items-center justify-center gap-6">
         {animationPerso && !cercleAuLieuDeLAnimation ? (

@@ -245,7 +245,7 @@ export function EcranDesResultats() {
   };
 
   return (
-    <div className="relative flex h-full flex-col items-center" style={{ fontFamily: pileDePolices(apparence.fontFamily), color: apparence.textColor }} data-testid="ecran-des-resultats">
+    <div className="relative flex h-full flex-col items-center" style={{ fontFamily: pileDePolices(apparence.fontFamily), color: apparence.textColor }} data-testid="ecran-des-resultats" data-ecran="results">
       <div className="flex h-full w-full flex-col items-center" style={{ visibility: dialogueQr ? "hidden" : undefined }}>
         <TitreEtContenu
           titlePosition={typeof options.title_position === "string" ? options.title_position : undefined}

@@ -51,7 +51,7 @@ export function EcranDeRemerciement() {
   const message = texteDeLEcran(texts, "message", "");
 
   return (
-    <div className="relative flex h-full flex-col items-center justify-center overflow-hidden text-center" style={{ fontFamily: pileDePolices(apparence.fontFamily), color: apparence.textColor }} data-testid="ecran-de-remerciement">
+    <div className="relative flex h-full flex-col items-center justify-center overflow-hidden text-center" style={{ fontFamily: pileDePolices(apparence.fontFamily), color: apparence.textColor }} data-testid="ecran-de-remerciement" data-ecran="thank_you">
       {image && !video ? (
         <div
           data-testid="image-de-remerciement"

@@ -120,7 +120,7 @@ export function EcranDeConfirmationVideo() {
   const adresse = resoudreLUrlDuMoteur(photo);
 
   return (
-    <div className="relative flex h-full flex-col items-center" style={{ fontFamily: pileDePolices(apparence.fontFamily) }} data-testid="ecran-confirmation-video">
+    <div className="relative flex h-full flex-col items-center" style={{ fontFamily: pileDePolices(apparence.fontFamily) }} data-testid="ecran-confirmation-video" data-ecran="video_confirmation">
       <TitreEtContenu
         titlePosition={typeof options.title_position === "string" ? options.title_position : undefined}
         entete={<EnTeteDEcran title={textes.titre} subtitle={textes.sousTitre} fontFamily={apparence.fontFamily} textColor={apparence.textColor} accentColor={apparence.accentColor} />}
