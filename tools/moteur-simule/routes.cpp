@@ -211,11 +211,14 @@ std::vector<Route> routes_des_reglages() {
 }
 
 std::vector<Route> toutes_les_routes() {
-  std::vector<Route> routes;
+  std::vector<Route> suivantes;
   for (auto&& groupe :
        {routes_de_sante(), routes_du_systeme(), routes_de_la_session(), routes_des_reglages(), routes_de_la_prise(),
         routes_de_la_page(), routes_effets(), routes_de_la_livraison()})
-    routes.insert(routes.end(), groupe.begin(), groupe.end());
+    suivantes.insert(suivantes.end(), groupe.begin(), groupe.end());
+  // The sale answers first: a session reset forgets it, then goes on to the others.
+  auto routes = routes_commerce(suivantes);
+  routes.insert(routes.end(), suivantes.begin(), suivantes.end());
   return routes;
 }
 

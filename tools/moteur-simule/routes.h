@@ -88,6 +88,10 @@ std::vector<Route> routes_de_la_prise();
 std::vector<Route> routes_effets();
 // The guest's delivery: format, QR codes, gallery consent, prints (routes_de_la_livraison.cpp).
 std::vector<Route> routes_de_la_livraison();
+// The sale, its payments, donations, souvenirs and receipts, and the e-mail delivery, with
+// outcomes a test scripts (routes_commerce.cpp). It answers first; on a session reset it
+// forgets the sale, then hands the request to the first of `suivantes` that answers it.
+std::vector<Route> routes_commerce(const std::vector<Route>& suivantes);
 std::vector<Route> toutes_les_routes();
 // The kiosk page's WebSockets: the camera live view and the engine's events
 // (websockets_de_la_page.cpp).

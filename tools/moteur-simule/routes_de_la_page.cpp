@@ -118,17 +118,6 @@ Reponse verification_du_pin(Moteur& moteur, const Commutateurs&, const Requete& 
   return Reponse::json(200, {{"valid", pin == attendu}});
 }
 
-Reponse envoi_par_email(Moteur&, const Commutateurs&, const Requete& requete) {
-  const auto corps = lire_le_json(requete.corps);
-  const auto adresses = corps && corps->is_object() && (*corps)["emails"].is_array() ? (*corps)["emails"].size() : 0;
-  return Reponse::json(200, {{"success", adresses > 0},
-                             {"total_sent", adresses},
-                             {"results", json::array()},
-                             {"video_en_ligne", false}});
-}
-
-const json kPaiement = {{"paiement_id", "paiement-demo"}, {"etat", "accepte"}, {"moyen", "simule"}};
-
 }  // namespace
 
 std::vector<Route> routes_de_la_page() {
@@ -163,7 +152,6 @@ std::vector<Route> routes_de_la_page() {
 
       {post, v1 + "/generation/{job}/confirm-video", false, fixe(200, kFait)},
 
-      {post, v1 + "/delivery/email", false, envoi_par_email},
       {get, v1 + "/delivery/status", false,
        fixe(200, {{"email", {{"ready", true}}},
                   {"print",
@@ -177,20 +165,6 @@ std::vector<Route> routes_de_la_page() {
        fixe(200, {{"par_code", true}, {"par_pin", true}, {"avertir_des_photos_en_attente", true}})},
       {get, v1 + "/events/{id}/masks", false, fixe(200, {{"masks", json::array()}, {"count", 0}})},
 
-      {get, v1 + "/commerce/etat", false,
-       fixe(200, {{"droit_acquis", true},
-                  {"paiement_en_cours", nullptr},
-                  {"moyens", json::array()},
-                  {"evenement", {{"payant", false}}},
-                  {"don", nullptr}})},
-      {post, v1 + "/commerce/paiements", false, fixe(200, kPaiement)},
-      {get, v1 + "/commerce/paiements/{paiement}", false, fixe(200, kPaiement)},
-      {post, v1 + "/commerce/paiements/{paiement}/annulation", false,
-       fixe(200, {{"paiement_id", "paiement-demo"}, {"etat", "annule"}, {"moyen", "simule"}})},
-      {post, v1 + "/commerce/paiements/{paiement}/recu", false, fixe(200, kFait)},
-      {post, v1 + "/commerce/souvenirs", false,
-       fixe(200, {{"paiement", nullptr}, {"accorde_localement", true}, {"tirages_accordes", 1}})},
-      {post, v1 + "/commerce/dons", false, fixe(200, {{"paiement", kPaiement}})},
 
       {get, v1 + "/settings/startup", false, reglages_de_demarrage},
       {get, v1 + "/settings/security/pin", false, fixe(200, {{"is_default", true}})},

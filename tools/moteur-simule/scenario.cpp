@@ -174,6 +174,9 @@ Resultat<Scenario> Scenario::lire(std::string_view texte) {
     return echec("scenario : livraison.capacite doit etre un entier");
   if (s.livraison_.contains("impression_si_panne") && !s.livraison_["impression_si_panne"].is_string())
     return echec("scenario : livraison.impression_si_panne doit etre un texte");
+
+  s.commerce_ = contenu.value("commerce", json());
+  if (!s.commerce_.is_null() && !s.commerce_.is_object()) return echec("scenario : commerce doit etre un objet");
   return s;
 }
 

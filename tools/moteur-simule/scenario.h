@@ -74,6 +74,9 @@ class Scenario {
   // length by capture mode), "masque" (the answer of GET /session/mask), "assemblage_ms" and
   // "generation_ms" (how long a job runs).
   const nlohmann::json& prise() const { return prise_; }
+  // The sale: offer, means, donation and souvenirs, as "commerce" gives them (an object;
+  // null when the scenario has none, and the session has nothing to pay).
+  const nlohmann::json& commerce() const { return commerce_; }
 
   // The delivery's settings ("livraison", an object; empty when absent): "capacite" (prints
   // the printer can make, 100 by default), "impression_si_panne" ("masquer" by default, or
@@ -106,6 +109,7 @@ class Scenario {
   nlohmann::json cadre_du_masque_;
   nlohmann::json prise_ = nlohmann::json::object();
   nlohmann::json livraison_ = nlohmann::json::object();
+  nlohmann::json commerce_;
   std::vector<std::string> cibles_inconnues_;
 };
 

@@ -267,14 +267,3 @@ export function lignesDeCommande(
   if (lot.numerique_compris && !numeriqueLibre(s)) lignes.push({ type: "numerique", prix: null });
   return { lignes, total: lot.offert ? null : lot.total_affiche };
 }
-
-/** A print request id: a random UUID, else a time stamp and random characters. */
-export function nouvelIdDeDemande(): string {
-  try {
-    if (typeof crypto !== "undefined" && typeof crypto.randomUUID === "function") return crypto.randomUUID();
-  } catch {
-    // Falls through to the hand-made id.
-  }
-  const hasard = Array.from({ length: 8 }, () => Math.floor(Math.random() * 36).toString(36)).join("");
-  return `imp-${Date.now()}-${hasard}`;
-}

@@ -17,7 +17,7 @@ export function groupeDelivery(client: AxiosInstance) {
     sendEmail: (body: {
       emails: string[];
       language?: string;
-      consent_given: boolean;
+      consent_given: boolean | null;
       consent_timestamp: string | null;
       custom_checkboxes: unknown;
       video_en_ligne?: boolean;
