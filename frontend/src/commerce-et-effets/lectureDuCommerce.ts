@@ -62,9 +62,12 @@ export function useLectureDuCommerce<T>(
     };
   }, [actif, cle, session, demande]);
 
-  useEffect(() => {
+  // Up to date again only after a reading of this activation.
+  const [actifPrecedent, setActifPrecedent] = useState(actif);
+  if (actif !== actifPrecedent) {
+    setActifPrecedent(actif);
     if (!actif) setAJour(false);
-  }, [actif]);
+  }
 
   const relire = useCallback(() => setDemande((n) => n + 1), []);
   const valeur = memorisee && memorisee.session === session ? (memorisee.valeur as T) : null;
