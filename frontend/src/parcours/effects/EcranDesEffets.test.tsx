@@ -215,4 +215,18 @@ describe("écran des effets", () => {
     expect(avertissements).toContain("[Effets] mode de la session non reposé après la reprise");
     expect(h.nav.goBack).toHaveBeenCalledTimes(1);
   });
+
+  it.each([
+    [refus(500, "CAPTURE-VIDEO-003"), "errors.video.cameraUnavailable"],
+    [refus(500), "errors.captureFailed"],
+  ])("reprise refusée : le texte de la capture pour l'erreur, le guest reste ici", async (erreur, message) => {
+    h.retake.mockRejectedValue(erreur);
+    await monter();
+    fireEvent.click(screen.getByTestId("effets-reprendre"));
+    await avancer(10);
+    expect(screen.getByText(message)).toBeTruthy();
+    expect(screen.getByTestId<HTMLButtonElement>("effets-reprendre").disabled).toBe(false);
+    expect(h.nav.goBack).not.toHaveBeenCalled();
+    expect(h.selectCaptureMode).not.toHaveBeenCalled();
+  });
 });

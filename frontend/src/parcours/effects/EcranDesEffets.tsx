@@ -22,6 +22,7 @@ import { ErrorMessage } from "../kit/ErrorMessage";
 import { ErrorScreen } from "../kit/ErrorScreen";
 import { ScreenTimeout } from "../kit/ScreenTimeout";
 import { texteDAssemblage } from "../capture/assemblage";
+import { texteDErreurDeCapture } from "../capture/texteDErreurDeCapture";
 import { useDebordement } from "./useDebordement";
 import { confirmerLEffet, nouvelleDemande, type Origine } from "./validation";
 import "./effets.css";
@@ -197,7 +198,8 @@ export function EcranDesEffets() {
       await api.capture.retake();
     } catch (erreur) {
       console.warn("[Effets] reprise impossible", erreur);
-      setMessage(tCapture("errors.captureFailed"));
+      const traduire = (cle: string) => tCapture(cle as never) as unknown as string;
+      setMessage(texteDErreurDeCapture(erreur, traduire, "errors.captureFailed").message);
       setReprise(false);
       return;
     }
