@@ -130,9 +130,58 @@ TEST_F(FinDeSessionLinux, la_prise_d_essai_joue_la_requete_et_rend_la_reponse) {
   // Anything else is dropped unanswered.
   ::sendto(client, "17 0", 4, 0, reinterpret_cast<sockaddr*>(&la), sizeof la);
   ::sendto(client, "17 0 0 9", 8, 0, reinterpret_cast<sockaddr*>(&la), sizeof la);
+  // Longer than any message: read whole, not as its beginning.
+  const std::string long_ = "17 9 0" + std::string(1000, ' ') + "x";
+  ::sendto(client, long_.data(), long_.size(), 0, reinterpret_cast<sockaddr*>(&la), sizeof la);
   EXPECT_EQ(echanger("22 1 0"), "5");
   ::close(client);
   EXPECT_EQ(remises.lire(), (std::vector<std::string>{"17 0 2147483648", "22 0 0", "22 1 0"}));
+}
+
+// A flood from a process of the user's waits in the socket while the window has not answered
+// the message handed over: otherwise each datagram read would wait in the main thread's
+// queue, without bound (800 MB after 8 s in the kiosk).
+TEST_F(FinDeSessionLinux, un_deluge_attend_la_reponse_de_la_fenetre) {
+  Remises remises;
+  std::mutex mutex;
+  std::vector<std::function<void(std::int64_t)>> sans_reponse;
+  const auto source = ecouter_la_fin_de_session([&](const MessageDeFinDeSession& m, std::function<void(std::int64_t)> repondre) {
+    remises.noter(m);
+    std::lock_guard verrou(mutex);
+    sans_reponse.push_back(std::move(repondre));
+  });
+  ASSERT_TRUE(attendre([&] { return std::filesystem::exists(objets_ / "fin-de-session"); }));
+  const int client = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_un la{};
+  la.sun_family = AF_UNIX;
+  std::strcpy(la.sun_path, (objets_ / "fin-de-session").c_str());
+  int envoyes = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string texte = "17 " + std::to_string(i) + " 0";
+    if (::sendto(client, texte.data(), texte.size(), 0, reinterpret_cast<sockaddr*>(&la), sizeof la) > 0) ++envoyes;
+  }
+  ::close(client);
+  EXPECT_GT(envoyes, 1);
+  ASSERT_TRUE(attendre([&] { return !remises.lire().empty(); }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(remises.lire(), (std::vector<std::string>{"17 0 0"}));
+
+  // Answered: the next one comes. Dropped unanswered (the main loop ended first): the
+  // next one comes too.
+  {
+    std::lock_guard verrou(mutex);
+    sans_reponse.back()(1);
+    sans_reponse.clear();
+  }
+  ASSERT_TRUE(attendre([&] { return remises.lire().size() == 2; }));
+  EXPECT_EQ(remises.lire().back(), "17 1 0");
+  {
+    std::lock_guard verrou(mutex);
+    sans_reponse.clear();
+  }
+  ASSERT_TRUE(attendre([&] { return remises.lire().size() == 3; }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(remises.lire().size(), 3u);
 }
 
 TEST(FinDeSession, reponses_par_defaut) {

@@ -313,6 +313,38 @@ TEST(PlanificateurSystemd, sans_gestionnaire_de_l_utilisateur_rien_n_est_touche)
   }
 }
 
+// Links left where the units and the definition are first written (beside their real
+// names) are replaced, never written through: the file they point to stays as it was.
+TEST(PlanificateurSystemd, un_lien_a_la_place_du_fichier_provisoire_n_est_pas_suivi) {
+  const std::string dbus_daemon = test::trouver_le_programme("dbus-daemon");
+  if (dbus_daemon.empty()) GTEST_SKIP() << "dbus-daemon absent";
+  test::DossierTemporaire dossier_du_bus;
+  test::BusPrive bus(dbus_daemon, dossier_du_bus.chemin());
+  ASSERT_TRUE(bus.pret());
+  GestionnaireSystemd gestionnaire(bus.adresse());
+  Installation installation(bus.adresse());
+  const auto cible = installation.dossier / "cible.txt";
+  test::ecrire_le_fichier(cible, "intacte\n");
+  const auto unites = installation.reglages.dossier_des_unites;
+  std::filesystem::create_directories(unites);
+  std::filesystem::create_directories(installation.reglages.dossier_des_taches);
+  for (const auto& chemin : {unites / kServiceDeLaTache, unites / kMinuterieDeLaTache, installation.definition()})
+    std::filesystem::create_symlink(cible, chemin.string() + ".provisoire");
+  journal::CaptureInstallee capture;
+
+  tache_planifiee::inscrire_la_tache(installation.contexte(), installation.programme.string());
+  EXPECT_EQ(capture->compter("enregistree"), 1u) << capture->messages()[0];
+  EXPECT_EQ(test::lire_le_fichier(cible), "intacte\n");
+  for (const auto& chemin : {unites / kServiceDeLaTache, unites / kMinuterieDeLaTache, installation.definition()}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(chemin))) << chemin;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(chemin.string() + ".provisoire"))) << chemin;
+    struct stat etat{};
+    ASSERT_EQ(::stat(chemin.c_str(), &etat), 0);
+    EXPECT_EQ(etat.st_mode & 0777, 0600u) << chemin;
+  }
+  EXPECT_NE(test::lire_le_fichier(unites / kServiceDeLaTache).find("ExecStart="), std::string::npos);
+}
+
 TEST(PlanificateurSystemd, texte_de_l_erreur) {
   EXPECT_EQ(texte_de_l_erreur({"Accès refusé.", 0x80070005}), "Accès refusé. (0x80070005)");
   EXPECT_EQ(texte_de_l_erreur({"", 0x8004130F}), "0x8004130F");

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "borne_sous_xvfb.h"
 #include "bus_prive.h"
@@ -135,6 +136,48 @@ TEST_F(FinDeSessionDansLaBorne, retenue_tant_que_des_photos_attendent_puis_laiss
       << borne.journal_du_moteur();
   borne.signaler(SIGTERM);
   EXPECT_EQ(borne.attendre_la_fin(30s), 0);
+}
+
+
+// The kiosk's resident memory, in kiB.
+std::uint64_t memoire_residente_kib(pid_t pid) {
+  std::ifstream flux("/proc/" + std::to_string(pid) + "/status");
+  for (std::string ligne; std::getline(flux, ligne);)
+    if (ligne.starts_with("VmRSS:")) return std::stoull(ligne.substr(6));
+  return 0;
+}
+
+// Another process of the user's floods the socket with queries faster than the window
+// answers them: they wait in the socket, not in the kiosk's memory (which grew by 500 MB
+// in 8 s when each datagram read waited in the main thread's queue), and the kiosk still
+// answers the system afterwards.
+TEST_F(FinDeSessionDansLaBorne, un_deluge_sur_la_prise_ne_gonfle_pas_la_borne) {
+  DossierTemporaire dossier_du_bus;
+  BusPrive bus(dbus_daemon_, dossier_du_bus.chemin());
+  ASSERT_TRUE(bus.pret());
+  LogindDeRemplacement logind(bus.adresse());
+  Borne borne(ecran_, etat_d_envoi(0));
+  borne.ajouter("DBUS_SYSTEM_BUS_ADDRESS=" + bus.adresse());
+  borne.lancer();
+  ASSERT_TRUE(borne.attendre_le_moteur_pret(30s)) << borne.sortie();
+  Systeme systeme(borne.dossier() / "objets");
+  ASSERT_EQ(systeme.envoyer(0x11, 0, 1), "1");
+  const auto avant = memoire_residente_kib(borne.pid());
+
+  const int deluge = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un la{};
+  la.sun_family = AF_UNIX;
+  std::strcpy(la.sun_path, (borne.dossier() / "objets" / "fin-de-session").c_str());
+  timeval limite{0, 100'000};
+  ::setsockopt(deluge, SOL_SOCKET, SO_SNDTIMEO, &limite, sizeof limite);
+  std::uint64_t envoyes = 0;
+  for (const auto fin = std::chrono::steady_clock::now() + 4s; std::chrono::steady_clock::now() < fin;)
+    if (::sendto(deluge, "17 0 1", 6, 0, reinterpret_cast<sockaddr*>(&la), sizeof la) > 0) ++envoyes;
+  ::close(deluge);
+  const auto apres = memoire_residente_kib(borne.pid());
+  ASSERT_GT(borne.pid(), 0);
+  EXPECT_LT(apres, avant + 64 * 1024) << envoyes << " datagrammes, " << avant << " -> " << apres << " kiB";
+  EXPECT_EQ(systeme.envoyer(0x16, 0, 0), "0") << borne.journal_du_programme().size();
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -157,22 +159,61 @@ std::optional<MessageDeFinDeSession> lire_le_datagramme(std::string_view texte) 
   return message;
 }
 
+// Whether a message of the socket waits for the window's answer.
+struct MessageEnCours {
+  std::mutex mutex;
+  std::condition_variable libere;
+  bool en_cours = false;
+};
+
+// Held by everything a message handed over carries: gone (answered or dropped), the
+// next datagram may be read.
+struct JetonDuMessage {
+  std::shared_ptr<MessageEnCours> etat;
+  explicit JetonDuMessage(std::shared_ptr<MessageEnCours> e) : etat(std::move(e)) {
+    std::lock_guard verrou(etat->mutex);
+    etat->en_cours = true;
+  }
+  JetonDuMessage(const JetonDuMessage&) = delete;
+  JetonDuMessage& operator=(const JetonDuMessage&) = delete;
+  ~JetonDuMessage() {
+    {
+      std::lock_guard verrou(etat->mutex);
+      etat->en_cours = false;
+    }
+    etat->libere.notify_all();
+  }
+};
+
 // The socket in the user's own named-objects folder (0700, checked): only the user's own
-// processes can play a query there.
+// processes can play a query there. One message at a time, as the system sends them: the
+// next is read once the window answered the last, so that a flood waits in the socket's
+// own bounded queue, not in the main thread's.
 void ecouter_la_prise(const std::atomic<bool>& arret, const std::shared_ptr<Prise>& prise,
                       const RemiseDeFinDeSession& remettre) {
+  const auto etat = std::make_shared<MessageEnCours>();
   while (!arret.load()) {
+    {
+      std::unique_lock verrou(etat->mutex);
+      if (etat->en_cours) {
+        etat->libere.wait_for(verrou, std::chrono::milliseconds(kTourDEcouteMs));
+        continue;
+      }
+    }
     pollfd attente{prise->descripteur, POLLIN, 0};
     if (::poll(&attente, 1, kTourDEcouteMs) <= 0) continue;
     char tampon[256];
     sockaddr_un expediteur{};
     socklen_t longueur = sizeof expediteur;
-    const ssize_t lus = ::recvfrom(prise->descripteur, tampon, sizeof tampon, 0,
+    // MSG_TRUNC gives the datagram's whole length: a longer one is not a message, whatever
+    // its beginning says.
+    const ssize_t lus = ::recvfrom(prise->descripteur, tampon, sizeof tampon, MSG_TRUNC,
                                    reinterpret_cast<sockaddr*>(&expediteur), &longueur);
-    if (lus <= 0) continue;
+    if (lus <= 0 || static_cast<std::size_t>(lus) > sizeof tampon) continue;
     const auto message = lire_le_datagramme(std::string_view(tampon, static_cast<std::size_t>(lus)));
     if (!message) continue;
-    remettre(*message, [prise, expediteur, longueur](std::int64_t resultat) {
+    auto jeton = std::make_shared<JetonDuMessage>(etat);
+    remettre(*message, [prise, expediteur, longueur, jeton = std::move(jeton)](std::int64_t resultat) {
       if (longueur <= sizeof(sa_family_t)) return;  // an unnamed sender waits for no answer
       const std::string texte = std::to_string(resultat);
       (void)::sendto(prise->descripteur, texte.data(), texte.size(), MSG_DONTWAIT,

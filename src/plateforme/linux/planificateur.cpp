@@ -1,6 +1,11 @@
 #include "plateforme/planificateur.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdio>
 #include <cstdlib>
@@ -187,21 +192,39 @@ std::optional<std::string> lire(const std::filesystem::path& chemin) {
   return contenu.str();
 }
 
-// Written beside, then renamed over: a reader never sees half a file.
+// Written beside, then renamed over: a reader never sees half a file. The file beside is
+// made anew, never opened through what is left at its name (a link would have the content
+// written wherever it points), and reaches the disk before it takes the real name.
 std::expected<void, std::string> ecrire(const std::filesystem::path& chemin, std::string_view contenu) {
   std::error_code erreur;
   std::filesystem::create_directories(chemin.parent_path(), erreur);
   if (erreur) return std::unexpected("dossier " + chemin.parent_path().string() + " impossible à créer : " + erreur.message());
   const auto provisoire = chemin.string() + ".provisoire";
-  {
-    std::ofstream flux(provisoire, std::ios::binary | std::ios::trunc);
-    flux.write(contenu.data(), static_cast<std::streamsize>(contenu.size()));
-    flux.close();
-    if (!flux) return std::unexpected(provisoire + " impossible à écrire");
+  const auto abandonner = [&provisoire](int descripteur) {
+    const std::string raison = std::strerror(errno);
+    if (descripteur >= 0) ::close(descripteur);
+    ::unlink(provisoire.c_str());
+    return std::unexpected(provisoire + " impossible à écrire : " + raison);
+  };
+  if (::unlink(provisoire.c_str()) != 0 && errno != ENOENT) return abandonner(-1);
+  const int descripteur = ::open(provisoire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (descripteur < 0) return abandonner(-1);
+  for (std::size_t ecrits = 0; ecrits < contenu.size();) {
+    const ssize_t n = ::write(descripteur, contenu.data() + ecrits, contenu.size() - ecrits);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return abandonner(descripteur);
+    }
+    ecrits += static_cast<std::size_t>(n);
   }
-  ::chmod(provisoire.c_str(), 0600);
+  if (::fsync(descripteur) != 0) return abandonner(descripteur);
+  if (::close(descripteur) != 0) return abandonner(-1);
   std::filesystem::rename(provisoire, chemin, erreur);
-  if (erreur) return std::unexpected(chemin.string() + " impossible à écrire : " + erreur.message());
+  if (erreur) {
+    ::unlink(provisoire.c_str());
+    return std::unexpected(chemin.string() + " impossible à écrire : " + erreur.message());
+  }
   return {};
 }
 
