@@ -2,6 +2,7 @@
 // logind on a private bus and the test socket in a private named-objects folder.
 #include "plateforme/fin_de_session.h"
 
+#include <dbus/dbus.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -101,6 +102,59 @@ TEST_F(FinDeSessionLinux, prepare_for_shutdown_devient_requete_puis_fin) {
   const auto avant = apres_extinction.size();
   logind_->preparer_l_extinction(false);
   ASSERT_TRUE(attendre([&] { return remises.lire().size() > avant && remises.lire().back() == "22 0 0"; }));
+}
+
+// Any process on the system bus may send a signal to one connection, past its match rule:
+// a PrepareForShutdown that does not come from logind's connection is not the system's end.
+TEST_F(FinDeSessionLinux, prepare_for_shutdown_d_un_autre_que_logind_ignore) {
+  Remises remises;
+  const auto source = ecouter_la_fin_de_session(
+      [&](const MessageDeFinDeSession& m, std::function<void(std::int64_t)>) { remises.noter(m); });
+  ASSERT_TRUE(attendre([&] {
+    if (!remises.lire().empty()) return true;
+    logind_->preparer_l_extinction(false);
+    std::this_thread::sleep_for(50ms);
+    return !remises.lire().empty();
+  }));
+  std::this_thread::sleep_for(300ms);  // the other signals of the loop above
+  const auto avant = remises.lire().size();
+
+  // The forger sends to every connection on the bus, the listening one among them.
+  DBusConnection* faussaire = dbus_connection_open_private(bus_->adresse().c_str(), nullptr);
+  ASSERT_NE(faussaire, nullptr);
+  ASSERT_TRUE(dbus_bus_register(faussaire, nullptr));
+  DBusMessage* liste = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "ListNames");
+  DBusMessage* noms = dbus_connection_send_with_reply_and_block(faussaire, liste, 2000, nullptr);
+  dbus_message_unref(liste);
+  ASSERT_NE(noms, nullptr);
+  char** tableau = nullptr;
+  int nombre = 0;
+  ASSERT_TRUE(dbus_message_get_args(noms, nullptr, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &tableau, &nombre, DBUS_TYPE_INVALID));
+  int envois = 0;
+  for (int i = 0; i < nombre; ++i) {
+    if (tableau[i][0] != ':' || std::strcmp(tableau[i], dbus_bus_get_unique_name(faussaire)) == 0) continue;
+    DBusMessage* signal =
+        dbus_message_new_signal("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForShutdown");
+    dbus_message_set_destination(signal, tableau[i]);
+    dbus_bool_t vrai = TRUE;
+    dbus_message_append_args(signal, DBUS_TYPE_BOOLEAN, &vrai, DBUS_TYPE_INVALID);
+    if (dbus_connection_send(faussaire, signal, nullptr)) ++envois;
+    dbus_message_unref(signal);
+  }
+  dbus_free_string_array(tableau);
+  dbus_message_unref(noms);
+  dbus_connection_flush(faussaire);
+  EXPECT_GE(envois, 2);
+
+  // logind's own signal, sent after, still comes: by then the forged ones were read.
+  logind_->preparer_l_extinction(false);
+  ASSERT_TRUE(attendre([&] { return remises.lire().size() > avant; }));
+  std::this_thread::sleep_for(200ms);
+  const auto apres = remises.lire();
+  EXPECT_EQ(std::vector<std::string>(apres.begin() + static_cast<std::ptrdiff_t>(avant), apres.end()),
+            (std::vector<std::string>{"22 0 0"}));
+  dbus_connection_close(faussaire);
+  dbus_connection_unref(faussaire);
 }
 
 TEST_F(FinDeSessionLinux, la_prise_d_essai_joue_la_requete_et_rend_la_reponse) {

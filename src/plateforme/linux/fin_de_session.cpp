@@ -103,6 +103,24 @@ class Ecoute {
   std::optional<Fil> fil_;
 };
 
+// A signal sent to this connection alone reaches it whatever the match rule says, and the
+// system bus lets any local process send one: only the signals of the connection that owns
+// logind's name count.
+bool vient_de_logind(DBusConnection* connexion, const char* expediteur) {
+  if (expediteur == nullptr) return false;
+  Message appel(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetNameOwner"));
+  if (appel.brut == nullptr) return false;
+  const char* nom = "org.freedesktop.login1";
+  dbus_message_append_args(appel.brut, DBUS_TYPE_STRING, &nom, DBUS_TYPE_INVALID);
+  auto reponse = linux_::appeler(connexion, appel.brut, kDelaiDBusMs);
+  if (!reponse) return false;
+  Message tenue(*reponse);
+  ErreurDBus erreur;
+  const char* proprietaire = nullptr;
+  if (!dbus_message_get_args(tenue.brut, &erreur, DBUS_TYPE_STRING, &proprietaire, DBUS_TYPE_INVALID)) return false;
+  return std::strcmp(proprietaire, expediteur) == 0;
+}
+
 // logind's PrepareForShutdown: with true the system really ends now (whatever a block
 // inhibitor said: only a forced end gets there), with false it changed its mind.
 void ecouter_logind(const std::atomic<bool>& arret, const RemiseDeFinDeSession& remettre) {
@@ -130,6 +148,8 @@ void ecouter_logind(const std::atomic<bool>& arret, const RemiseDeFinDeSession& 
       dbus_bool_t maintenant = FALSE;
       ErreurDBus lecture;
       if (!dbus_message_get_args(brut, &lecture, DBUS_TYPE_BOOLEAN, &maintenant, DBUS_TYPE_INVALID)) continue;
+      // Dropped unlogged like any other stray message: anyone may send them, as often as they like.
+      if (!vient_de_logind(c, dbus_message_get_sender(brut))) continue;
       const auto sans_reponse = [](std::int64_t) {};
       if (maintenant) {
         remettre({kRequeteDeFinDeSession, 0, kFinCritique}, sans_reponse);
