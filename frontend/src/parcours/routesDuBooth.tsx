@@ -13,6 +13,9 @@ import { EcranDuFormat } from "./format/EcranDuFormat";
 import { EcranDeConfirmationDImpression } from "./print-confirm/EcranDeConfirmationDImpression";
 import { EcranDImpression } from "./printing/EcranDImpression";
 import { EcranDeTraitement } from "./processing/EcranDeTraitement";
+import { EcranDuDon } from "./donation/EcranDuDon";
+import { EcranEmail } from "./email/EcranEmail";
+import { EcranDePaiement } from "./payment/EcranDePaiement";
 import { EcranProvisoire } from "./provisoire/EcranProvisoire";
 import { EcranDesResultats } from "./results/EcranDesResultats";
 import { EcranDeRemerciement } from "./thank-you/EcranDeRemerciement";
@@ -31,6 +34,9 @@ const ECRANS: Partial<Record<ScreenId, ComponentType>> = {
   print_confirmation: EcranDeConfirmationDImpression,
   printing: EcranDImpression,
   thank_you: EcranDeRemerciement,
+  payment: EcranDePaiement,
+  donation: EcranDuDon,
+  email_input: EcranEmail,
 };
 
 function elementDe(ecran: ScreenId) {
