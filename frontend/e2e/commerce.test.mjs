@@ -237,3 +237,48 @@ describe("envoi par e-mail", () => {
     await contexte.close();
   });
 });
+
+describe("souvenirs aux résultats", () => {
+  let moteur;
+  before(async () => {
+    moteur = new Moteur(await portLibre()).jouerLeScenario({
+      ...SCENARIO,
+      screens: [
+        ...SCENARIO.screens.filter((e) => e.screen_id !== "results"),
+        { screen_id: "results", options: { commerce: { politique: "souvenirs" } } },
+        { screen_id: "souvenirs", texts: { souvenirs_buy_digital: "Toutes mes photos {price}", souvenirs_order_title: "Votre commande" } },
+      ],
+      commerce: {
+        ...SCENARIO.commerce,
+        souvenirs: {
+          numerique: { vente: "prix", verrouille: true, proposable: true, prix: "3,00 €", prix_minor: 300 },
+          tirages_proposes: false,
+          annonce: { phrase: "Repartez avec vos photos" },
+        },
+      },
+    });
+    await moteur.demarrer();
+  });
+  after(async () => moteur?.fermer());
+
+  it("la copie numérique achetée aux résultats : commande payée, puis l'e-mail permis", async () => {
+    moteur.ecrireLeControle({ commerce: { apres_ms: 1500 } });
+    const { contexte, page, erreurs } = await ouvrir(moteur, "/booth/results");
+    const achat = page.getByTestId("bouton-achat-numerique");
+    await achat.waitFor();
+    assert.equal(await achat.textContent(), "Toutes mes photos 3,00 €");
+    assert.equal(await page.getByTestId("bouton-email").count(), 0);
+    await jusqua(async () => !(await achat.isDisabled()), "achat jamais permis");
+    await achat.click();
+    await page.getByTestId("recapitulatif-des-souvenirs").waitFor();
+    await garderUneCapture(page, "commerce-commande-de-souvenirs");
+    await page.getByTestId("bouton-payer-qr").click();
+    await page.getByTestId("paiement-accepte").waitFor({ timeout: 10_000 });
+    await page.getByTestId("bouton-email").waitFor({ timeout: 10_000 });
+    assert.equal(await page.getByTestId("bouton-achat-numerique").count(), 0);
+    const commande = requetesVers(moteur, "POST", /^\/api\/v1\/commerce\/souvenirs$/).at(-1);
+    assert.deepEqual(commande.corps, { moyen: "qr", numerique: true, tirages: null });
+    assert.deepEqual(erreurs, []);
+    await contexte.close();
+  });
+});

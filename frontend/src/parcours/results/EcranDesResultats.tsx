@@ -30,7 +30,9 @@ import { ScreenTimeout } from "../kit/ScreenTimeout";
 import { optionBooleenne, texteDeLEcran } from "../kit/textesDEcran";
 import { TitreEtContenu } from "../kit/TitreEtContenu";
 import { useEtatDImpression } from "../kit/useEtatDImpression";
+import { DonAuxResultats, LigneDuDon, useDonAuxResultats } from "../donation/DonAuxResultats";
 import { CLES_DES_ERREURS_DE_GENERATION } from "../processing/etatsDuTravail";
+import { LigneDesSouvenirs, ParcoursDesSouvenirs, useSouvenirsAuxResultats, type DemandeDesResultats } from "../souvenirs/VuesDesSouvenirs";
 import { avertissementDeFermeture, boutonsDesResultats, maxCopiesDesResultats } from "./boutons";
 import { CarteDeMedia } from "./CarteDeMedia";
 import { DialogueQr } from "./DialogueQr";
@@ -81,6 +83,10 @@ export function EcranDesResultats() {
   const { currentJobId: job, captureMode: mode } = session;
   const questionBox = mode === "question_box";
   const impression = useEtatDImpression(true);
+  // The event's sale on this screen: donation and souvenirs, whose views replace the results.
+  const dons = useDonAuxResultats(options);
+  const souvenirs = useSouvenirsAuxResultats(options, impression.masquee);
+  const [vueCommerce, setVueCommerce] = useState<{ type: "don" } | { type: "souvenirs"; demande: DemandeDesResultats } | null>(null);
 
   const texte = (cle: keyof typeof REPLIS) => texteDeLEcran(texts, cle, REPLIS[cle]);
   const libelles = {
@@ -140,8 +146,8 @@ export function EcranDesResultats() {
     videoEnLigne: session.videoEnLigne,
     qrPersonnel,
     qrGalerie: qrGalerie?.url ?? null,
-    souvenirs: null,
-    don: null,
+    souvenirs: souvenirs.decision,
+    don: dons.etat,
     impressionMasquee: impression.masquee,
     tiragesDeLaSeance: session.tiragesDeLaSeance,
   });
@@ -155,8 +161,8 @@ export function EcranDesResultats() {
   const { suspendTimeout, restartSession, goTo, goToEnd } = navigation;
 
   useEffect(() => {
-    suspendTimeout(enLecture || suppression !== null);
-  }, [enLecture, suppression, suspendTimeout]);
+    suspendTimeout(enLecture || suppression !== null || vueCommerce !== null);
+  }, [enLecture, suppression, vueCommerce, suspendTimeout]);
   useEffect(() => () => suspendTimeout(false), [suspendTimeout]);
 
   const sonJoue = useRef(false);
@@ -190,6 +196,14 @@ export function EcranDesResultats() {
   const maxCopies = maxCopiesDesResultats(options);
   const imprimer = async (media: MediaDuResultat) => {
     const typeDImage = media.id === "original" ? "original" : "transformed";
+    const decision = souvenirs.decision;
+    if (decision) {
+      if (!decision.aJour || decision.impression === "attente" || decision.impression === "aucune") return;
+      if (decision.impression === "imprimer") {
+        setVueCommerce({ type: "souvenirs", demande: { type: "tirages", photo: typeDImage } });
+        return;
+      }
+    }
     if (maxCopies > 1) {
       useSessionStore.getState().setPrintImageType(typeDImage);
       goTo("print_confirmation");
@@ -243,6 +257,24 @@ export function EcranDesResultats() {
     // A video without animated picture plays at once.
     if (media.type === "video" && !media.gifUrl) setEnLecture(true);
   };
+
+  if (vueCommerce?.type === "don")
+    return <DonAuxResultats lecture={dons.lecture} apparence={apparence} onFin={() => setVueCommerce(null)} onDelaiEcoule={restartSession} />;
+  if (vueCommerce?.type === "souvenirs")
+    return (
+      <ParcoursDesSouvenirs
+        demande={vueCommerce.demande}
+        lecture={souvenirs.lecture}
+        seanceAvecTirages={souvenirs.politique.seanceAvecTirages}
+        impressionMasquee={impression.masquee}
+        marquerImprimanteNonPrete={impression.marquerNonPrete}
+        copiesMaximum={maxCopies}
+        apparence={apparence}
+        onRetour={() => setVueCommerce(null)}
+        onImpression={() => goTo("printing")}
+        onDelaiEcoule={restartSession}
+      />
+    );
 
   return (
     <div className="relative flex h-full flex-col items-center" style={{ fontFamily: pileDePolices(apparence.fontFamily), color: apparence.textColor }} data-testid="ecran-des-resultats" data-ecran="results">
@@ -303,6 +335,8 @@ export function EcranDesResultats() {
           {mode === "photo_incrustation" && incrustation?.ok === false && medias.length > 0 ? (
             <p style={{ color: avecAlpha(apparence.textColor, 0.7) }}>{t("fonds.resultatSansFond")}</p>
           ) : null}
+          {souvenirs.decision && medias.length > 0 ? <LigneDesSouvenirs ligne={souvenirs.ligne} texte={souvenirs.texte} apparence={apparence} /> : null}
+          {dons.merci ? <LigneDuDon apparence={apparence} /> : null}
           {consentement ? (
             <Checkbox
               data-testid="consentement-galerie"
@@ -317,6 +351,30 @@ export function EcranDesResultats() {
             {boutons.qr ? (
               <BoothButton data-testid="bouton-qr" variant="secondary" accentColor={apparence.accentColor} textColor={apparence.textColor} onClick={() => setDialogueQr(true)}>
                 {texte("button_qr")}
+              </BoothButton>
+            ) : null}
+            {boutons.achatNumerique ? (
+              <BoothButton
+                data-testid="bouton-achat-numerique"
+                variant="secondary"
+                accentColor={apparence.accentColor}
+                textColor={apparence.textColor}
+                disabled={boutons.achatNumerique.desactive}
+                onClick={() => setVueCommerce({ type: "souvenirs", demande: { type: "numerique" } })}
+              >
+                {souvenirs.decision?.libelleDAchat}
+              </BoothButton>
+            ) : null}
+            {boutons.don ? (
+              <BoothButton
+                data-testid="bouton-don"
+                variant="secondary"
+                accentColor={apparence.accentColor}
+                textColor={apparence.textColor}
+                disabled={boutons.don.desactive}
+                onClick={() => setVueCommerce({ type: "don" })}
+              >
+                {boutons.don.libelle}
               </BoothButton>
             ) : null}
             {boutons.email ? (
