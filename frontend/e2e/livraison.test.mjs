@@ -134,4 +134,27 @@ describe("livraison : un parcours entier jusqu'au remerciement", () => {
     assert.deepEqual(erreurs, []);
     await contexte.close();
   });
+
+  it("une création refusée au plafond des créations : pas de Réessayer, l'invité repart avec sa photo", async () => {
+    moteur.ecrireLeControle({ generation_en_echec: "GENERATION_CAP_REACHED" });
+    const { contexte, page, erreurs } = await ouvrir(moteur, "/booth/idle");
+    await ecranAffiche(page, "idle");
+    await page.getByTestId("touch-hint").waitFor();
+    await page.getByTestId("idle-root").click();
+    await ecranAffiche(page, "capture");
+    await page.getByTestId("bouton-de-prise").click();
+    await ecranAffiche(page, "preview");
+    await page.getByTestId("bouton-valider").click();
+    await page.getByTestId("format-landscape").click();
+    await page.getByTestId("echec-du-traitement").waitFor({ timeout: 20_000 });
+    assert.equal(await page.getByTestId("code-de-l-echec").textContent(), "GENERATION_CAP_REACHED");
+    assert.equal(await page.getByTestId("bouton-reessayer").count(), 0);
+    await garderUneCapture(page, "livraison-plafond-des-creations");
+    moteur.ecrireLeControle({});
+    await page.getByTestId("bouton-continuer").click();
+    await ecranAffiche(page, "results");
+    assert.equal(requetes(moteur, "/api/v1/session/continue-with-photo").length, 1);
+    assert.deepEqual(erreurs, []);
+    await contexte.close();
+  });
 });

@@ -137,8 +137,8 @@ Reponse fin_de_video(Moteur& moteur, const Commutateurs&, const Requete&) {
   return selon(moteur.prise().arreter_la_video());
 }
 
-std::optional<std::string> echec_demande(const Moteur& moteur) {
-  const auto code = controle(moteur, "assemblage_en_echec");
+std::optional<std::string> echec_demande(const Moteur& moteur, const char* cle = "assemblage_en_echec") {
+  const auto code = controle(moteur, cle);
   if (code.is_string() && !code.get<std::string>().empty()) return code.get<std::string>();
   return std::nullopt;
 }
@@ -158,8 +158,17 @@ Reponse generation(Moteur& moteur, const Commutateurs&, const Requete&) {
   const auto duree = duree_du_controle(moteur, "generation_ms")
                          .value_or(duree_du_scenario(moteur, "generation_ms", kDureeDeGenerationParDefaut));
   const auto id = moteur.prise().lancer_un_travail("generation", moteur.prise().mode(), duree,
-                                                   controle_vrai(moteur, "generation_sans_fin"), std::nullopt);
+                                                   controle_vrai(moteur, "generation_sans_fin"),
+                                                   echec_demande(moteur, "generation_en_echec"));
   return Reponse::json(200, {{"job_id", id}, {"state", "queued"}, {"percent", 0}});
+}
+
+// The engine code a failed job's message carries in square brackets ("[GENERATION-004] ...").
+json code_du_message(const std::string& message) {
+  const auto debut = message.find('[');
+  const auto fin = message.find(']', debut);
+  if (debut != 0 || fin == std::string::npos) return nullptr;
+  return message.substr(1, fin - 1);
 }
 
 Reponse travail_inconnu(const std::string& id) {
@@ -175,7 +184,11 @@ Reponse etat_du_travail(Moteur& moteur, const Commutateurs&, const Requete& requ
                 {"current_step", etat.etape.empty() ? json() : json(etat.etape)},
                 {"percent", etat.pourcentage},
                 {"photo_ready", etat.etat == "complete"}};
-  if (!etat.message_d_erreur.empty()) corps["error"] = etat.message_d_erreur;
+  if (!etat.message_d_erreur.empty()) {
+    corps["error"] = etat.message_d_erreur;
+    corps["error_message"] = etat.message_d_erreur;
+    corps["error_code"] = code_du_message(etat.message_d_erreur);
+  }
   return Reponse::json(200, corps);
 }
 
@@ -225,7 +238,12 @@ class ProgressionDuTravail final : public ServiceWebSocket {
       if (const auto resultat = moteur_.prise().resultat_du_travail(id_)) message["result"] = *resultat;
       return finir(message, 1000);
     }
-    if (etat.etat == "failed") return finir({{"type", "error"}, {"job_id", id_}, {"message", etat.message_d_erreur}}, 1000);
+    if (etat.etat == "failed")
+      return finir({{"type", "error"},
+                    {"job_id", id_},
+                    {"message", etat.message_d_erreur},
+                    {"error_code", code_du_message(etat.message_d_erreur)}},
+                   1000);
     if (etat.etat == "cancelled")
       return finir({{"type", "error"}, {"job_id", id_}, {"message", "[GENERATION-ANNULEE] travail annule"}}, 1000);
   }
