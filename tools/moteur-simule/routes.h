@@ -92,6 +92,9 @@ std::vector<Route> routes_de_la_livraison();
 // outcomes a test scripts (routes_commerce.cpp). It answers first; on a session reset it
 // forgets the sale, then hands the request to the first of `suivantes` that answers it.
 std::vector<Route> routes_commerce(const std::vector<Route>& suivantes);
+// The guest's choices: masks, theme, background, question box, survey
+// (routes_des_choix.cpp).
+std::vector<Route> routes_des_choix();
 std::vector<Route> toutes_les_routes();
 // The kiosk page's WebSockets: the camera live view and the engine's events
 // (websockets_de_la_page.cpp).

@@ -124,7 +124,6 @@ std::vector<Route> routes_de_la_page() {
   const auto get = http::verb::get;
   const auto post = http::verb::post;
   const auto put = http::verb::put;
-  const auto del = http::verb::delete_;
   const std::string v1 = "/api/v1";
   return {
       {post, v1 + "/journal/ecrans", false, journal_des_ecrans},
@@ -133,20 +132,11 @@ std::vector<Route> routes_de_la_page() {
       {post, v1 + "/runtime/next-screen", false, ecran_suivant},
       {get, v1 + "/runtime/verifications", false, fixe(200, {{"liste", {"camera", "impression", "email", "internet"}}})},
 
-      {post, v1 + "/session/theme", false, fixe(200, kFait)},
-      {post, v1 + "/session/background", false, fixe(200, kFait)},
-      {post, v1 + "/session/mask", false, fixe(200, kFait)},
-      {del, v1 + "/session/mask", false, fixe(200, kFait)},
       {post, v1 + "/session/mask/auto-select", false, fixe(200, kFait)},
-      {post, v1 + "/session/survey", false, fixe(200, kFait)},
-      {post, v1 + "/session/survey/skip", false, fixe(200, kFait)},
       {get, v1 + "/session/email-connu", false, fixe(200, {{"email", nullptr}})},
       {post, v1 + "/session/continue-with-photo", false,
        fixe(200, {{"photo_url", "/api/v1/session/photos/output/photo-demo.jpg"}})},
 
-      {post, v1 + "/capture/question-box/draw", false,
-       fixe(200, {{"questions", {"Quel est votre souvenir préféré ?", "Un mot pour les mariés ?"}}})},
-      {post, v1 + "/capture/question-box/select", false, fixe(200, kFait)},
 
       {post, v1 + "/camera/reconnect", false, fixe(200, {{"success", true}})},
 
@@ -163,7 +153,6 @@ std::vector<Route> routes_de_la_page() {
       {post, v1 + "/events/{id}/activate", false, fixe(200, kFait)},
       {get, v1 + "/events/{id}/sortie-du-booth", false,
        fixe(200, {{"par_code", true}, {"par_pin", true}, {"avertir_des_photos_en_attente", true}})},
-      {get, v1 + "/events/{id}/masks", false, fixe(200, {{"masks", json::array()}, {"count", 0}})},
 
 
       {get, v1 + "/settings/startup", false, reglages_de_demarrage},

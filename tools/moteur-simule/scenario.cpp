@@ -177,7 +177,14 @@ Resultat<Scenario> Scenario::lire(std::string_view texte) {
 
   s.commerce_ = contenu.value("commerce", json());
   if (!s.commerce_.is_null() && !s.commerce_.is_object()) return echec("scenario : commerce doit etre un objet");
+  s.autres_cles_ = contenu;
   return s;
+}
+
+json Scenario::donnee(std::string_view cle) const {
+  const auto valeur = autres_cles_.find(cle);
+  if (valeur == autres_cles_.end()) return nullptr;
+  return traduire(*valeur, langue_par_defaut_);
 }
 
 json Scenario::evenement() const {

@@ -88,6 +88,10 @@ class Scenario {
   const std::vector<std::string>& cibles_inconnues() const { return cibles_inconnues_; }
   std::size_t nombre_d_ecrans() const { return ecrans_.size(); }
 
+  // A top-level key that the routes of the guest's choices read (masks, questions to draw,
+  // the sale state), with its texts in the default language; null when absent.
+  nlohmann::json donnee(std::string_view cle) const;
+
  private:
   nlohmann::json traduire(const nlohmann::json& valeur, const std::string& langue) const;
   bool est_une_traduction(const nlohmann::json& valeur) const;
@@ -110,6 +114,7 @@ class Scenario {
   nlohmann::json prise_ = nlohmann::json::object();
   nlohmann::json livraison_ = nlohmann::json::object();
   nlohmann::json commerce_;
+  nlohmann::json autres_cles_;  // the keys read by later routes, as given
   std::vector<std::string> cibles_inconnues_;
 };
 
