@@ -19,6 +19,8 @@ export interface ChampsDeLaSession {
   sessionId: string | null;
   language: string;
   selectedThemeId: string | null;
+  /** The engine's name of the chosen theme (not the name the guest read). */
+  selectedThemeName: string | null;
   selectedFormat: string | null;
   capturedPhotoUrl: string | null;
   surveyEmail: string | null;
@@ -42,6 +44,7 @@ export interface ActionsDeLaSession {
   setSessionId: (valeur: string | null) => void;
   setLanguage: (valeur: string) => void;
   setSelectedThemeId: (valeur: string | null) => void;
+  setSelectedThemeName: (valeur: string | null) => void;
   setSelectedFormat: (valeur: string | null) => void;
   setCapturedPhotoUrl: (valeur: string | null) => void;
   setSurveyEmail: (valeur: string | null) => void;
@@ -71,6 +74,7 @@ export const SESSION_INITIALE: ChampsDeLaSession = {
   sessionId: null,
   language: "",
   selectedThemeId: null,
+  selectedThemeName: null,
   selectedFormat: null,
   capturedPhotoUrl: null,
   surveyEmail: null,
@@ -111,6 +115,7 @@ export const useSessionStore = create<SessionStore>()(
           setSessionId: poser("sessionId", "setSessionId"),
           setLanguage: poser("language", "setLanguage"),
           setSelectedThemeId: poser("selectedThemeId", "setSelectedThemeId"),
+          setSelectedThemeName: poser("selectedThemeName", "setSelectedThemeName"),
           setSelectedFormat: poser("selectedFormat", "setSelectedFormat"),
           setCapturedPhotoUrl: poser("capturedPhotoUrl", "setCapturedPhotoUrl"),
           setSurveyEmail: poser("surveyEmail", "setSurveyEmail"),

@@ -16,6 +16,12 @@ import { EcranDeTraitement } from "./processing/EcranDeTraitement";
 import { EcranDuDon } from "./donation/EcranDuDon";
 import { EcranEmail } from "./email/EcranEmail";
 import { EcranDePaiement } from "./payment/EcranDePaiement";
+import { EcranDeLangue } from "./language/EcranDeLangue";
+import { EcranDesModes } from "./mode-selection/EcranDesModes";
+import { EcranDesMasques } from "./mask-selection/EcranDesMasques";
+import { EcranDesThemes } from "./themes/EcranDesThemes";
+import { EcranDesFonds } from "./fonds/EcranDesFonds";
+import { EcranDesQuestions } from "./question/EcranDesQuestions";
 import { EcranProvisoire } from "./provisoire/EcranProvisoire";
 import { EcranDesResultats } from "./results/EcranDesResultats";
 import { EcranDeRemerciement } from "./thank-you/EcranDeRemerciement";
@@ -37,6 +43,12 @@ const ECRANS: Partial<Record<ScreenId, ComponentType>> = {
   payment: EcranDePaiement,
   donation: EcranDuDon,
   email_input: EcranEmail,
+  language_selection: EcranDeLangue,
+  mode_selection: EcranDesModes,
+  mask_selection: EcranDesMasques,
+  prompt_selection: EcranDesThemes,
+  background_selection: EcranDesFonds,
+  question_selection: EcranDesQuestions,
 };
 
 function elementDe(ecran: ScreenId) {

@@ -75,6 +75,9 @@ export function lireLesFonds(option: unknown): Fond[] {
 export function titreLocalise(titre: unknown, langue: string): string {
   if (typeof titre === "string") return titre;
   if (!estUnObjet(titre)) return "";
-  for (const code of [langue, "en", "fr"]) if (nonBlanc(titre[code])) return titre[code] as string;
-  return (Object.values(titre).find(nonBlanc) as string | undefined) ?? "";
+  for (const code of [langue, "en", "fr"]) {
+    const texte = titre[code];
+    if (nonBlanc(texte)) return texte;
+  }
+  return Object.values(titre).find(nonBlanc) ?? "";
 }

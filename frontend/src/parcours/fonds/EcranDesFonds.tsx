@@ -1,0 +1,166 @@
+// The background screen: the backdrops that replace the scene behind the guest. A
+// background the engine no longer knows sends the page to read the configuration again, so
+// that the list stops offering it.
+import { useEffect, useRef, useState } from "react";
+import { adresseDeVignette, api, CODE_FOND_INCONNU } from "@pelmorane/port-moteur";
+
+import { langueSysteme, useSystemTexts } from "../../app/textes/useSystemTexts";
+import { useLangueDuCadre } from "../../app/textes/langueDuCadre";
+import { echelleDesTuilesDeTheme } from "../cadre/echelles";
+import { lireLesFonds, nomDuCatalogue, nommeParLeCatalogue, titreLocalise, type Fond } from "../../moteur/configuration/catalogue";
+import { pileDePolices } from "../../moteur/configuration/policesWeb";
+import { useRuntimeConfig } from "../../moteur/configuration/useRuntimeConfig";
+import { useScreenAppearance } from "../../moteur/configuration/useScreenAppearance";
+import { useScreenConfig } from "../../moteur/configuration/useScreenConfig";
+import { useBoothNavigation } from "../../moteur/navigation/useBoothNavigation";
+import { useSessionStore } from "../../moteur/sessionStore";
+import { avecAlpha } from "../kit/avecAlpha";
+import { BoothButton } from "../kit/BoothButton";
+import { BoutonRetour } from "../kit/BoutonRetour";
+import { LoadingScreen } from "../kit/Chargements";
+import { ChoiceTitleLayout } from "../kit/ChoiceTitleLayout";
+import { EnTeteDEcran } from "../kit/EnTeteDEcran";
+import { ErrorMessage } from "../kit/ErrorMessage";
+import { ErrorScreen } from "../kit/ErrorScreen";
+import { clesDistinctes, RangeesDImages, useZoneDesImages } from "../kit/GrilleDImages";
+import { codeDeLErreur } from "../kit/messageDErreur";
+import { AJOUT_SOUS_LE_LOGO } from "../kit/mesures";
+import { ScreenTimeout } from "../kit/ScreenTimeout";
+import { ScrollArea } from "../kit/ScrollArea";
+import { VignetteImage } from "../kit/VignetteImage";
+
+const ECRAN = "background_selection";
+
+const nonBlanc = (texte: unknown): texte is string => typeof texte === "string" && texte.trim() !== "";
+
+export function EcranDesFonds() {
+  const { bundle, texts, options, timeout, isLoading, error, refetch, relire } = useScreenConfig(ECRAN);
+  const apparence = useScreenAppearance(bundle);
+  const { config } = useRuntimeConfig();
+  const { goNext, goBack, goToIdle, canGoBack } = useBoothNavigation();
+  const langue = langueSysteme(useSessionStore((etat) => etat.language), useLangueDuCadre());
+  const t = useSystemTexts("boothSystem");
+  const [occupe, setOccupe] = useState(false);
+  const [erreur, setErreur] = useState<{ message: string; code?: string } | null>(null);
+  const choixAutomatique = useRef(false);
+  const zone = useRef<HTMLDivElement>(null);
+  const centre = options.title_position === "center";
+  const taille = useZoneDesImages(zone, centre);
+  const fonds = lireLesFonds(options.backgrounds);
+
+  const choisir = async (fond: Fond) => {
+    if (occupe) return;
+    setOccupe(true);
+    setErreur(null);
+    try {
+      await api.session.selectBackground({ background_id: fond.id });
+      await goNext();
+    } catch (e) {
+      const code = codeDeLErreur(e);
+      console.error("[BackgroundSelection] Erreur sélection fond:", e);
+      if (code === CODE_FOND_INCONNU) {
+        setErreur({ message: t("fonds.indisponible"), code });
+        // The list then no longer offers it; a failed read keeps the one on screen.
+        try {
+          await relire();
+        } catch (lecture) {
+          console.warn("[BackgroundSelection] relecture de la configuration impossible :", lecture);
+        }
+      } else {
+        setErreur({ message: t("errors.generic"), code });
+      }
+      setOccupe(false);
+    }
+  };
+
+  const seul = !isLoading && !error && fonds.length === 1 ? fonds[0] : undefined;
+  useEffect(() => {
+    if (!seul || erreur || choixAutomatique.current) return;
+    choixAutomatique.current = true;
+    void choisir(seul);
+    // At most once per visit.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [seul, erreur]);
+
+  const { accentColor, textColor, fontFamily, backgroundColor } = apparence;
+  if (isLoading) return <LoadingScreen accentColor={accentColor} />;
+  if (error)
+    return (
+      <ErrorScreen error={error} onRetry={() => void refetch()} onGoHome={goToIdle} accentColor={accentColor} textColor={textColor} backgroundColor={backgroundColor} />
+    );
+
+  const delai = <ScreenTimeout screenId={ECRAN} duration={timeout} onTimeout={goToIdle} accentColor={accentColor} textColor={textColor} />;
+  if (fonds.length === 0)
+    return (
+      <div className="relative flex h-full flex-col items-center justify-center gap-6" style={{ fontFamily: pileDePolices(fontFamily), color: textColor }} data-testid="aucun-fond">
+        <p style={{ color: avecAlpha(textColor, 0.5) }}>{nonBlanc(texts.empty_message) ? texts.empty_message : t("fonds.aucun")}</p>
+        <BoothButton variant="secondary" size="md" accentColor={accentColor} textColor={textColor} onClick={goToIdle}>
+          {texts.button_back ?? ""}
+        </BoothButton>
+        {delai}
+      </div>
+    );
+  if (seul && !erreur) return <LoadingScreen accentColor={accentColor} size="lg" />;
+
+  const avecNoms = options.show_background_names !== false;
+  const noms = fonds.map((fond) => (nommeParLeCatalogue("fonds", fond.id, langue) ? nomDuCatalogue("fonds", fond.id, langue) : titreLocalise(fond.titre, langue)));
+  const cles = clesDistinctes(fonds.map((fond) => fond.id));
+  const propre = options.background_tile_size;
+
+  return (
+    <div className="relative flex h-full flex-col" style={{ fontFamily: pileDePolices(fontFamily), color: textColor }} data-testid="ecran-des-fonds">
+      <ChoiceTitleLayout
+        titlePosition={options.title_position as string | undefined}
+        header={<EnTeteDEcran title={texts.title ?? ""} subtitle={texts.subtitle} fontFamily={fontFamily} textColor={textColor} accentColor={accentColor} />}
+        notice={
+          erreur ? (
+            <div className="mx-auto mb-3 w-full max-w-xl px-6">
+              <ErrorMessage message={erreur.message} code={erreur.code} textColor={textColor} />
+            </div>
+          ) : null
+        }
+        centerReserve="4rem"
+        scrollArea={(contenu) => (
+          <div ref={zone} data-testid="panneau-des-fonds" className="flex min-h-0 w-full flex-1 flex-col" style={{ paddingBottom: `calc(88px - ${AJOUT_SOUS_LE_LOGO})` }}>
+            <ScrollArea accentColor={accentColor} trackColor={textColor} trackOpacity={0.1}>
+              {contenu}
+            </ScrollArea>
+          </div>
+        )}
+      >
+        <RangeesDImages
+          elements={fonds}
+          taille={taille}
+          pourcentage={echelleDesTuilesDeTheme(propre, config?.global_theme_tile_size)}
+          avecNoms={avecNoms}
+          avecDescription={false}
+          cle={(_fond, i) => cles[i] ?? String(i)}
+          vignette={(fond, i, cote) => (
+            <VignetteImage
+              image={adresseDeVignette(fond.vignette_url)}
+              nom={avecNoms ? noms[i] : undefined}
+              cote={cote}
+              accentColor={accentColor}
+              textColor={textColor}
+              disabled={occupe}
+              onClick={() => void choisir(fond)}
+              testId={`fond-${fond.id}`}
+              indexDEntree={i}
+            />
+          )}
+        />
+      </ChoiceTitleLayout>
+      {occupe ? (
+        <div className="absolute inset-0 z-30">
+          <LoadingScreen accentColor={accentColor} size="lg" />
+        </div>
+      ) : null}
+      {canGoBack ? (
+        <div className="absolute z-20" style={{ bottom: "1.5rem", left: "1rem" }}>
+          <BoutonRetour onClick={() => void goBack()} label={texts.button_back ?? ""} textColor={textColor} disabled={occupe} />
+        </div>
+      ) : null}
+      {occupe ? null : delai}
+    </div>
+  );
+}
