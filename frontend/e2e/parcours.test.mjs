@@ -95,17 +95,20 @@ describe("booth contre le moteur de démonstration", () => {
     await ecranAffiche(page, "idle");
     // Off the capture route the engine is told to pause its frames.
     await jusqua(() => recues().includes("pause"), "pas de pause sur l'écran d'attente");
-    const parcours = [
-      ["language_selection", "/booth/language"],
-      ["mode_selection", "/booth/mode-selection"],
-      ["prompt_selection", "/booth/themes"],
-      ["capture", "/booth/capture"],
+    await page.getByTestId("idle-root").click();
+    // The choice screens: a tile each leads on.
+    const choix = [
+      ["ecran-des-langues", "/booth/language", "langue-fr"],
+      ["ecran-des-modes", "/booth/mode-selection", "mode-photo_ia"],
+      ["ecran-des-themes", "/booth/themes", "theme-theme_020167388280"],
     ];
-    for (const [id, chemin] of parcours) {
-      await page.getByTestId(id === "language_selection" ? "idle-root" : "bouton-suivant").click();
-      await ecranAffiche(page, id);
+    for (const [ecran, chemin, tuile] of choix) {
+      await page.getByTestId(ecran).waitFor({ timeout: 10_000 });
       assert.equal(new URL(page.url()).pathname, chemin);
+      await page.getByTestId(tuile).click();
     }
+    await ecranAffiche(page, "capture");
+    assert.equal(new URL(page.url()).pathname, "/booth/capture");
     await page.getByRole("heading", { level: 1, name: "Prenez la pose !" }).waitFor();
     // On the capture route the box stands where the frame's geometry puts it: under the title
     // reserve (112 + 88 + 8 px) and above the action bar (720 − 208 − 117 px).
@@ -120,9 +123,9 @@ describe("booth contre le moteur de démonstration", () => {
     await garderUneCapture(page, "booth-capture");
 
     await page.getByTestId("bouton-retour").click();
-    await ecranAffiche(page, "prompt_selection");
+    await page.getByTestId("ecran-des-themes").waitFor({ timeout: 10_000 });
     await jusqua(() => recues().at(-1) === "pause", `pas de pause en quittant la capture : ${recues()}`);
-    await page.getByTestId("bouton-suivant").click();
+    await page.getByTestId("theme-theme_020167388280").click();
     await ecranAffiche(page, "capture");
     await page.getByTestId("bouton-de-prise").click();
     await ecranAffiche(page, "preview");
@@ -213,11 +216,13 @@ describe("booth contre un moteur à la configuration cassée", () => {
 
   it("un écran que le moteur refuse de quitter : le toast, puis l'accueil", async () => {
     const { contexte, page, erreurs } = await ouvrir(moteur, "/booth/language");
-    await ecranAffiche(page, "language_selection");
-    // The built-in title stands in for the engine's unreadable one, beside its readable subtitle.
+    await page.getByTestId("ecran-des-langues").waitFor({ timeout: 10_000 });
+    // The built-in title stands in for the engine's unreadable one, beside its readable subtitle;
+    // an unreadable language list leaves the built-in two.
     await page.getByRole("heading", { level: 1, name: "Select your language" }).waitFor();
     await page.getByText("Choisissez", { exact: true }).waitFor();
-    await page.getByTestId("bouton-suivant").click();
+    assert.equal(await page.locator('[data-testid^="langue-"]').count(), 2);
+    await page.getByTestId("langue-fr").click();
     await page.getByText("La navigation a échoué. Retour à l'accueil.").waitFor({ timeout: 5_000 });
     assert.equal(new URL(page.url()).pathname, "/booth/language");
     await garderUneCapture(page, "booth-navigation-refusee");

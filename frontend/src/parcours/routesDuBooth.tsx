@@ -22,6 +22,7 @@ import { EcranDesMasques } from "./mask-selection/EcranDesMasques";
 import { EcranDesThemes } from "./themes/EcranDesThemes";
 import { EcranDesFonds } from "./fonds/EcranDesFonds";
 import { EcranDesQuestions } from "./question/EcranDesQuestions";
+import { EcranDuQuestionnaire } from "./survey/EcranDuQuestionnaire";
 import { EcranProvisoire } from "./provisoire/EcranProvisoire";
 import { EcranDesResultats } from "./results/EcranDesResultats";
 import { EcranDeRemerciement } from "./thank-you/EcranDeRemerciement";
@@ -49,6 +50,7 @@ const ECRANS: Partial<Record<ScreenId, ComponentType>> = {
   prompt_selection: EcranDesThemes,
   background_selection: EcranDesFonds,
   question_selection: EcranDesQuestions,
+  survey: EcranDuQuestionnaire,
 };
 
 function elementDe(ecran: ScreenId) {

@@ -1,0 +1,163 @@
+// The guest's choices in headless Chromium against the simulated engine: two languages (the
+// guest takes English), a survey before the mode answered on the booth's keyboard, the AI
+// photo mode, a single mask chosen by itself, the way back to it without that automatic
+// step, and a theme sent under the engine's own name. Screenshots in build/artefacts.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+
+import { Moteur, attendre, garderUneCapture, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION } from "./outils.mjs";
+
+const essai = pageEtChromiumDuFichier();
+
+async function ouvrir(moteur, chemin) {
+  const contexte = await essai.navigateur.newContext({ locale: "fr-FR", viewport: { width: 1280, height: 720 } });
+  const page = await contexte.newPage();
+  const erreurs = [];
+  const console_ = [];
+  page.on("pageerror", (e) => erreurs.push(e.message));
+  page.on("console", (m) => console_.push(m.text()));
+  await page.route(/^https:\/\/fonts\.googleapis\.com\//, (route) => route.abort());
+  await page.addInitScript((origine) => {
+    globalThis.__ORIGINE_DU_MOTEUR__ = origine;
+  }, moteur.origine);
+  await page.goto(essai.serveur.adresse + chemin);
+  return { contexte, page, erreurs, console: console_ };
+}
+
+async function jusqua(condition, message, patience = 10_000) {
+  const fin = Date.now() + patience;
+  while (Date.now() < fin) {
+    if (await condition()) return;
+    await attendre(100);
+  }
+  assert.fail(typeof message === "function" ? message() : message);
+}
+
+const ecran = (page, testId) => page.getByTestId(testId).waitFor({ timeout: 10_000 });
+const corpsDes = (moteur, chemin) => moteur.requetes().filter((r) => r.chemin === chemin && r.methode === "POST").map((r) => r.corps);
+
+const ecranDeMasque = {
+  screen_id: "mask_selection",
+  texts: { title: { fr: "Votre cadre", en: "Your frame" }, button_back: { fr: "Retour", en: "Back" } },
+  options: { show_mask_names: true },
+};
+const ecranDeQuestionnaire = {
+  screen_id: "survey",
+  options: {
+    keyboard_layout: "qwerty",
+    survey: {
+      position: "before_mode",
+      questions: [
+        { id: "prenom", type: "text", required: true, label: { fr: "Votre prénom ?", en: "Your first name?" } },
+        { id: "courriel", type: "email", label: { fr: "Votre e-mail", en: "Your e-mail" } },
+        // Dropped: a rating on a scale the booth does not draw.
+        { id: "note", type: "rating", scale: 7, label: "Note" },
+      ],
+    },
+  },
+};
+
+const SCENARIO = {
+  ...SCENARIO_DE_DEMONSTRATION,
+  screens: [...SCENARIO_DE_DEMONSTRATION.screens, ecranDeMasque, ecranDeQuestionnaire],
+  config: { ...SCENARIO_DE_DEMONSTRATION.config, photos_exemple: { mode: "exemple", photos: ["/api/v1/simule/images/invite.svg"] } },
+  masques: [
+    SCENARIO_DE_DEMONSTRATION.masques[0],
+    // Another mode's mask is not offered to an AI photo journey.
+    { ...SCENARIO_DE_DEMONSTRATION.masques[1], mode: "gif" },
+  ],
+  parcours: {
+    "*": { finish: "thank_you", to_results: "results" },
+    idle: { next: "language_selection" },
+    language_selection: { next: "survey", previous: "idle" },
+    survey: { next: "mode_selection", previous: "language_selection" },
+    mode_selection: { next: "mask_selection", previous: "survey" },
+    mask_selection: { next: "prompt_selection", previous: "mode_selection" },
+    prompt_selection: { next: "capture", previous: "mask_selection" },
+    capture: { next: "preview", previous: "prompt_selection" },
+  },
+};
+
+describe("les choix de l'invité contre le moteur simulé", () => {
+  let moteur;
+  before(async () => {
+    moteur = new Moteur(await portLibre()).jouerLeScenario(SCENARIO);
+    await moteur.demarrer();
+  });
+  after(async () => moteur?.fermer());
+
+  it("anglais, questionnaire au clavier, photo IA, masque unique choisi seul, retour sans étape automatique, thème", async () => {
+    const { contexte, page, erreurs, console: journal } = await ouvrir(moteur, "/booth/language");
+
+    // Two languages: a tile each, flags drawn when the event asks for them.
+    await ecran(page, "grille-des-langues");
+    assert.equal(await page.locator('[data-testid^="langue-"]').count(), 2);
+    await garderUneCapture(page, "choix-langues");
+    await page.getByTestId("langue-en").click();
+
+    // The survey, now in English: the text question's keyboard is the event's (qwerty).
+    await ecran(page, "ecran-du-questionnaire");
+    await page.getByText("Your first name?").waitFor();
+    assert.equal(await page.getByTestId("question-note").count(), 0);
+    const suivant = page.getByTestId("questionnaire-suivant");
+    assert.equal(await suivant.isDisabled(), true, "une réponse obligatoire manque");
+    const touche = (t) => page.locator(`[data-testid="clavier-texte"] [data-touche="${t}"]`).click();
+    assert.equal(await page.locator('[data-testid="clavier-texte"] [data-touche]').nth(10).getAttribute("data-touche"), "q");
+    await touche("⇧");
+    for (const t of ["a", "n", "a", "s"]) await touche(t);
+    await touche("⌫");
+    assert.equal(await page.getByTestId("champ-prenom").inputValue(), "Ana");
+    await garderUneCapture(page, "choix-questionnaire");
+    await suivant.click();
+
+    // Second page: the e-mail keyboard and a domain suggestion once "@" is typed.
+    await page.getByText("Your e-mail").waitFor();
+    assert.equal(await page.getByTestId("numero-de-page").textContent(), "2 / 2");
+    for (const t of ["a", "n", "a", "@"]) await page.locator(`[data-testid="clavier-email"] button:text-is("${t}")`).click();
+    await page.getByTestId("suggestions-de-domaine").getByText("@gmail.com").click();
+    assert.equal(await page.getByTestId("champ-courriel").inputValue(), "ana@gmail.com");
+    await suivant.click();
+
+    // The AI photo mode.
+    await ecran(page, "grille-des-modes");
+    await page.getByTestId("mode-photo_ia").click();
+
+    // One mask for this mode: chosen by itself, then on to the themes.
+    await ecran(page, "ecran-des-themes");
+    assert.deepEqual(corpsDes(moteur, "/api/v1/session/mask"), [{ mask_id: "masque-portrait", event_id: "evenement-demo" }]);
+    await garderUneCapture(page, "choix-themes");
+
+    // Back: the mask screen shows its mask instead of moving on again.
+    await page.getByTestId("bouton-retour").click();
+    await ecran(page, "ecran-des-masques");
+    const carte = page.getByTestId("masque-masque-portrait");
+    await carte.waitFor();
+    await attendre(500);
+    assert.equal(new URL(page.url()).pathname, "/booth/mask-selection");
+    assert.equal(await carte.getAttribute("aria-pressed"), "true", "le masque de la séance est marqué");
+    assert.equal(await page.locator('[data-testid^="masque-"]').count(), 1);
+    assert.equal(await carte.locator("[data-zone]").count(), 1);
+    assert.equal(await carte.getByText("portrait-doré", { exact: true }).count(), 1);
+    await garderUneCapture(page, "choix-masque-au-retour");
+    await carte.click();
+
+    // Forward again to the themes; the engine's English name is what is sent.
+    await ecran(page, "ecran-des-themes");
+    await page.getByTestId("theme-theme_020167388280").click();
+    await jusqua(() => new URL(page.url()).pathname === "/booth/capture", () => `pas de capture : ${page.url()}`);
+
+    assert.deepEqual(corpsDes(moteur, "/api/v1/session/survey"), [
+      { answers: { prenom: "Ana" }, final: false },
+      { answers: { courriel: "ana@gmail.com" }, final: true },
+    ]);
+    assert.deepEqual(corpsDes(moteur, "/api/v1/session/capture-mode"), [{ capture_mode: "photo_ia" }]);
+    assert.equal(corpsDes(moteur, "/api/v1/session/mask").length, 2);
+    assert.deepEqual(corpsDes(moteur, "/api/v1/session/theme"), [{ theme_id: "theme_020167388280", theme_name: "Fire and ice" }]);
+    assert.ok(moteur.requetes().some((r) => r.chemin === "/api/v1/runtime/active" && r.requete === "language=en"));
+    assert.ok(journal.some((l) => l.startsWith("[LanguageSelection] Config reçue: en")), journal.join("\n"));
+    const session = await page.evaluate(() => JSON.parse(localStorage.getItem("pelmorane-session") ?? "{}").state?.language);
+    assert.equal(session, "en");
+    assert.deepEqual(erreurs, []);
+    await contexte.close();
+  });
+});
