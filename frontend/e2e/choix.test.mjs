@@ -161,3 +161,75 @@ describe("les choix de l'invité contre le moteur simulé", () => {
     await contexte.close();
   });
 });
+
+describe("les choix de l'invité contre un moteur aux réponses bancales", () => {
+  let moteur;
+  before(async () => {
+    moteur = new Moteur(await portLibre()).jouerLeScenario({
+      ...SCENARIO,
+      screens: [
+        ...SCENARIO_DE_DEMONSTRATION.screens.filter((e) => e.screen_id !== "mode_selection"),
+        {
+          screen_id: "mode_selection",
+          options: {
+            enabled_capture_modes: ["photo_ia", "photo_no_ai", "selfie_3d"],
+            commerce: { vente: true, offres: { photo_ia: { statut: "payant", prix_affiche: "5 €" }, photo_no_ai: { statut: "gratuit" } } },
+          },
+        },
+        // Nothing the booth can ask: the step is skipped.
+        { screen_id: "survey", options: { survey: { questions: [{ id: "x", type: "couleur" }, { type: "text" }, "?"] } } },
+        { screen_id: "mask_selection", options: { show_mask_names: "oui" } },
+      ],
+      masques: [
+        // Broken zones and a missing mode: still offered to an AI journey, drawn without zones.
+        { id: "m-casse", original_filename: 42, analysis: { mask_width: "large", zones: [{ bounds: [1, 2] }] } },
+        { id: "m-bon", mode: "photo_ia", analysis: { mask_width: 600, mask_height: 900, zones: [{ bounds: [10, 10, 5, 50] }], zone1: { bounds: [50, 50, 550, 850] } } },
+      ],
+      commerce_etat: { evenement: { vente_possible: false } },
+    });
+    await moteur.demarrer();
+  });
+  after(async () => moteur?.fermer());
+
+  it("questionnaire sans question posable sauté, mode payant indisponible, masques mal décrits offerts", async () => {
+    const { contexte, page, erreurs } = await ouvrir(moteur, "/booth/language");
+    await ecran(page, "grille-des-langues");
+    await page.getByTestId("langue-fr").click();
+
+    // The survey gives way to the mode screen without a page of its own.
+    await ecran(page, "grille-des-modes");
+    assert.equal(corpsDes(moteur, "/api/v1/session/survey").length, 0);
+    // The sale is not possible: the priced mode is faded and cannot be chosen; the free one can.
+    await page.getByTestId("pastille-photo_ia").getByText("Indisponible").waitFor();
+    assert.equal(await page.getByTestId("mode-photo_ia").isDisabled(), true);
+    assert.match(await page.getByTestId("mode-photo_ia").evaluate((b) => b.style.filter), /grayscale/);
+    await page.getByTestId("pastille-photo_no_ai").getByText("Gratuit").waitFor();
+    // An unknown mode: its own name, after the known ones.
+    const ordre = await page.locator('[data-testid^="mode-"]').evaluateAll((tuiles) => tuiles.map((t) => t.dataset.testid));
+    assert.deepEqual(ordre, ["mode-photo_no_ai", "mode-photo_ia", "mode-selfie_3d"]);
+    assert.equal(await page.getByTestId("mode-selfie_3d").getByText("selfie_3d").count(), 1);
+    await garderUneCapture(page, "choix-modes-vente-impossible");
+    await page.getByTestId("mode-photo_no_ai").click();
+
+    // No mask for a plain photo: the mask screen moves on by itself.
+    await ecran(page, "ecran-des-themes");
+    await page.getByTestId("bouton-retour").click();
+    // Back on the mask screen: nothing to show for this mode, the guest is not stranded (time-out).
+    await jusqua(() => new URL(page.url()).pathname === "/booth/mask-selection", "pas de retour aux masques");
+    assert.deepEqual(erreurs, []);
+    await contexte.close();
+
+    // A fresh journey straight to the masks (AI photo by default): the record without a mode
+    // is offered, drawn without zones; the other draws its zone1 alone.
+    const seconde = await ouvrir(moteur, "/booth/mask-selection");
+    await ecran(seconde.page, "ecran-des-masques");
+    const casse = seconde.page.getByTestId("masque-m-casse");
+    await casse.waitFor();
+    assert.equal(await casse.locator("[data-zone]").count(), 0);
+    assert.equal(await casse.getByRole("img", { name: "Masque m-casse" }).count(), 1);
+    assert.equal(await seconde.page.getByTestId("masque-m-bon").locator("[data-zone]").count(), 1);
+    await garderUneCapture(seconde.page, "choix-masques-bancals");
+    assert.deepEqual(seconde.erreurs, []);
+    await seconde.contexte.close();
+  });
+});

@@ -81,11 +81,12 @@ export function EcranDesMasques() {
   useEffect(() => {
     if (etapeAutomatique.current || revenu || isLoading || error || configEnChargement || !listeChargee) return;
     etapeAutomatique.current = true;
-    const seul = masques.length === 1 ? masques[0] : undefined;
-    if (evenement === "" || !seul) {
+    if (evenement === "" || masques.length === 0) {
       void goNext();
       return;
     }
+    const seul = masques.length === 1 ? masques[0] : undefined;
+    if (!seul) return;
     void (async () => {
       try {
         await selectionner(seul);

@@ -156,11 +156,11 @@ export function EcranDesThemes() {
           <div
             ref={zone}
             data-testid="panneau-des-themes"
-            className="flex min-h-0 w-full flex-1 flex-col"
+            className="flex min-h-0 w-full flex-1 flex-col self-stretch"
             style={{ paddingBottom: `calc(88px - ${AJOUT_SOUS_LE_LOGO})` }}
           >
-            <ScrollArea accentColor={accentColor} trackColor={textColor} trackOpacity={0.1}>
-              {contenu}
+            <ScrollArea accentColor={accentColor} trackColor={textColor} trackOpacity={0.1} className="h-full">
+              <div className="flex min-h-full flex-col justify-center">{contenu}</div>
             </ScrollArea>
           </div>
         )}
