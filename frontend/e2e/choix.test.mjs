@@ -233,3 +233,64 @@ describe("les choix de l'invité contre un moteur aux réponses bancales", () =>
     await seconde.contexte.close();
   });
 });
+
+describe("fonds et boîte à questions contre le moteur simulé", () => {
+  let moteur;
+  before(async () => {
+    moteur = new Moteur(await portLibre()).jouerLeScenario({
+      ...SCENARIO,
+      screens: [
+        ...SCENARIO_DE_DEMONSTRATION.screens,
+        {
+          screen_id: "background_selection",
+          options: {
+            backgrounds: [
+              { id: "fond_plage", titre: { fr: "Plage", en: "Beach", zz: "" }, vignette_url: "/api/v1/simule/images/plage.svg" },
+              { id: "fond_ville", titre: "Ville", vignette_url: "/api/v1/simule/images/ville.svg" },
+              { id: "fond_plage", titre: "Doublon" },
+            ],
+          },
+        },
+        { screen_id: "question_selection", texts: { title: "Votre question" } },
+      ],
+      questions_a_tirer: { questions: ["Un souvenir ?", "Un conseil ?", "Une chanson ?", "Un vœu ?"], par_tirage: 3, allow_reroll: true },
+      parcours: {
+        "*": { finish: "thank_you" },
+        background_selection: { next: "question_selection", previous: "idle" },
+        question_selection: { next: "capture", previous: "background_selection" },
+      },
+    });
+    await moteur.demarrer();
+  });
+  after(async () => moteur?.fermer());
+
+  it("un fond que le moteur ne connaît plus : le message, la configuration relue ; puis une question tirée", async () => {
+    const { contexte, page, erreurs } = await ouvrir(moteur, "/booth/fonds");
+    await ecran(page, "ecran-des-fonds");
+    // The repeated id is kept once.
+    assert.equal(await page.locator('[data-testid^="fond-"]').count(), 2);
+    await page.getByText("Plage", { exact: true }).waitFor();
+    const lectures = () => moteur.requetes().filter((r) => r.chemin === "/api/v1/runtime/active").length;
+    const avant = lectures();
+    moteur.ecrireLeControle({ choix_refuses: { "/api/v1/session/background": { statut: 404, code: "INCRUSTATION-FOND-INCONNU" } } });
+    await page.getByTestId("fond-fond_plage").click();
+    await page.getByText("Ce fond n'est plus disponible. Choisissez-en un autre.").waitFor();
+    await jusqua(() => lectures() > avant, "la configuration n'est pas relue");
+    assert.equal(new URL(page.url()).pathname, "/booth/fonds");
+    await garderUneCapture(page, "choix-fond-inconnu");
+
+    moteur.ecrireLeControle({});
+    await page.getByTestId("fond-fond_ville").click();
+    await ecran(page, "ecran-des-questions");
+    const tirees = page.locator('[data-testid^="question-"]');
+    await jusqua(async () => (await tirees.count()) === 3, "trois questions tirées");
+    await garderUneCapture(page, "choix-questions");
+    const choisie = await tirees.nth(1).textContent();
+    await tirees.nth(1).click();
+    await jusqua(() => new URL(page.url()).pathname === "/booth/capture", () => `pas de capture : ${page.url()}`);
+    assert.deepEqual(corpsDes(moteur, "/api/v1/session/background").at(-1), { background_id: "fond_ville" });
+    assert.deepEqual(corpsDes(moteur, "/api/v1/capture/question-box/select"), [{ question: choisie }]);
+    assert.deepEqual(erreurs, []);
+    await contexte.close();
+  });
+});
