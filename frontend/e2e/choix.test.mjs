@@ -185,7 +185,8 @@ describe("les choix de l'invité contre un moteur aux réponses bancales", () =>
         { id: "m-casse", original_filename: 42, analysis: { mask_width: "large", zones: [{ bounds: [1, 2] }] } },
         { id: "m-bon", mode: "photo_ia", analysis: { mask_width: 600, mask_height: 900, zones: [{ bounds: [10, 10, 5, 50] }], zone1: { bounds: [50, 50, 550, 850] } } },
       ],
-      commerce_etat: { evenement: { vente_possible: false } },
+      // The event sells, but no sale is possible now.
+      commerce: { vente_possible: false },
     });
     await moteur.demarrer();
   });
