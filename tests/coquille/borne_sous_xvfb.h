@@ -113,7 +113,10 @@ class Borne {
     for (auto& v : variables) envp.push_back(v.data());
     envp.push_back(nullptr);
     std::string programme = programme_;
-    std::vector<char*> argv{programme.data()};
+    // The kiosk goes with the test's process, even when a time-out kills the test: a
+    // kiosk left behind would outlive its display and hold its folders and ports.
+    std::string setpriv = "setpriv", pdeathsig = "--pdeathsig", kill = "KILL", fin = "--";
+    std::vector<char*> argv{setpriv.data(), pdeathsig.data(), kill.data(), fin.data(), programme.data()};
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -130,7 +133,7 @@ class Borne {
     posix_spawnattr_setsigdefault(&attributs, &par_defaut);
     posix_spawnattr_setflags(&attributs, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0], &actions, &attributs, argv.data(), envp.data()) != 0) pid = -1;
+    if (::posix_spawnp(&pid, argv[0], &actions, &attributs, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawnattr_destroy(&attributs);
     posix_spawn_file_actions_destroy(&actions);
     return pid;

@@ -23,11 +23,13 @@ EcranVirtuel::EcranVirtuel() {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, tuyau[1], 3);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> arguments{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1600x1000x24"};
+  // The server goes with the test's process, even when a time-out kills the test.
+  std::vector<std::string> arguments{"setpriv", "--pdeathsig", "KILL", "--", "Xvfb", "-displayfd", "3",
+                                     "-nolisten", "tcp", "-screen", "0", "1600x1000x24"};
   std::vector<char*> argv;
   for (auto& a : arguments) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const int erreur = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+  const int erreur = ::posix_spawnp(&pid_, "setpriv", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(tuyau[1]);
   if (erreur != 0) {
