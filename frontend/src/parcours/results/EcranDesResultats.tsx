@@ -37,7 +37,7 @@ import { avertissementDeFermeture, boutonsDesResultats, maxCopiesDesResultats } 
 import { CarteDeMedia } from "./CarteDeMedia";
 import { DialogueQr } from "./DialogueQr";
 import { mediasDeLaSession, mediasDuResultat, type MediaDuResultat } from "./medias";
-import { VueAgrandie } from "./VueAgrandie";
+import { VueAgrandie } from "../kit/VueAgrandie";
 
 const REPLIS = {
   title: "Your creation",

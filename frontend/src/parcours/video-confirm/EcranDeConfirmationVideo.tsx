@@ -21,7 +21,7 @@ import { RepliDuBundle } from "../kit/RepliDuBundle";
 import { ScreenTimeout } from "../kit/ScreenTimeout";
 import { TitreEtContenu } from "../kit/TitreEtContenu";
 import { CLE_DE_L_ERREUR_GENERIQUE, CLES_DES_ERREURS_DE_GENERATION } from "../processing/etatsDuTravail";
-import { VueAgrandie } from "../results/VueAgrandie";
+import { VueAgrandie } from "../kit/VueAgrandie";
 import { textesDeLaQuestionVideo } from "./textes";
 
 async function recupererLeResultat(job: string, toujoursLa: () => boolean): Promise<void> {
