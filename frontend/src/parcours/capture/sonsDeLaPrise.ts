@@ -3,6 +3,8 @@
 import { useEffect, useMemo, useRef } from "react";
 import { adresseDuMedia } from "@pelmorane/port-moteur";
 
+import { jouerUneFois } from "../kit/jouerUneFois";
+
 export interface LecteurDeSon {
   jouer: () => void;
   liberer: () => void;
@@ -70,9 +72,4 @@ export function useSonDeReussite(assets: Readonly<Record<string, unknown>>, acti
     joue.current = adresse;
     jouerUneFois(adresse);
   }, [actif, adresse]);
-}
-
-/** A player built for one address and played at once. */
-export function jouerUneFois(adresse: string | null | undefined): void {
-  creerUnLecteur(adresse).jouer();
 }
