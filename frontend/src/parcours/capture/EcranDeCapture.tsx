@@ -16,10 +16,10 @@ import { avecAlpha } from "../kit/avecAlpha";
 import { BoothButton } from "../kit/BoothButton";
 import { BoutonRetour } from "../kit/BoutonRetour";
 import { CadreDeSuperposition } from "../kit/CadreDeSuperposition";
-import { AttenteDuParcours, LoadingScreen, Spinner } from "../kit/Chargements";
+import { AttenteDuParcours, Spinner } from "../kit/Chargements";
 import { ErrorMessage } from "../kit/ErrorMessage";
-import { ErrorScreen } from "../kit/ErrorScreen";
 import { DECALAGE_DU_TITRE, longueurALEchelle } from "../kit/mesures";
+import { RepliDuBundle } from "../kit/RepliDuBundle";
 import { ScreenTimeout } from "../kit/ScreenTimeout";
 import { texteDAssemblage } from "./assemblage";
 import type { EtatDeLaCapture } from "./machineDeCapture";
@@ -33,18 +33,7 @@ export function EcranDeCapture() {
   const apercu = useScreenConfig("preview");
   const apparence = useScreenAppearance(bundle);
   const { goToIdle } = useBoothNavigation();
-  if (isLoading) return <LoadingScreen accentColor={apparence.accentColor} />;
-  if (error)
-    return (
-      <ErrorScreen
-        error={error}
-        onRetry={() => void refetch()}
-        onGoHome={goToIdle}
-        accentColor={apparence.accentColor}
-        textColor={apparence.textColor}
-        backgroundColor={apparence.backgroundColor}
-      />
-    );
+  if (isLoading || error) return <RepliDuBundle isLoading={isLoading} error={error} refetch={refetch} apparence={apparence} onGoHome={goToIdle} />;
   return (
     <Capture
       textes={texts}

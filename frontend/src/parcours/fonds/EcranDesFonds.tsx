@@ -21,10 +21,10 @@ import { LoadingScreen } from "../kit/Chargements";
 import { ChoiceTitleLayout } from "../kit/ChoiceTitleLayout";
 import { EnTeteDEcran } from "../kit/EnTeteDEcran";
 import { ErrorMessage } from "../kit/ErrorMessage";
-import { ErrorScreen } from "../kit/ErrorScreen";
 import { clesDistinctes, RangeesDImages, useZoneDesImages } from "../kit/GrilleDImages";
 import { codeDeLErreur } from "../kit/messageDErreur";
 import { AJOUT_SOUS_LE_LOGO } from "../kit/mesures";
+import { RepliDuBundle } from "../kit/RepliDuBundle";
 import { ScreenTimeout } from "../kit/ScreenTimeout";
 import { ScrollArea } from "../kit/ScrollArea";
 import { VignetteImage } from "../kit/VignetteImage";
@@ -82,12 +82,8 @@ export function EcranDesFonds() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [seul, erreur]);
 
-  const { accentColor, textColor, fontFamily, backgroundColor } = apparence;
-  if (isLoading) return <LoadingScreen accentColor={accentColor} />;
-  if (error)
-    return (
-      <ErrorScreen error={error} onRetry={() => void refetch()} onGoHome={goToIdle} accentColor={accentColor} textColor={textColor} backgroundColor={backgroundColor} />
-    );
+  const { accentColor, textColor, fontFamily } = apparence;
+  if (isLoading || error) return <RepliDuBundle isLoading={isLoading} error={error} refetch={refetch} apparence={apparence} onGoHome={goToIdle} />;
 
   const delai = <ScreenTimeout screenId={ECRAN} duration={timeout} onTimeout={goToIdle} accentColor={accentColor} textColor={textColor} />;
   if (fonds.length === 0)

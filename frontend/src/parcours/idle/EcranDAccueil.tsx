@@ -21,9 +21,8 @@ import { PageDAssistance } from "../cadre/PageDAssistance";
 import { afficherLaMentionRgpd } from "../kit/afficherLaMentionRgpd";
 import { avecAlpha } from "../kit/avecAlpha";
 import { BoothButton } from "../kit/BoothButton";
-import { LoadingScreen } from "../kit/Chargements";
-import { ErrorScreen } from "../kit/ErrorScreen";
 import { MediaAsset } from "../kit/MediaAsset";
+import { RepliDuBundle } from "../kit/RepliDuBundle";
 import { oublierLAttenteDuMedia } from "../capture/attenteDuMedia";
 import {
   dansLeCoinDeSortie,
@@ -159,18 +158,7 @@ export function EcranDAccueil() {
     }
   }, [cameraEnPanne, paiementIndispo, modesActuels, relire, navigation]);
 
-  if (isLoading) return <LoadingScreen accentColor={accentColor} />;
-  if (error)
-    return (
-      <ErrorScreen
-        error={error}
-        onRetry={() => void refetch()}
-        onGoHome={navigation.goToIdle}
-        accentColor={accentColor}
-        textColor={textColor}
-        backgroundColor={apparence.backgroundColor}
-      />
-    );
+  if (isLoading || error) return <RepliDuBundle isLoading={isLoading} error={error} refetch={refetch} apparence={apparence} onGoHome={navigation.goToIdle} />;
   if (assistance && assistanceOuverte)
     return <PageDAssistance assistance={assistance} accentColor={accentColor} textColor={textColor} fontFamily={fontFamily} onAccueil={() => setAssistanceOuverte(false)} />;
 

@@ -18,12 +18,12 @@ import { useBoothNavigation } from "../../moteur/navigation/useBoothNavigation";
 import { useSessionStore } from "../../moteur/sessionStore";
 import { avecAlpha } from "../kit/avecAlpha";
 import { BoutonRetour } from "../kit/BoutonRetour";
-import { ErrorScreen } from "../kit/ErrorScreen";
 import { EnTeteDEcran } from "../kit/EnTeteDEcran";
 import { GrilleDeChoix } from "../kit/GrilleDeChoix";
 import { LoadingScreen } from "../kit/Chargements";
 import { ScreenTimeout } from "../kit/ScreenTimeout";
 import { facteurVoulu, geometrieDeLaVignette } from "../kit/grilleDeChoix";
+import { RepliDuBundle } from "../kit/RepliDuBundle";
 import { Drapeau } from "./Drapeau";
 import { drapeauEnImage, libelleDeLaLangue } from "./langues";
 
@@ -74,18 +74,7 @@ export function EcranDeLangue() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [seule]);
 
-  if (isLoading) return <LoadingScreen accentColor={apparence.accentColor} />;
-  if (error)
-    return (
-      <ErrorScreen
-        error={error}
-        onRetry={() => void refetch()}
-        onGoHome={goToIdle}
-        accentColor={apparence.accentColor}
-        textColor={apparence.textColor}
-        backgroundColor={apparence.backgroundColor}
-      />
-    );
+  if (isLoading || error) return <RepliDuBundle isLoading={isLoading} error={error} refetch={refetch} apparence={apparence} onGoHome={goToIdle} />;
   if (seule || occupe) return <LoadingScreen accentColor={apparence.accentColor} size="lg" />;
 
   const avecDrapeau = options.language_tile_mode === "flag";

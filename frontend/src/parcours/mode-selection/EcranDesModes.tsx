@@ -14,13 +14,12 @@ import { useBoothNavigation } from "../../moteur/navigation/useBoothNavigation";
 import { useSessionStore, type CaptureMode } from "../../moteur/sessionStore";
 import { avecAlpha } from "../kit/avecAlpha";
 import { BoutonRetour } from "../kit/BoutonRetour";
-import { LoadingScreen } from "../kit/Chargements";
 import { EnTeteDEcran } from "../kit/EnTeteDEcran";
 import { ErrorMessage } from "../kit/ErrorMessage";
-import { ErrorScreen } from "../kit/ErrorScreen";
 import { GrilleDeChoix } from "../kit/GrilleDeChoix";
 import { facteurVoulu, geometrieDeLaVignette } from "../kit/grilleDeChoix";
 import { messageDErreur } from "../kit/messageDErreur";
+import { RepliDuBundle } from "../kit/RepliDuBundle";
 import { ScreenTimeout } from "../kit/ScreenTimeout";
 import { iconeDuMode, libelleDuMode, modesProposes } from "./modes";
 import { PastilleDuMode } from "./PastilleDuMode";
@@ -58,18 +57,7 @@ export function EcranDesModes() {
   const offre = lireLOffre(options);
   const vente = useVentePossible(Boolean(offre?.vente));
 
-  if (isLoading) return <LoadingScreen accentColor={apparence.accentColor} />;
-  if (error)
-    return (
-      <ErrorScreen
-        error={error}
-        onRetry={() => void refetch()}
-        onGoHome={goToIdle}
-        accentColor={apparence.accentColor}
-        textColor={apparence.textColor}
-        backgroundColor={apparence.backgroundColor}
-      />
-    );
+  if (isLoading || error) return <RepliDuBundle isLoading={isLoading} error={error} refetch={refetch} apparence={apparence} onGoHome={goToIdle} />;
 
   const modes = modesProposes(options.enabled_capture_modes);
   const { accentColor, textColor, fontFamily } = apparence;

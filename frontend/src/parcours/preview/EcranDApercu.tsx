@@ -16,10 +16,10 @@ import { texteDErreurDeCapture } from "../capture/texteDErreurDeCapture";
 import { avecAlpha } from "../kit/avecAlpha";
 import { BoothButton } from "../kit/BoothButton";
 import { CadreDeSuperposition } from "../kit/CadreDeSuperposition";
-import { LoadingScreen, Spinner } from "../kit/Chargements";
+import { Spinner } from "../kit/Chargements";
 import { ErrorMessage } from "../kit/ErrorMessage";
-import { ErrorScreen } from "../kit/ErrorScreen";
 import { EnTeteDEcran } from "../kit/EnTeteDEcran";
+import { RepliDuBundle } from "../kit/RepliDuBundle";
 import { ScreenTimeout } from "../kit/ScreenTimeout";
 import { VueAgrandie } from "../kit/VueAgrandie";
 import { avecCacheBuster, ratioDuMasque } from "./regles";
@@ -88,11 +88,7 @@ export function EcranDApercu() {
     return finale;
   }, [photo, cacheBuster]);
 
-  if (isLoading) return <LoadingScreen accentColor={accentColor} />;
-  if (error)
-    return (
-      <ErrorScreen error={error} onRetry={() => void refetch()} onGoHome={navigation.goToIdle} accentColor={accentColor} textColor={textColor} backgroundColor={backgroundColor} />
-    );
+  if (isLoading || error) return <RepliDuBundle isLoading={isLoading} error={error} refetch={refetch} apparence={apparence} onGoHome={navigation.goToIdle} />;
 
   const enCours = action !== "idle";
   const payable = payeApresLaSource(lireLOffre(options), mode ?? "photo_ia");

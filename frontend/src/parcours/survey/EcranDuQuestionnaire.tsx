@@ -17,13 +17,12 @@ import { adresseDuMedia } from "@pelmorane/port-moteur";
 import { afficherLaMentionRgpd } from "../kit/afficherLaMentionRgpd";
 import { avecAlpha } from "../kit/avecAlpha";
 import { BoothButton } from "../kit/BoothButton";
-import { LoadingScreen } from "../kit/Chargements";
 import { Checkbox } from "../kit/Checkbox";
 import { ClavierEmail } from "../kit/ClavierEmail";
 import { EnTeteDEcran } from "../kit/EnTeteDEcran";
 import { ErrorMessage } from "../kit/ErrorMessage";
-import { ErrorScreen } from "../kit/ErrorScreen";
 import { longueurALEchelle } from "../kit/mesures";
+import { RepliDuBundle } from "../kit/RepliDuBundle";
 import { ScreenTimeout } from "../kit/ScreenTimeout";
 import { ScrollArea } from "../kit/ScrollArea";
 import { SuggestionsDeDomaine } from "../kit/SuggestionsDeDomaine";
@@ -117,10 +116,8 @@ export function EcranDuQuestionnaire() {
     return () => observateur.disconnect();
   });
 
-  const { accentColor, textColor, fontFamily, backgroundColor } = apparence;
-  if (isLoading || pages.length === 0) return <LoadingScreen accentColor={accentColor} />;
-  if (error)
-    return <ErrorScreen error={error} onRetry={() => void refetch()} onGoHome={goToIdle} accentColor={accentColor} textColor={textColor} backgroundColor={backgroundColor} />;
+  const { accentColor, textColor, fontFamily } = apparence;
+  if (isLoading || pages.length === 0 || error) return <RepliDuBundle isLoading={isLoading || pages.length === 0} error={error} refetch={refetch} apparence={apparence} onGoHome={goToIdle} />;
 
   const page = pages[Math.min(indexDePage, pages.length - 1)] ?? [];
   const derniere = indexDePage >= pages.length - 1;

@@ -22,10 +22,10 @@ import { LoadingScreen } from "../kit/Chargements";
 import { ChoiceTitleLayout } from "../kit/ChoiceTitleLayout";
 import { EnTeteDEcran } from "../kit/EnTeteDEcran";
 import { ErrorMessage } from "../kit/ErrorMessage";
-import { ErrorScreen } from "../kit/ErrorScreen";
 import { clesDistinctes, RangeesDImages, useZoneDesImages } from "../kit/GrilleDImages";
 import { messageDErreur } from "../kit/messageDErreur";
 import { AJOUT_SOUS_LE_LOGO } from "../kit/mesures";
+import { RepliDuBundle } from "../kit/RepliDuBundle";
 import { ScreenTimeout } from "../kit/ScreenTimeout";
 import { ScrollArea } from "../kit/ScrollArea";
 import { VignetteImage } from "../kit/VignetteImage";
@@ -93,18 +93,7 @@ export function EcranDesThemes() {
   }, [seul, occupe]);
 
   const { accentColor, textColor, fontFamily, backgroundColor } = apparence;
-  if (isLoading) return <LoadingScreen accentColor={accentColor} />;
-  if (error)
-    return (
-      <ErrorScreen
-        error={error}
-        onRetry={() => void refetch()}
-        onGoHome={goToIdle}
-        accentColor={accentColor}
-        textColor={textColor}
-        backgroundColor={backgroundColor}
-      />
-    );
+  if (isLoading || error) return <RepliDuBundle isLoading={isLoading} error={error} refetch={refetch} apparence={apparence} onGoHome={goToIdle} />;
 
   if (themes.length === 0)
     return (
