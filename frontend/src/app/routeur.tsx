@@ -5,6 +5,7 @@ import { journaliserUneErreurDeRendu } from "@pelmorane/port-moteur/journal";
 
 import { RootLayout, StartupLayout } from "../operateur/demarrage/dispositions";
 import { StartupGuard } from "../operateur/demarrage/StartupGuard";
+import { EcranDeMiseAJour } from "../operateur/miseAJour/EcranDeMiseAJour";
 import { PageProvisoire } from "../operateur/provisoire/PageProvisoire";
 import { ROUTE_DU_BOOTH } from "../parcours/routesDuBooth";
 import { RouteDErreur } from "./erreurs/RouteDErreur";
@@ -24,7 +25,7 @@ export const ROUTES: RouteObject[] = [
           { path: "event-grid", element: <PageProvisoire page="event-grid" /> },
           { path: "hardware-check", element: <PageProvisoire page="hardware-check" /> },
           { path: "localisation", element: <PageProvisoire page="localisation" /> },
-          { path: "mise-a-jour", element: <PageProvisoire page="mise-a-jour" /> },
+          { path: "mise-a-jour", element: <EcranDeMiseAJour /> },
           { path: "configuration", element: <PageProvisoire page="configuration" /> },
         ],
       },

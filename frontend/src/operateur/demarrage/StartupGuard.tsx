@@ -17,7 +17,7 @@ import {
 export type StartupGuardProps = {
   dansLaCoquille?: boolean;
   verifierLaMiseAJour?: () => Promise<OffreDeMiseAJour | null>;
-  passerEnConfiguration?: (eventId: string | null, access: string) => Promise<void>;
+  passerEnConfiguration?: (eventId: string | null, access: "admin") => Promise<void>;
 };
 
 export function StartupGuard({

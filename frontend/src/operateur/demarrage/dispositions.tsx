@@ -1,9 +1,16 @@
 // The two layouts of the page's top levels.
 import { Outlet } from "react-router";
 
-/** The root: the child route (the back-office listener and the exit lock join it here). */
+import { VantorEventListener } from "../../app/pont/VantorEventListener";
+
+/** The root: the back-office listener, the child route, then the exit lock above it. */
 export function RootLayout() {
-  return <Outlet />;
+  return (
+    <>
+      <VantorEventListener />
+      <Outlet />
+    </>
+  );
 }
 
 /** The start-up pages, each in the same block. */

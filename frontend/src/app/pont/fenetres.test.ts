@@ -1,0 +1,253 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { PontFactice } from "@pelmorane/vantor-api/pontFactice";
+import { adresseDuBackoffice, estUnePageDuBackoffice, nouveauLancement } from "./adresseDuBackoffice";
+import {
+  LANCEMENT,
+  accesDeLaDerniereConfiguration,
+  backofficeOuvert,
+  estEnConfiguration,
+  lancementParLAdmin,
+  noterLaPageDuBackofficeQuiLance,
+  noterLeLancementDepuisLeBackoffice,
+  openBackoffice,
+  passerEnConfiguration,
+  reinitialiserLesFenetres,
+} from "./fenetres";
+
+describe("estUnePageDuBackoffice", () => {
+  it.each<[unknown, boolean]>([
+    ["/backoffice/dashboard", true],
+    ["/backoffice/event/ui?onglet=masques#haut", true],
+    ["/backoffice/x?retour=http://ailleurs//y", true],
+    ["/backoffice/" + "a".repeat(2_000 - "/backoffice/".length), true],
+    ["/backoffice/" + "a".repeat(2_001 - "/backoffice/".length), false],
+    ["//backoffice/dashboard", false],
+    ["/backoffice//evil.example", false],
+    ["/backoffice/a\\b", false],
+    ["/backoffice/a\nb", false],
+    ["/backoffice/a\u007fb", false],
+    ["/backoffice", false],
+    ["https://localhost/backoffice/", false],
+    ["/dashboard", false],
+    [null, false],
+    [42, false],
+  ])("%j → %s", (page, attendu) => {
+    expect(estUnePageDuBackoffice(page)).toBe(attendu);
+  });
+});
+
+describe("adresseDuBackoffice", () => {
+  it.each([
+    [
+      "/backoffice/event/ui?onglet=masques&access=admin#haut",
+      { eventId: "evt-1", acces: "client" as const },
+      "http://localhost:5000/backoffice/event/ui?onglet=masques&access=client&eventId=evt-1&lancement=L#haut",
+    ],
+    ["/backoffice/dashboard", { eventId: null, acces: "admin" as const }, "http://localhost:5000/backoffice/dashboard?access=admin&lancement=L"],
+    ["/backoffice/a#f?x=1", { eventId: "e&f", acces: "admin" as const }, "http://localhost:5000/backoffice/a?eventId=e%26f&access=admin&lancement=L#f?x=1"],
+  ])("%s", (page, valeurs, attendu) => {
+    expect(adresseDuBackoffice("http://localhost:5000", page, { ...valeurs, lancement: "L" })).toBe(attendu);
+  });
+
+  it("le lancement : un UUID, sinon l'heure en base 36 et dix caractères au hasard", () => {
+    expect(nouveauLancement({ randomUUID: () => "uuid" })).toBe("uuid");
+    expect(nouveauLancement({}, () => 36 ** 3, () => 0.5)).toBe("1000-i");
+    expect(nouveauLancement({}, () => 1, () => 0.123456789)).toMatch(/^1-[0-9a-z]{10}$/);
+  });
+});
+
+// The shell's windows and events as the tests play them: windows by label, listeners by
+// event and target, and the window events the shell (or the creating page) sends.
+class Coquille {
+  readonly pont = new PontFactice();
+  fenetres = new Set(["main"]);
+  port: number | null = 4567;
+  creation: "creee" | "erreur" | "muette" = "creee";
+  private ecouteurs = new Map<number, { event: string; target: string | null; handler: number }>();
+  private prochain = 1;
+
+  constructor() {
+    this.pont
+      .repondre("get_backoffice_port", () => this.port)
+      .repondre("plugin:window|get_all_windows", () => [...this.fenetres])
+      .repondre("plugin:event|listen", (a: Record<string, unknown>) => {
+        const id = this.prochain++;
+        this.ecouteurs.set(id, { event: a.event as string, target: (a.target as string | null) ?? null, handler: a.handler as number });
+        return id;
+      })
+      .repondre("plugin:event|unlisten", (a: Record<string, unknown>) => {
+        this.ecouteurs.delete(a.eventId as number);
+        return null;
+      })
+      .repondre("plugin:event|emit", (a: Record<string, unknown>) => this.diffuser(a.event as string, null, a.payload))
+      .repondre("plugin:event|emit_to", (a: Record<string, unknown>) => {
+        if (this.creation !== "muette") this.diffuser(a.event as string, a.target as string, a.payload);
+        return null;
+      })
+      .repondre("plugin:webview|create_webview_window", (a: Record<string, unknown>) => {
+        const { label } = a.options as { label: string };
+        if (this.creation === "erreur") return new Error("création impossible");
+        this.fenetres.add(label);
+        return null;
+      })
+      .repondre("plugin:window|destroy", (a: Record<string, unknown>) => {
+        this.fenetres.delete(a.label as string);
+        setTimeout(() => this.diffuser("vantor://destroyed", a.label as string, null), 0);
+        return null;
+      });
+    for (const c of ["show", "hide", "unminimize", "maximize", "set_focus", "set_fullscreen"]) this.pont.repondre(`plugin:window|${c}`, null);
+    this.pont.installer("main");
+  }
+
+  diffuser(event: string, cible: string | null, payload: unknown): null {
+    for (const [id, e] of [...this.ecouteurs]) {
+      if (e.event !== event || (e.target && cible && e.target !== cible)) continue;
+      try {
+        this.pont.rappeler(e.handler, { event, id, payload });
+      } catch {
+        // A callback unregistered meanwhile.
+      }
+    }
+    return null;
+  }
+
+  appels(cmd: string) {
+    return this.pont.appels.filter((a) => a.cmd === cmd).map((a) => a.args);
+  }
+}
+
+let coquille: Coquille;
+beforeEach(() => {
+  reinitialiserLesFenetres();
+  coquille = new Coquille();
+  vi.spyOn(console, "log").mockImplementation(() => {});
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+  vi.spyOn(console, "error").mockImplementation(() => {});
+});
+afterEach(() => {
+  PontFactice.retirer();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+const options = () => coquille.appels("plugin:webview|create_webview_window").map((a) => a.options as Record<string, unknown>);
+
+describe("openBackoffice", () => {
+  it("ouvre la fenêtre sur le port du serveur, avec sa requête, et l'événement une seconde après", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    expect(await openBackoffice("evt-1", "client", { agrandi: true })).toBe(true);
+    expect(options()).toEqual([
+      {
+        label: "backoffice",
+        url: `http://localhost:4567/backoffice/event/ui?eventId=evt-1&access=client&lancement=${encodeURIComponent(LANCEMENT)}`,
+        title: "pelmorane - Backoffice",
+        width: 1400,
+        height: 900,
+        minWidth: 600,
+        minHeight: 500,
+        center: true,
+        maximized: true,
+        dragDropEnabled: false,
+      },
+    ]);
+    expect(coquille.appels("plugin:event|emit")).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(coquille.appels("plugin:event|emit")).toEqual([{ event: "navigate-to-event", payload: { eventId: "evt-1" } }]);
+  });
+
+  it("serveur non démarré (port 0 ou null) : l'adresse de repli, et le journal le dit", async () => {
+    for (const port of [0, null]) {
+      reinitialiserLesFenetres();
+      coquille.fenetres.delete("backoffice");
+      coquille.port = port;
+      expect(await openBackoffice()).toBe(true);
+      expect(String(options().at(-1)!.url)).toMatch(/^http:\/\/localhost:3003\/backoffice\/dashboard\?access=admin&lancement=/);
+    }
+    expect(console.error).toHaveBeenCalledWith("[vantor-windows] Serveur backoffice non démarré (port=0)");
+  });
+
+  it("même accès : la fenêtre existante est ramenée, l'événement part tout de suite ; autre accès : détruite puis recréée", async () => {
+    expect(await openBackoffice(null, "admin")).toBe(true);
+    expect(await openBackoffice("evt-2", "admin", { agrandi: true })).toBe(true);
+    expect(options()).toHaveLength(1);
+    expect(coquille.appels("plugin:window|maximize")).toEqual([{ label: "backoffice" }]);
+    expect(coquille.appels("plugin:event|emit")).toEqual([{ event: "navigate-to-event", payload: { eventId: "evt-2" } }]);
+
+    expect(await openBackoffice(null, "client")).toBe(true);
+    expect(coquille.appels("plugin:window|destroy")).toEqual([{ label: "backoffice" }]);
+    expect(options().map((o) => String(o.url).split("?")[0])).toEqual([
+      "http://localhost:4567/backoffice/dashboard",
+      "http://localhost:4567/backoffice/event/ui",
+    ]);
+  });
+
+  it("la page qui a lancé le booth rouvre une fois, pour le même accès seulement", async () => {
+    await openBackoffice(null, "client");
+    noterLaPageDuBackofficeQuiLance("/backoffice/event/ui?onglet=masques#haut");
+    await new Promise((r) => setTimeout(r, 0));
+    coquille.fenetres.delete("backoffice");
+    await openBackoffice("evt-3", "client");
+    coquille.fenetres.delete("backoffice");
+    await openBackoffice(null, "client");
+    expect(options().map((o) => o.url).slice(1)).toEqual([
+      `http://localhost:4567/backoffice/event/ui?onglet=masques&eventId=evt-3&access=client&lancement=${encodeURIComponent(LANCEMENT)}#haut`,
+      `http://localhost:4567/backoffice/event/ui?access=client&lancement=${encodeURIComponent(LANCEMENT)}`,
+    ]);
+    // A page for the other access, or a refused one, is not used.
+    noterLaPageDuBackofficeQuiLance("/backoffice/autre");
+    coquille.fenetres.delete("backoffice");
+    await openBackoffice(null, "admin");
+    expect(String(options().at(-1)!.url)).toContain("/backoffice/dashboard?");
+  });
+
+  it.each([
+    ["erreur" as const, false],
+    ["muette" as const, true],
+  ])("création %s → %s", async (creation, attendu) => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    coquille.creation = creation;
+    const ouverture = openBackoffice();
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(await ouverture).toBe(attendu);
+  });
+});
+
+describe("passerEnConfiguration", () => {
+  it("admin avec le PIN : booth masqué, sorti du plein écran, lancement noté par l'admin", async () => {
+    await passerEnConfiguration(null, "admin");
+    expect(estEnConfiguration()).toBe(true);
+    expect(accesDeLaDerniereConfiguration()).toBe("admin");
+    expect(coquille.appels("plugin:window|set_fullscreen")).toEqual([{ label: "main", value: false }]);
+    expect(coquille.appels("plugin:window|hide")).toEqual([{ label: "main" }]);
+    noterLeLancementDepuisLeBackoffice();
+    expect(lancementParLAdmin()).toBe(true);
+  });
+
+  it("sans code ou en client : pas de lancement par l'admin", async () => {
+    await passerEnConfiguration("evt", "admin", { ouverteSansCode: true });
+    noterLeLancementDepuisLeBackoffice();
+    expect(lancementParLAdmin()).toBe(false);
+  });
+
+  it("back-office impossible à ouvrir : le booth reste affiché", async () => {
+    coquille.creation = "erreur";
+    await passerEnConfiguration(null, "admin");
+    expect(estEnConfiguration()).toBe(false);
+    expect(coquille.appels("plugin:window|hide")).toEqual([]);
+    expect(console.warn).toHaveBeenCalledWith("[vantor-windows] Backoffice non ouvert → le booth reste affiché");
+  });
+
+  it("fermeture du back-office par l'opérateur : le booth réapparaît, la configuration s'arrête", async () => {
+    await passerEnConfiguration(null, "admin");
+    coquille.fenetres.delete("backoffice");
+    coquille.diffuser("vantor://destroyed", "backoffice", null);
+    await vi.waitFor(() => expect(coquille.appels("plugin:window|show")).toEqual([{ label: "main" }]));
+    expect(estEnConfiguration()).toBe(false);
+    expect(await backofficeOuvert()).toBe(false);
+    // One close listener for the page, however many openings.
+    await passerEnConfiguration(null, "admin");
+    const ecoutes = coquille.appels("plugin:event|listen").filter((a) => a.event === "vantor://destroyed" && a.target === "backoffice");
+    expect(ecoutes.length).toBe(1);
+  });
+});

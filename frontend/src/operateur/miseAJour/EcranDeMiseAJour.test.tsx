@@ -1,0 +1,114 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { I18nextProvider } from "react-i18next";
+import { RouterProvider, createMemoryRouter } from "react-router";
+
+import { creerLInstance } from "../../app/textes/instance";
+import { EcranDeMiseAJour, type MiseAJourProposee } from "./EcranDeMiseAJour";
+import type { OffreDeMiseAJour, RappelsDeLaMiseAJour, ResultatDeLaMiseAJour } from "./fluxDeMiseAJour";
+
+const offre = { version: "1.0.0", notes: null, isMandatory: true, raw: {} } as OffreDeMiseAJour;
+
+function monter(genre: "obligatoire" | "automatique" | null, installer: (r: RappelsDeLaMiseAJour) => Promise<ResultatDeLaMiseAJour>) {
+  const source: MiseAJourProposee = {
+    miseAJourProposee: () => (genre ? offre : null),
+    typeDeLaMiseAJourProposee: () => genre,
+    abandonnerLaMiseAJour: vi.fn(),
+    installerLaMiseAJourProposee: vi.fn((_o, r: RappelsDeLaMiseAJour) => installer(r)),
+  };
+  const routeur = createMemoryRouter(
+    [
+      { path: "/startup/mise-a-jour", element: <EcranDeMiseAJour source={source} /> },
+      { path: "/", element: <p data-testid="racine" /> },
+    ],
+    { initialEntries: ["/", "/startup/mise-a-jour"], initialIndex: 1 },
+  );
+  render(
+    <I18nextProvider i18n={creerLInstance("fr")}>
+      <RouterProvider router={routeur} />
+    </I18nextProvider>,
+  );
+  return { source, routeur };
+}
+
+const etat = () => screen.getByTestId("etat-de-la-mise-a-jour").textContent;
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe("écran de mise à jour", () => {
+  it("sans offre : retour à « / » en remplaçant l'entrée", async () => {
+    const { routeur } = monter(null, () => Promise.resolve({ ok: true }));
+    await screen.findByTestId("racine");
+    expect(routeur.state.historyAction).toBe("REPLACE");
+  });
+
+  it("obligatoire : progression, ralenti, puis refus du verrou → « pas prête » et « continuer »", async () => {
+    let rappels!: RappelsDeLaMiseAJour;
+    let finir!: (r: ResultatDeLaMiseAJour) => void;
+    const { source, routeur } = monter("obligatoire", (r) => {
+      rappels = r;
+      return new Promise((f) => (finir = f));
+    });
+    expect(screen.getByText("Mise à jour obligatoire")).toBeTruthy();
+    expect(etat()).toBe("");
+    fireEvent.click(screen.getByTestId("installer-la-mise-a-jour"));
+    expect(etat()).toBe("Téléchargement…");
+    act(() => rappels.progress(42));
+    expect(etat()).toBe("Téléchargement… 42 %");
+    expect(screen.getByRole("progressbar").getAttribute("aria-valuenow")).toBe("42");
+    act(() => rappels.stalled(true));
+    expect(etat()).toBe("Téléchargement ralenti… Vérifiez la connexion Internet.");
+    expect(screen.queryByRole("progressbar")).toBeNull();
+    act(() => rappels.phase("installing"));
+    expect(etat()).toBe("Installation en cours : la borne va redémarrer.");
+    await act(async () => finir({ ok: false, reason: "busy_backend" }));
+    expect(etat()).toMatch(/^La borne n'est pas prête/);
+    fireEvent.click(screen.getByText("Continuer sans mettre à jour"));
+    await screen.findByTestId("racine");
+    expect(source.abandonnerLaMiseAJour).toHaveBeenCalled();
+    expect(routeur.state.historyAction).toBe("REPLACE");
+  });
+
+  it("obligatoire, échec du téléchargement : le texte d'échec, on peut réessayer", async () => {
+    const { source } = monter("obligatoire", () => Promise.reject(new Error("plantage")));
+    fireEvent.click(screen.getByTestId("installer-la-mise-a-jour"));
+    await screen.findByText(/Le téléchargement a échoué/);
+    fireEvent.click(screen.getByTestId("installer-la-mise-a-jour"));
+    expect(source.installerLaMiseAJourProposee).toHaveBeenCalledTimes(2);
+  });
+
+  it("obligatoire, « gone » : départ immédiat", async () => {
+    monter("obligatoire", () => Promise.resolve({ ok: false, reason: "gone" }));
+    fireEvent.click(screen.getByTestId("installer-la-mise-a-jour"));
+    await screen.findByTestId("racine");
+  });
+
+  it("automatique : compte à rebours de 10 s puis installation seule ; un échec mène au démarrage normal", async () => {
+    vi.useFakeTimers();
+    const avertissement = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const { source } = monter("automatique", () => Promise.resolve({ ok: false, reason: "busy_parcours" }));
+    expect(etat()).toBe("Installation dans 10 s");
+    await act(async () => vi.advanceTimersByTimeAsync(9_000));
+    expect(etat()).toBe("Installation dans 1 s");
+    expect(source.installerLaMiseAJourProposee).not.toHaveBeenCalled();
+    await act(async () => vi.advanceTimersByTimeAsync(1_000));
+    expect(source.installerLaMiseAJourProposee).toHaveBeenCalledTimes(1);
+    await act(async () => vi.advanceTimersByTimeAsync(0));
+    expect(screen.getByTestId("racine")).toBeTruthy();
+    expect(avertissement).toHaveBeenCalledWith("[MiseAJour] installation automatique non faite (busy_parcours) : démarrage normal");
+    expect(source.abandonnerLaMiseAJour).toHaveBeenCalled();
+  });
+
+  it("automatique, « Passer » : pas d'installation", async () => {
+    vi.useFakeTimers();
+    const { source } = monter("automatique", () => Promise.resolve({ ok: true }));
+    fireEvent.click(screen.getByText("Passer"));
+    await act(async () => vi.advanceTimersByTimeAsync(15_000));
+    expect(source.installerLaMiseAJourProposee).not.toHaveBeenCalled();
+    expect(screen.getByTestId("racine")).toBeTruthy();
+  });
+});

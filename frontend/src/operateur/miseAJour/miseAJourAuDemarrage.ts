@@ -1,0 +1,29 @@
+// The page's one update flow and its start-up offer, over the shell's bridge and updater.
+import { invoke } from "@pelmorane/vantor-api/core";
+import { check } from "@pelmorane/vantor-api/updater";
+
+import { dansVantor } from "../../app/pont/presence";
+import { creerLaMiseAJourAuDemarrage, creerLeFluxDeMiseAJour } from "./fluxDeMiseAJour";
+
+export const fluxDeMiseAJour = creerLeFluxDeMiseAJour({
+  check,
+  invoke,
+  dansVantor,
+  telechargementDuLanceur: {
+    version: async () => {
+      const version = await invoke<unknown>("mise_a_jour_telechargee");
+      return typeof version === "string" ? version : null;
+    },
+    installer: async (version: string) => {
+      await invoke("installer_la_mise_a_jour_telechargee", { version });
+    },
+  },
+});
+
+export const {
+  verifierLaMiseAJourAuDemarrage,
+  typeDeLaMiseAJourProposee,
+  miseAJourProposee,
+  abandonnerLaMiseAJour,
+  installerLaMiseAJourProposee,
+} = creerLaMiseAJourAuDemarrage(fluxDeMiseAJour, invoke);
