@@ -2,9 +2,12 @@
 // REST groups of the guest journey, from the page's origin.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "moteur_de_la_page.h"
 
@@ -91,6 +94,33 @@ TEST(MoteurSimulePage, codes_d_evenement_et_pin) {
   EXPECT_EQ(corps_json(mal_forme)["code"], "EVT-CODE-002");
   EXPECT_EQ(corps_json(moteur.appeler("POST", "/api/v1/settings/security/pin/verify", R"({"pin":"5068"})"))["valid"], true);
   EXPECT_EQ(corps_json(moteur.appeler("POST", "/api/v1/settings/security/pin/verify", R"({"pin":"0000"})"))["valid"], false);
+}
+
+// The exit lock's PIN keeps state: the factory PIN until a first own one is set, and a
+// lock after a few wrong PINs, with the delay the page shows.
+TEST(MoteurSimulePage, pin_garde_son_etat_et_se_verrouille) {
+  MoteurDeLaPage moteur;
+  pelmorane::test::ecrire_le_fichier(moteur.controle(), R"({"pin_essais": 2, "pin_verrou_s": 0.3, "photos_en_attente": 2})");
+  ASSERT_TRUE(moteur.demarre());
+  const auto pin = "/api/v1/settings/security/pin";
+  const auto verifier = [&](const std::string& code) {
+    return moteur.appeler("POST", std::string(pin) + "/verify", json{{"pin", code}}.dump());
+  };
+  EXPECT_EQ(corps_json(moteur.appeler("GET", pin))["is_default"], true);
+  EXPECT_EQ(moteur.appeler("PUT", pin, R"({"current_pin":"0000","new_pin":"1357"})")->statut, 403);
+  EXPECT_EQ(moteur.appeler("PUT", pin, R"({"current_pin":"5068","new_pin":"13a7"})")->statut, 400);
+  EXPECT_EQ(moteur.appeler("PUT", pin, R"({"current_pin":"5068","new_pin":"1357"})")->statut, 200);
+  EXPECT_EQ(corps_json(moteur.appeler("GET", pin))["is_default"], false);
+  EXPECT_EQ(corps_json(verifier("5068"))["valid"], false);
+  const auto verrouille = verifier("0000");
+  ASSERT_TRUE(verrouille);
+  EXPECT_EQ(verrouille->statut, 429);
+  EXPECT_EQ(corps_json(verrouille)["code"], "SECURITY-PIN-LOCKED");
+  EXPECT_DOUBLE_EQ(corps_json(verrouille)["details"]["retry_after_s"].get<double>(), 0.3);
+  EXPECT_EQ(verifier("1357")->statut, 429) << "le bon PIN attend la fin du verrou";
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(corps_json(verifier("1357"))["valid"], true);
+  EXPECT_EQ(corps_json(moteur.appeler("GET", "/api/v1/sync/status"))["upload_sessions_pending"], 2);
 }
 
 TEST(MoteurSimulePage, la_requete_preliminaire_de_la_page_est_acceptee) {

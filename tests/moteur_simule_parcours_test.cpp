@@ -282,7 +282,8 @@ TEST(MoteurSimuleParcours, les_reglages_de_demarrage_viennent_du_scenario_sans_m
   EXPECT_EQ(reglages["mode"], "admin");
   EXPECT_FALSE(reglages.contains("fullscreen"));
   EXPECT_EQ(reglages["event_list_show_code"], false);
-  EXPECT_EQ(reglages["sortie_du_booth"], json({{"par_code", true}, {"par_pin", true}}));
+  EXPECT_EQ(reglages["sortie_du_booth"],
+            json({{"cadenas", "accueil"}, {"quitter_avec_le_code", true}, {"configurer_apres_le_code", true}}));
 
   auto pas_un_objet = scenario;
   pas_un_objet["reglages_de_demarrage"] = "admin";

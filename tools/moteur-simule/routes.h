@@ -95,6 +95,8 @@ std::vector<Route> routes_commerce(const std::vector<Route>& suivantes);
 // The guest's choices: masks, theme, background, question box, survey
 // (routes_des_choix.cpp).
 std::vector<Route> routes_des_choix();
+// The exit lock's: the administrator PIN and the pending uploads (routes_du_verrou.cpp).
+std::vector<Route> routes_du_verrou();
 std::vector<Route> toutes_les_routes();
 // The kiosk page's WebSockets: the camera live view and the engine's events
 // (websockets_de_la_page.cpp).

@@ -111,13 +111,6 @@ Reponse evenement(Moteur& moteur, const Commutateurs&, const Requete&) {
   return Reponse::json(200, moteur.scenario().evenement());
 }
 
-Reponse verification_du_pin(Moteur& moteur, const Commutateurs&, const Requete& requete) {
-  const auto corps = lire_le_json(requete.corps);
-  const auto pin = corps && corps->is_object() ? corps->value("pin", std::string()) : std::string();
-  const auto attendu = moteur.preferences().value("pin_simule", std::string("5068"));
-  return Reponse::json(200, {{"valid", pin == attendu}});
-}
-
 }  // namespace
 
 std::vector<Route> routes_de_la_page() {
@@ -156,16 +149,10 @@ std::vector<Route> routes_de_la_page() {
 
 
       {get, v1 + "/settings/startup", false, reglages_de_demarrage},
-      {get, v1 + "/settings/security/pin", false, fixe(200, {{"is_default", true}})},
-      {put, v1 + "/settings/security/pin", false, fixe(200, kFait)},
-      {post, v1 + "/settings/security/pin/verify", false, verification_du_pin},
-      {post, v1 + "/settings/security/pin/recover", false,
-       fixe(200, {{"code", "envoye"}, {"message", nullptr}, {"email_sent_to", nullptr}})},
 
       {get, v1 + "/system/connectivity", false, fixe(200, {{"is_online", true}, {"cloud_reachable", true}})},
       {post, v1 + "/system/connectivity/check", false,
        fixe(200, {{"is_online", true}, {"cloud_reachable", true}, {"latency_ms", 12}})},
-      {get, v1 + "/sync/status", false, fixe(200, {{"upload_sessions_pending", 0}})},
       {post, v1 + "/sync/import-by-code", false,
        fixe(404, {{"code", "SYNC-EVENEMENT-INTROUVABLE"}, {"error", "aucun evenement dans le cloud simule"}})},
   };

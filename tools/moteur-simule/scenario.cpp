@@ -262,7 +262,7 @@ json Scenario::configuration_active(std::string_view langue_demandee) const {
 
 json Scenario::reglages_de_demarrage() const {
   json reglages = {{"fullscreen", true},
-                   {"sortie_du_booth", {{"par_code", true}, {"par_pin", true}}},
+                   {"sortie_du_booth", {{"cadenas", "accueil"}, {"quitter_avec_le_code", true}, {"configurer_apres_le_code", true}}},
                    {"event_list_access_mode", "pin"},
                    {"event_list_show_code", true},
                    {"event_list_status_filter", "all"},

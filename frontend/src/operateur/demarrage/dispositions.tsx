@@ -2,6 +2,7 @@
 import { Outlet } from "react-router";
 
 import { VantorEventListener } from "../../app/pont/VantorEventListener";
+import { VerrouDeSortie } from "../verrou/VerrouDeSortie";
 
 /** The root: the back-office listener, the child route, then the exit lock above it. */
 export function RootLayout() {
@@ -9,6 +10,7 @@ export function RootLayout() {
     <>
       <VantorEventListener />
       <Outlet />
+      <VerrouDeSortie />
     </>
   );
 }

@@ -57,7 +57,7 @@ function monter(opts: { verifications: (MiseAJourBrute | null | Promise<MiseAJou
 }
 
 function rappels() {
-  const notes: unknown[] = [];
+  const notes: [string, unknown][] = [];
   const r: RappelsDeLaMiseAJour = {
     progress: (p) => notes.push(["progress", p]),
     stalled: (s) => notes.push(["stalled", s]),
@@ -228,7 +228,7 @@ describe("runUpdate", () => {
     ["moteur occupé", {}, { backend_is_quiet_now: false }, "busy_backend"],
     ["moteur injoignable", {}, { backend_is_quiet_now: new Error("injoignable") }, "busy_backend"],
   ])("%s : verrou rendu, deux poignées relâchées", async (_cas, options, reponses, raison) => {
-    const fraiche = maj("1.0.0", options as { telecharger?: Telechargement });
+    const fraiche = maj("1.0.0", options);
     const offerte = maj("1.0.0");
     const { flux, appels } = monter({ verifications: [fraiche], reponses });
     expect(await flux.runUpdate(enOffre(offerte), rappels().r)).toEqual({ ok: false, reason: raison });

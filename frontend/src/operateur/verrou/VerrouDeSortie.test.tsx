@@ -1,0 +1,171 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { I18nextProvider } from "react-i18next";
+import { RouterProvider, createMemoryRouter } from "react-router";
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { ApiError, apiClient } from "@pelmorane/port-moteur";
+import { PontFactice } from "@pelmorane/vantor-api/pontFactice";
+
+import { creerLInstance } from "../../app/textes/instance";
+import { demanderLaSortie } from "../../app/pont/sortie";
+import { VerrouDeSortie } from "./VerrouDeSortie";
+import { PIN_D_USINE } from "./pin";
+
+type Moteur = {
+  demarrage?: unknown;
+  parcours?: unknown;
+  pinParDefaut?: boolean;
+  verifier?: (pin: string) => Promise<unknown>;
+};
+
+let pont: PontFactice;
+let poste: { mock: { calls: unknown[] } };
+let met: { mock: { calls: unknown[] } };
+let lectures: string[];
+
+function monter(moteur: Moteur, chemin = "/booth/idle", lire: () => Promise<number | null> = () => Promise.resolve(0)) {
+  lectures = [];
+  vi.spyOn(apiClient, "get").mockImplementation(async (url: string) => {
+    lectures.push(url);
+    if (url === "/settings/startup") return { data: { mode: "kiosk", sortie_du_booth: moteur.demarrage } };
+    if (url.startsWith("/runtime/active")) return { data: { config: { event_id: "evt-1", sortie_du_booth: moteur.parcours } } };
+    if (url === "/events/evt-1") return { data: { id: "evt-1", event_code: "ABC123" } };
+    if (url === "/settings/security/pin") return { data: { is_default: moteur.pinParDefaut ?? false } };
+    throw new ApiError({ status: 404, message: "absent" });
+  });
+  poste = vi.spyOn(apiClient, "post").mockImplementation(async (url: string, corps: unknown) => {
+    if (url === "/settings/security/pin/verify") return { data: await (moteur.verifier ?? (() => Promise.resolve({ valid: false })))((corps as { pin: string }).pin) };
+    throw new ApiError({ status: 404, message: "absent" });
+  });
+  met = vi.spyOn(apiClient, "put").mockResolvedValue({ data: { ok: true } });
+  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  const routeur = createMemoryRouter(
+    [{ path: "*", element: <VerrouDeSortie lire={lire} /> }],
+    { initialEntries: [chemin] },
+  );
+  render(
+    <I18nextProvider i18n={creerLInstance("fr")}>
+      <QueryClientProvider client={client}>
+        <RouterProvider router={routeur} />
+      </QueryClientProvider>
+    </I18nextProvider>,
+  );
+  return { routeur };
+}
+
+const taper = (chiffres: string) => {
+  for (const c of chiffres) fireEvent.click(screen.getAllByRole("button", { name: c }).at(-1)!);
+};
+
+beforeEach(() => {
+  pont = new PontFactice();
+  pont.repondre("plugin:process|exit", null).repondre("noter_la_sortie_explicite", null).repondre("get_backoffice_port", 0);
+  pont.installer("main");
+});
+afterEach(() => {
+  cleanup();
+  PontFactice.retirer();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe("verrou de sortie", () => {
+  it("PIN faux, puis verrouillage par le moteur : le délai s'affiche et la saisie est bloquée", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    let essais = 0;
+    monter({ verifier: async () => (++essais < 3 ? { valid: false } : Promise.reject(new ApiError({ status: 429, message: "", code: "SECURITY-PIN-LOCKED", details: { retry_after_s: 12 } }))) });
+    fireEvent.click(await screen.findByTestId("bouton-du-verrou"));
+    await screen.findByTestId("champ-du-pin");
+    taper("1111");
+    expect(await screen.findByText("Code PIN incorrect")).toBeTruthy();
+    await act(async () => vi.advanceTimersByTimeAsync(700));
+    taper("2222");
+    await act(async () => vi.advanceTimersByTimeAsync(700));
+    taper("3333");
+    expect(await screen.findByText("Trop d'essais. Réessayez dans 12 s.")).toBeTruthy();
+    expect(screen.getByTestId<HTMLInputElement>("champ-du-pin").disabled).toBe(true);
+    await act(async () => vi.advanceTimersByTimeAsync(5_000));
+    expect(screen.getByTestId("erreur-du-pin").textContent).toMatch(/Réessayez dans [67] s/);
+    await act(async () => vi.advanceTimersByTimeAsync(8_000));
+    expect(screen.getByTestId<HTMLInputElement>("champ-du-pin").disabled).toBe(false);
+    expect(poste.mock.calls).toHaveLength(3);
+  });
+
+  it("un PIN tapé plus vite que le moteur ne répond : une seule vérification à la fois", async () => {
+    let repondre!: (v: unknown) => void;
+    monter({ verifier: () => new Promise((r) => (repondre = r)) });
+    fireEvent.click(await screen.findByTestId("bouton-du-verrou"));
+    await screen.findByTestId("champ-du-pin");
+    taper("1234");
+    fireEvent.change(screen.getByTestId("champ-du-pin"), { target: { value: "5678" } });
+    expect(poste.mock.calls).toHaveLength(1);
+    await act(async () => repondre({ valid: true }));
+  });
+
+  it("PIN d'usine en vigueur : le formulaire de nouveau PIN refuse le PIN d'usine, envoie un autre", async () => {
+    monter({ pinParDefaut: true });
+    fireEvent.click(await screen.findByTestId("bouton-du-verrou"));
+    await screen.findByTestId("pin-setup");
+    expect(screen.getByText(`Le code d'usine (${PIN_D_USINE}) est encore actif.`, { exact: false })).toBeTruthy();
+    const champs = screen.getAllByRole("textbox");
+    const remplir = (valeur: string) => {
+      for (const [k, c] of [...valeur].entries()) fireEvent.change(champs[k]!, { target: { value: c } });
+      for (const [k, c] of [...valeur].entries()) fireEvent.change(champs[4 + k]!, { target: { value: c } });
+    };
+    remplir(PIN_D_USINE);
+    fireEvent.click(screen.getByText("Définir le PIN"));
+    expect(await screen.findByText(`Le code PIN ne peut pas rester ${PIN_D_USINE}`)).toBeTruthy();
+    expect(met.mock.calls).toHaveLength(0);
+  });
+
+  it("code événement en minuscules → choix de sortie ; Quitter sans photos en attente quitte avec la note explicite", async () => {
+    monter({ demarrage: { cadenas: "accueil", quitter_avec_le_code: true, configurer_apres_le_code: false } }, "/startup/event-code");
+    fireEvent.click(await screen.findByTestId("bouton-du-verrou"));
+    const cellules = await screen.findAllByRole("textbox");
+    await vi.waitFor(() => expect(lectures).toContain("/events/evt-1"));
+    await act(async () => new Promise((r) => setTimeout(r, 0)));
+    for (const [k, c] of [..."abc123"].entries()) fireEvent.keyDown(cellules[k]!, { key: c });
+    expect((await screen.findByTestId("dialogue-du-verrou")).dataset.etape).toBe("exit_choice");
+    expect(screen.queryByTestId("configurer")).toBeNull();
+    fireEvent.click(screen.getByTestId("quitter"));
+    await vi.waitFor(() => expect(pont.appels.map((a) => a.cmd)).toEqual(["noter_la_sortie_explicite", "plugin:process|exit"]));
+  });
+
+  it("demande de fermeture avec 2 sessions en attente : l'avertissement sans PIN ; une 2e demande quitte sans note", async () => {
+    monter({}, "/booth/capture", () => Promise.resolve(2));
+    await screen.findByRole("textbox", { hidden: true }).catch(() => null);
+    act(() => void demanderLaSortie());
+    expect((await screen.findByTestId("dialogue-du-verrou")).dataset.etape).toBe("photos_en_attente");
+    expect(screen.getByText(/2 sessions d’invités ne sont pas encore envoyées/)).toBeTruthy();
+    act(() => void demanderLaSortie());
+    await vi.waitFor(() => expect(pont.appels.map((a) => a.cmd)).toEqual(["plugin:process|exit"]));
+  });
+
+  it("demande de fermeture, état d'envoi inconnu : on quitte sans avertissement", async () => {
+    monter({}, "/booth/capture", () => Promise.resolve(null));
+    act(() => void demanderLaSortie());
+    await vi.waitFor(() => expect(pont.appels.map((a) => a.cmd)).toEqual(["plugin:process|exit"]));
+  });
+
+  it("cadenas « jamais » : pas de bouton, mais un appui d'une seconde dans le coin ouvre le dialogue", async () => {
+    monter({ demarrage: { cadenas: "jamais" } }, "/startup/event-code");
+    await act(async () => new Promise((r) => setTimeout(r, 20)));
+    expect(screen.queryByTestId("bouton-du-verrou")).toBeNull();
+    vi.useFakeTimers();
+    const x = window.innerWidth - 10;
+    // jsdom has no PointerEvent: a mouse event of the same type carries the coordinates.
+    const pointeur = (type: string, clientX: number, clientY: number) => window.dispatchEvent(new MouseEvent(type, { clientX, clientY }));
+    pointeur("pointerdown", x, 10);
+    pointeur("pointermove", x - 30, 10);
+    await act(async () => vi.advanceTimersByTimeAsync(1_500));
+    expect(screen.queryByTestId("dialogue-du-verrou")).toBeNull();
+    pointeur("pointerdown", x - 100, 10);
+    await act(async () => vi.advanceTimersByTimeAsync(1_500));
+    expect(screen.queryByTestId("dialogue-du-verrou")).toBeNull();
+    pointeur("pointerdown", x, 10);
+    await act(async () => vi.advanceTimersByTimeAsync(900));
+    expect(screen.queryByTestId("dialogue-du-verrou")).toBeNull();
+    await act(async () => vi.advanceTimersByTimeAsync(100));
+    expect(screen.getByTestId("dialogue-du-verrou").dataset.etape).toBe("pin");
+  });
+});
