@@ -236,6 +236,7 @@ class Borne {
   std::string journal_du_moteur() const { return lire_si_present(dossier_ / "journal-du-moteur"); }
   std::string sortie() const { return lire_si_present(dossier_ / "sortie-du-programme"); }
   std::uint16_t port_devtools() const { return port_devtools_; }
+  std::uint16_t port_du_moteur() const { return port_du_moteur_; }
   // The running program, or -1 once it was collected: never a pid to signal unchecked.
   pid_t pid() const { return pid_; }
   const std::vector<std::string>& environnement() const { return environnement_; }

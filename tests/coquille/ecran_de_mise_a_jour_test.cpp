@@ -1,0 +1,140 @@
+// The kiosk page's start-up update in the real program (its test build, pointed at a local
+// HTTPS update server with a key and an authority made by the test): a mandatory update
+// takes the start-up to the update screen, whose install downloads with progress, stops the
+// engine and starts the installer; a tampered package is refused with the failure text, the
+// installer never runs and the operator can go on without updating.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "borne_sous_xvfb.h"
+#include "cles_minisign.h"
+#include "page_sur_le_moteur_de_l_essai.h"
+#include "serveur_de_mises_a_jour.h"
+
+namespace pelmorane::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kVerification = "/api/v1/versions/pelmorane/check";
+
+class EcranDeMiseAJour : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (ecran_.affichage().empty()) GTEST_SKIP() << "Xvfb n'a pas démarré";
+  }
+
+  // The installer: a script that writes its arguments, then renames the record.
+  std::string installeur() const {
+    const auto releve = dossier_ / "releve";
+    return "#!/bin/sh\n{ for a in \"$@\"; do printf 'argument=%s\\n' \"$a\"; done; } > '" + releve.string() +
+           ".tmp' && mv '" + releve.string() + ".tmp' '" + releve.string() + "'\n";
+  }
+
+  // Publishes the mandatory version 0.9.7: that package, with the signature of `signe`,
+  // served slowly enough for the progress to show.
+  void publier(const std::string& paquet, const std::string& signe) {
+    ecrire_le_fichier(dossier_ / "signe", signe);
+    const json reponse{{"version", "0.9.7"},
+                       {"notes", "Nouvelle version"},
+                       {"url", serveur_.adresse() + "/paquets/Pelmorane_0.9.7.paquet"},
+                       {"signature", cle_.signer_en_base64(dossier_ / "signe")},
+                       {"is_mandatory", true}};
+    serveur_.definir(kVerification, Route{200, reponse.dump()});
+    Route paquet_servi{200, paquet};
+    paquet_servi.morceau = 32 * 1024;
+    paquet_servi.pause = 100ms;
+    serveur_.definir("/paquets/Pelmorane_0.9.7.paquet", paquet_servi);
+  }
+
+  std::unique_ptr<Borne> lancer() {
+    auto borne = std::make_unique<Borne>(ecran_);
+    borne->utiliser_le_programme(PELMORANE_PROGRAMME_D_ESSAI);
+    borne->ajouter("PELMORANE_ESSAI_MAJ_ADRESSE=" + serveur_.adresse() + kVerification +
+                   "?current_version={{current_version}}");
+    borne->ajouter("PELMORANE_ESSAI_MAJ_CLE=" + cle_.en_base64());
+    borne->ajouter("PELMORANE_ESSAI_MAJ_AUTORITE=" + autorite_.certificat_de_l_autorite().string());
+    borne->ajouter("TMPDIR=" + (dossier_ / "tmp").string());
+    fs::create_directories(dossier_ / "tmp");
+    borne->lancer();
+    return borne;
+  }
+
+  // Opens the update screen as the start-up guard does, and records its status lines.
+  static ::testing::AssertionResult sur_l_ecran_de_mise_a_jour(Borne& borne) {
+    if (!borne.attendre_le_moteur_pret(60s)) return ::testing::AssertionFailure() << "moteur jamais prêt";
+    if (auto pointee = page_sur_le_moteur_de_l_essai(borne); !pointee) return pointee;
+    if (!devtools::attendre(borne.page(), "!!document.querySelector('[data-testid=etat-de-la-mise-a-jour]')", 30s))
+      return ::testing::AssertionFailure() << "pas d'écran de mise à jour sur " << borne.page().evaluer("location.pathname")->dump();
+    (void)borne.page().evaluer(R"((() => {
+      window.__etats = [];
+      const etat = document.querySelector('[data-testid=etat-de-la-mise-a-jour]');
+      const noter = () => { if (window.__etats.at(-1) !== etat.textContent) window.__etats.push(etat.textContent); };
+      new MutationObserver(noter).observe(etat, { childList: true, characterData: true, subtree: true });
+      return true;
+    })())");
+    return ::testing::AssertionSuccess();
+  }
+
+  static std::string texte(Borne& borne) {
+    auto lu = borne.page().evaluer("document.querySelector('[data-testid=ecran-de-mise-a-jour]')?.innerText ?? ''");
+    return lu ? lu->get<std::string>() : "";
+  }
+
+  EcranVirtuel ecran_;
+  DossierTemporaire dossier_;
+  CleMinisign cle_{dossier_ / "cles"};
+  AutoriteDEssai autorite_{dossier_ / "tls"};
+  ServeurDeMisesAJour serveur_{&autorite_};
+};
+
+TEST_F(EcranDeMiseAJour, obligatoire_telechargee_avec_sa_progression_puis_installee) {
+  const std::string paquet = installeur() + std::string(600 * 1024, '#');
+  publier(paquet, paquet);
+  auto borne = lancer();
+  ASSERT_TRUE(sur_l_ecran_de_mise_a_jour(*borne)) << borne->sortie();
+  EXPECT_THAT(texte(*borne), HasSubstr("La version 0.9.7 est obligatoire pour continuer."));
+  ASSERT_TRUE(borne->capturer("mise-a-jour-obligatoire.png"));
+
+  (void)borne->page().evaluer("document.querySelector('[data-testid=installer-la-mise-a-jour]').click(), true");
+  EXPECT_TRUE(attendre([&] { return texte(*borne).find("Téléchargement… ") != std::string::npos; }, 30s)) << texte(*borne);
+  ASSERT_TRUE(borne->capturer("mise-a-jour-telechargement.png"));
+  const auto etats = borne->page().evaluer("window.__etats");
+  EXPECT_EQ(borne->attendre_la_fin(60s), 0) << borne->sortie();
+  ASSERT_TRUE(etats) << etats.error();
+  EXPECT_THAT(etats->dump(), ::testing::ContainsRegex("Téléchargement… [0-9]+ %"));
+
+  ASSERT_TRUE(attendre([&] { return fs::exists(dossier_ / "releve"); }, 10s)) << borne->journal_du_programme();
+  EXPECT_THAT(lire_le_fichier(dossier_ / "releve"), HasSubstr("argument=--passive\n"));
+  EXPECT_THAT(borne->journal_du_moteur(), HasSubstr(R"("motif":"mise_a_jour")"));
+}
+
+TEST_F(EcranDeMiseAJour, paquet_altere_refuse_puis_continuer_sans_mettre_a_jour) {
+  const std::string paquet = installeur();
+  std::string altere = paquet;
+  altere.back() = ' ';
+  publier(altere, paquet);
+  auto borne = lancer();
+  ASSERT_TRUE(sur_l_ecran_de_mise_a_jour(*borne)) << borne->sortie();
+
+  (void)borne->page().evaluer("document.querySelector('[data-testid=installer-la-mise-a-jour]').click(), true");
+  EXPECT_TRUE(attendre([&] { return texte(*borne).find("Le téléchargement a échoué.") != std::string::npos; }, 60s))
+      << texte(*borne);
+  ASSERT_TRUE(borne->capturer("mise-a-jour-echec.png"));
+  // The lock was given back: a guest journey may start.
+  EXPECT_EQ(borne->invoquer("try_acquire_parcours_token")["valeur"], true);
+
+  (void)borne->page().evaluer(
+      "[...document.querySelectorAll('button')].find(b => b.textContent.includes('Continuer sans mettre à jour')).click(), true");
+  EXPECT_TRUE(attendre([&] { return borne->page().evaluer("location.pathname")->get<std::string>() == "/booth/idle"; }, 30s));
+  EXPECT_FALSE(borne->attendre_la_fin(1s).has_value()) << "le programme tourne toujours";
+  EXPECT_FALSE(fs::exists(dossier_ / "releve")) << "l'installeur n'a jamais tourné";
+  EXPECT_THAT(borne->journal_du_moteur(), Not(HasSubstr(R"("motif":"mise_a_jour")")));
+}
+
+}  // namespace
+}  // namespace pelmorane::test
