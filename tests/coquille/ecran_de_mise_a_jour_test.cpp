@@ -101,12 +101,18 @@ TEST_F(EcranDeMiseAJour, obligatoire_telechargee_avec_sa_progression_puis_instal
   ASSERT_TRUE(borne->capturer("mise-a-jour-obligatoire.png"));
 
   (void)borne->page().evaluer("document.querySelector('[data-testid=installer-la-mise-a-jour]').click(), true");
-  EXPECT_TRUE(attendre([&] { return texte(*borne).find("Téléchargement… ") != std::string::npos; }, 30s)) << texte(*borne);
-  ASSERT_TRUE(borne->capturer("mise-a-jour-telechargement.png"));
-  const auto etats = borne->page().evaluer("window.__etats");
+  // The status lines as they came, read while the page is still there: a percentage during
+  // the download, then the installation.
+  json etats;
+  EXPECT_TRUE(attendre(
+      [&] {
+        if (auto lus = borne->page().evaluer("window.__etats"); lus) etats = *lus;
+        return etats.dump().find(" %") != std::string::npos;
+      },
+      30s))
+      << etats.dump() << texte(*borne);
+  EXPECT_THAT(etats.dump(), ::testing::ContainsRegex("Téléchargement… [0-9]+ %"));
   EXPECT_EQ(borne->attendre_la_fin(60s), 0) << borne->sortie();
-  ASSERT_TRUE(etats) << etats.error();
-  EXPECT_THAT(etats->dump(), ::testing::ContainsRegex("Téléchargement… [0-9]+ %"));
 
   ASSERT_TRUE(attendre([&] { return fs::exists(dossier_ / "releve"); }, 10s)) << borne->journal_du_programme();
   EXPECT_THAT(lire_le_fichier(dossier_ / "releve"), HasSubstr("argument=--passive\n"));

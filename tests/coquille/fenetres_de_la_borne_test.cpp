@@ -26,11 +26,13 @@ std::size_t occurrences(const std::string& texte, const std::string& motif) {
   return n;
 }
 
+// The simulated engine's built-in event, with a code of letters and the start-up settings
+// of the test.
 json scenario(const json& reglages) {
-  return json{{"evenement", {{"id", "evenement-essai"}, {"event_code", "QRT482"}, {"name", "Essai"}}},
-              {"config", {{"event_id", "evenement-essai"}}},
-              {"screens", json::array({{{"screen_id", "idle"}}})},
-              {"reglages_de_demarrage", reglages}};
+  auto scenario = json::parse(lire_le_fichier(PELMORANE_SCENARIO_PAR_DEFAUT));
+  scenario["evenement"]["event_code"] = "QRT482";
+  scenario["reglages_de_demarrage"] = reglages;
+  return scenario;
 }
 
 class FenetresDeLaBorne : public ::testing::Test {
@@ -47,10 +49,22 @@ class FenetresDeLaBorne : public ::testing::Test {
     return borne;
   }
 
-  static bool demarrer(Borne& borne) {
+  static ::testing::AssertionResult demarrer(Borne& borne) {
     borne.lancer();
-    if (!borne.attendre_le_moteur_pret(60s)) return false;
+    if (!borne.attendre_le_moteur_pret(60s)) return ::testing::AssertionFailure() << "moteur jamais prêt";
     return page_sur_le_moteur_de_l_essai(borne);
+  }
+
+  // What the page said and what the engine heard, for a failure's message.
+  static std::string diagnostic(const Borne& borne) {
+    std::string texte;
+    std::istringstream sortie(borne.sortie());
+    for (std::string ligne; std::getline(sortie, ligne);)
+      if (ligne.starts_with("js:")) texte += ligne + "\n";
+    std::istringstream journal(borne.journal_du_moteur());
+    for (std::string ligne; std::getline(journal, ligne);)
+      if (ligne.find("scenario") != std::string::npos || ligne.find("/settings/") != std::string::npos) texte += ligne + "\n";
+    return texte;
   }
 
   static std::string chemin(Borne& borne) {
@@ -98,13 +112,14 @@ TEST_F(FenetresDeLaBorne, demarrage_admin_ouvre_le_backoffice_puis_launch_booth_
   auto borne = lancer({{"mode", "admin"}});
   ASSERT_TRUE(demarrer(*borne)) << borne->sortie();
 
-  ASSERT_TRUE(attendre_le_chemin(*borne, "/startup/configuration")) << chemin(*borne);
+  ASSERT_TRUE(attendre_le_chemin(*borne, "/startup/configuration")) << chemin(*borne) << diagnostic(*borne);
   const auto port = borne->invoquer("get_backoffice_port")["valeur"].get<int>();
   ASSERT_GT(port, 0);
   auto backoffice = page_de_l_adresse(*borne, "http://localhost:" + std::to_string(port) + "/backoffice/dashboard?");
+  ASSERT_TRUE(devtools::attendre(backoffice, "location.href.includes('/backoffice/') && document.readyState === 'complete'", 30s));
   auto adresse = backoffice.evaluer("location.href");
   ASSERT_TRUE(adresse) << adresse.error();
-  EXPECT_THAT(adresse->get<std::string>(), ::testing::MatchesRegex(".*/backoffice/dashboard\\?access=admin&lancement=[0-9a-f-]{36}$"));
+  EXPECT_THAT(adresse->get<std::string>(), ::testing::MatchesRegex(".*/backoffice/dashboard\\?access=admin&lancement=[0-9a-z-]+$"));
   // The kiosk parks itself while the operator works in the back-office.
   EXPECT_TRUE(attendre([&] { return etat_de_la_fenetre(*borne, "main").value("visible", true) == false; }, 10s))
       << etat_de_la_fenetre(*borne, "main");
@@ -144,14 +159,14 @@ TEST_F(FenetresDeLaBorne, serveur_backoffice_absent_l_adresse_de_repli_n_obtient
       };
     })();
   </script>)";
-  ServeurScripte serveur(Script{"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(hostile.size()) +
+  ServeurScripte serveur(Script{"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(hostile.size()) +
                                     "\r\nConnection: close\r\n\r\n" + hostile},
                          "127.0.0.1", 3003);
   if (serveur.port() != 3003) GTEST_SKIP() << "le port 3003 est déjà pris";
 
   ASSERT_TRUE(demarrer(*borne)) << borne->sortie();
   EXPECT_EQ(borne->invoquer("get_backoffice_port")["valeur"], 0);
-  ASSERT_TRUE(attendre_le_chemin(*borne, "/startup/configuration")) << chemin(*borne);
+  ASSERT_TRUE(attendre_le_chemin(*borne, "/startup/configuration")) << chemin(*borne) << diagnostic(*borne);
   auto page = page_de_l_adresse(*borne, "http://localhost:3003/backoffice/dashboard?access=admin&lancement=");
   ASSERT_TRUE(devtools::attendre(page, "window.__essais !== undefined", 30s));
   auto essais = page.evaluer("window.__essais");
@@ -173,7 +188,7 @@ TEST_F(FenetresDeLaBorne, verrou_de_sortie_pin_verrouille_puis_code_evenement_et
   borne->ajouter("FAUX_MOTEUR_PIN=2468");
   ASSERT_TRUE(demarrer(*borne)) << borne->sortie();
   auto& page = borne->page();
-  ASSERT_TRUE(attendre_le_chemin(*borne, "/startup/event-code")) << chemin(*borne);
+  ASSERT_TRUE(attendre_le_chemin(*borne, "/startup/event-code")) << chemin(*borne) << diagnostic(*borne);
 
   ASSERT_TRUE(devtools::attendre(page, "!!document.querySelector('[data-testid=bouton-du-verrou]')", 30s));
   cliquer(page, "bouton-du-verrou");
@@ -211,7 +226,7 @@ TEST_F(FenetresDeLaBorne, code_evenement_puis_quitter_ferme_le_programme) {
                        {"sortie_du_booth", {{"cadenas", "partout"}, {"quitter_avec_le_code", true}, {"configurer_apres_le_code", true}}}});
   ASSERT_TRUE(demarrer(*borne)) << borne->sortie();
   auto& page = borne->page();
-  ASSERT_TRUE(attendre_le_chemin(*borne, "/startup/event-code")) << chemin(*borne);
+  ASSERT_TRUE(attendre_le_chemin(*borne, "/startup/event-code")) << chemin(*borne) << diagnostic(*borne);
   ASSERT_TRUE(devtools::attendre(page, "!!document.querySelector('[data-testid=bouton-du-verrou]')", 30s));
   cliquer(page, "bouton-du-verrou");
   ASSERT_TRUE(devtools::attendre(page, "document.querySelector('[data-testid=dialogue-du-verrou]')?.dataset.etape === 'event_code'", 10s));

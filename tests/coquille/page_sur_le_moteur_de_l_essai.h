@@ -12,6 +12,9 @@ namespace pelmorane::test {
 inline ::testing::AssertionResult page_sur_le_moteur_de_l_essai(Borne& borne) {
   using namespace std::chrono_literals;
   const auto origine = "http://localhost:" + std::to_string(borne.port_du_moteur());
+  // The page domain must be on for a script to run in the documents to come.
+  if (auto active = borne.page().commander("Page.enable", nlohmann::json::object()); !active)
+    return ::testing::AssertionFailure() << "Page.enable refusé : " << active.error();
   auto script = borne.page().commander(
       "Page.addScriptToEvaluateOnNewDocument",
       {{"source", "globalThis.__ORIGINE_DU_MOTEUR__ = " + nlohmann::json(origine).dump() + ";"}});
@@ -21,7 +24,11 @@ inline ::testing::AssertionResult page_sur_le_moteur_de_l_essai(Borne& borne) {
                           "globalThis.__ORIGINE_DU_MOTEUR__ === " + nlohmann::json(origine).dump() +
                               " && typeof window.__VANTOR__ === 'object' && document.readyState === 'complete'",
                           30s))
-    return ::testing::AssertionFailure() << "la page n'a pas repris sur le moteur de l'essai";
+    return ::testing::AssertionFailure()
+           << "la page n'a pas repris sur le moteur de l'essai : "
+           << borne.page().evaluer("JSON.stringify({href: location.href, origine: globalThis.__ORIGINE_DU_MOTEUR__, "
+                                   "pont: typeof window.__VANTOR__, etat: document.readyState})")
+                  .value_or("(page injoignable)");
   return ::testing::AssertionSuccess();
 }
 
