@@ -5,33 +5,16 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
-import { Moteur, attendre, garderUneCapture, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION } from "./outils.mjs";
+import { Moteur, attendre, garderUneCapture, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION, ouvrirLaPage, jusqua as jusquaDesOutils } from "./outils.mjs";
 
 const essai = pageEtChromiumDuFichier();
 
 async function ouvrir(moteur, chemin) {
-  const contexte = await essai.navigateur.newContext({ locale: "fr-FR", viewport: { width: 1280, height: 720 } });
-  const page = await contexte.newPage();
-  const erreurs = [];
-  const journal = [];
-  page.on("pageerror", (e) => erreurs.push(e.message));
-  page.on("console", (m) => journal.push(m.text()));
-  await page.route(/^https:\/\/fonts\.googleapis\.com\//, (route) => route.abort());
-  await page.addInitScript((origine) => {
-    globalThis.__ORIGINE_DU_MOTEUR__ = origine;
-  }, moteur.origine);
-  await page.goto(essai.serveur.adresse + chemin);
-  return { contexte, page, erreurs, journal };
+  const { console: journal, ...reste } = await ouvrirLaPage(essai, moteur, chemin);
+  return { ...reste, journal };
 }
 
-async function jusqua(condition, message, patience = 15_000) {
-  const fin = Date.now() + patience;
-  while (Date.now() < fin) {
-    if (await condition()) return;
-    await attendre(100);
-  }
-  assert.fail(typeof message === "function" ? message() : message);
-}
+const jusqua = (condition, message, patience = 15_000) => jusquaDesOutils(condition, message, patience);
 
 const ecranAffiche = (page, id, timeout = 15_000) => page.locator(`[data-ecran="${id}"]:not([data-testid="cadre-du-booth"])`).waitFor({ timeout });
 const requetes = (moteur, chemin) => moteur.requetes().filter((r) => r.chemin === chemin);

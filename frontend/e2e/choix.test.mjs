@@ -5,33 +5,11 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
-import { Moteur, attendre, garderUneCapture, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION } from "./outils.mjs";
+import { Moteur, attendre, garderUneCapture, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION, ouvrirLaPage, jusqua } from "./outils.mjs";
 
 const essai = pageEtChromiumDuFichier();
 
-async function ouvrir(moteur, chemin) {
-  const contexte = await essai.navigateur.newContext({ locale: "fr-FR", viewport: { width: 1280, height: 720 } });
-  const page = await contexte.newPage();
-  const erreurs = [];
-  const console_ = [];
-  page.on("pageerror", (e) => erreurs.push(e.message));
-  page.on("console", (m) => console_.push(m.text()));
-  await page.route(/^https:\/\/fonts\.googleapis\.com\//, (route) => route.abort());
-  await page.addInitScript((origine) => {
-    globalThis.__ORIGINE_DU_MOTEUR__ = origine;
-  }, moteur.origine);
-  await page.goto(essai.serveur.adresse + chemin);
-  return { contexte, page, erreurs, console: console_ };
-}
-
-async function jusqua(condition, message, patience = 10_000) {
-  const fin = Date.now() + patience;
-  while (Date.now() < fin) {
-    if (await condition()) return;
-    await attendre(100);
-  }
-  assert.fail(typeof message === "function" ? message() : message);
-}
+const ouvrir = (moteur, chemin) => ouvrirLaPage(essai, moteur, chemin);
 
 const ecran = (page, testId) => page.getByTestId(testId).waitFor({ timeout: 10_000 });
 const corpsDes = (moteur, chemin) => moteur.requetes().filter((r) => r.chemin === chemin && r.methode === "POST").map((r) => r.corps);

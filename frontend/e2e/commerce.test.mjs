@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, beforeEach, describe, it } from "node:test";
 
-import { Moteur, attendre, garderUneCapture, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION } from "./outils.mjs";
+import { Moteur, garderUneCapture, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION, jusqua as jusquaDesOutils } from "./outils.mjs";
 
 const essai = pageEtChromiumDuFichier();
 
@@ -84,14 +84,7 @@ async function ouvrir(moteur, chemin) {
   return { contexte, page, erreurs };
 }
 
-async function jusqua(condition, message, patience = 15_000) {
-  const fin = Date.now() + patience;
-  while (Date.now() < fin) {
-    if (await condition()) return;
-    await attendre(100);
-  }
-  assert.fail(message);
-}
+const jusqua = (condition, message, patience = 15_000) => jusquaDesOutils(condition, message, patience);
 
 const requetesVers = (moteur, methode, motif) =>
   moteur.requetes().filter((r) => r.methode === methode && motif.test(r.chemin));

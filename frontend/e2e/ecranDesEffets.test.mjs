@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 
-import { Moteur, SCENARIO_DE_DEMONSTRATION, attendre, garderUneCapture, pageEtChromiumDuFichier, portLibre } from "./outils.mjs";
+import { Moteur, SCENARIO_DE_DEMONSTRATION, garderUneCapture, pageEtChromiumDuFichier, portLibre, jusqua as jusquaDesOutils, ouvrirLaPage } from "./outils.mjs";
 
 const essai = pageEtChromiumDuFichier();
 
@@ -18,33 +18,18 @@ async function avecUnMoteur(controle, essaiDuMoteur) {
   const moteur = new Moteur(await portLibre()).jouerLeScenario(SCENARIO);
   if (controle) moteur.ecrireLeControle(controle);
   await moteur.demarrer();
-  const contexte = await essai.navigateur.newContext({ locale: "fr-FR", viewport: { width: 1280, height: 720 } });
+  let contexte;
   try {
-    const page = await contexte.newPage();
-    const erreurs = [];
-    const console_ = [];
-    page.on("pageerror", (e) => erreurs.push(e.message));
-    page.on("console", (m) => console_.push(m.text()));
-    await page.route(/^https:\/\/fonts\.googleapis\.com\//, (route) => route.abort());
-    await page.addInitScript((origine) => {
-      globalThis.__ORIGINE_DU_MOTEUR__ = origine;
-    }, moteur.origine);
-    await page.goto(essai.serveur.adresse + "/booth/effects");
-    await essaiDuMoteur({ moteur, page, erreurs, console: console_ });
+    const ouverte = await ouvrirLaPage(essai, moteur, "/booth/effects");
+    contexte = ouverte.contexte;
+    await essaiDuMoteur({ moteur, page: ouverte.page, erreurs: ouverte.erreurs, console: ouverte.console });
   } finally {
-    await contexte.close();
+    await contexte?.close();
     await moteur.fermer();
   }
 }
 
-async function jusqua(condition, message, patience = 15_000) {
-  const fin = Date.now() + patience;
-  while (Date.now() < fin) {
-    if (await condition()) return;
-    await attendre(100);
-  }
-  assert.fail(message);
-}
+const jusqua = (condition, message, patience = 15_000) => jusquaDesOutils(condition, message, patience);
 
 const ecran = (page) => page.getByTestId("ecran-des-effets");
 const visible = async (page) => (await ecran(page).count()) > 0 && (await ecran(page).evaluate((e) => getComputedStyle(e).opacity)) === "1";

@@ -5,23 +5,13 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
-import { Moteur, attendre, garderUneCapture, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION } from "./outils.mjs";
+import { Moteur, attendre, garderUneCapture, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION, ouvrirLaPage } from "./outils.mjs";
 
 const essai = pageEtChromiumDuFichier();
 
 async function ouvrir(moteur, chemin) {
-  const contexte = await essai.navigateur.newContext({ locale: "fr-FR", viewport: { width: 1280, height: 720 } });
-  const page = await contexte.newPage();
-  const erreurs = [];
-  const journal = [];
-  page.on("pageerror", (e) => erreurs.push(e.message));
-  page.on("console", (m) => journal.push(m.text()));
-  await page.route(/^https:\/\/fonts\.googleapis\.com\//, (route) => route.abort());
-  await page.addInitScript((origine) => {
-    globalThis.__ORIGINE_DU_MOTEUR__ = origine;
-  }, moteur.origine);
-  await page.goto(essai.serveur.adresse + chemin);
-  return { contexte, page, erreurs, journal };
+  const { console: journal, ...reste } = await ouvrirLaPage(essai, moteur, chemin);
+  return { ...reste, journal };
 }
 
 const ecranAffiche = (page, id, timeout = 15_000) => page.locator(`[data-ecran="${id}"]:not([data-testid="cadre-du-booth"])`).waitFor({ timeout });

@@ -1,6 +1,7 @@
 // Pieces of the page's end-to-end runs: free ports, the simulated engine, a static server
 // for the built page (with the boot page as fallback, like the shell's asset handler) and
 // headless Chromium.
+import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { createReadStream, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
@@ -175,6 +176,58 @@ export function pageEtChromiumDuFichier() {
     await partages.serveur?.fermer();
   });
   return partages;
+}
+
+/**
+ * A page of the file's Chromium at a path, against an engine, in a 1280 × 720 window; web fonts
+ * never leave the machine. Its errors and console lines are gathered; a page that cannot open
+ * takes its context with it.
+ */
+export async function ouvrirLaPage(essai, moteur, chemin) {
+  const contexte = await essai.navigateur.newContext({ locale: "fr-FR", viewport: { width: 1280, height: 720 } });
+  try {
+    const page = await contexte.newPage();
+    const erreurs = [];
+    const console_ = [];
+    page.on("pageerror", (e) => erreurs.push(e.message));
+    page.on("console", (m) => console_.push(m.text()));
+    await page.route(/^https:\/\/fonts\.googleapis\.com\//, (route) => route.abort());
+    await page.addInitScript((origine) => {
+      globalThis.__ORIGINE_DU_MOTEUR__ = origine;
+    }, moteur.origine);
+    await page.goto(essai.serveur.adresse + chemin);
+    return { contexte, page, erreurs, console: console_ };
+  } catch (erreur) {
+    await contexte.close();
+    throw erreur;
+  }
+}
+
+/** Polls `condition` every 100 ms until it holds; `message` may be a function, read only on failure. */
+export async function jusqua(condition, message, patience = 10_000) {
+  const fin = Date.now() + patience;
+  while (Date.now() < fin) {
+    if (await condition()) return;
+    await attendre(100);
+  }
+  assert.fail(typeof message === "function" ? message() : message);
+}
+
+/** Builds an end-to-end page of its own from `dossier` with the kiosk page's sources; its output folder. */
+export async function construireUnHarnais(dossier, nom) {
+  // Loaded here only: most runs use the built page and never need the bundler.
+  const { build } = await import("vite");
+  const { default: react } = await import("@vitejs/plugin-react");
+  const sortie = mkdtempSync(join(tmpdir(), `pelmorane-harnais-${nom}-`));
+  await build({
+    configFile: false,
+    root: dossier,
+    base: "/",
+    logLevel: "warn",
+    plugins: [react()],
+    build: { outDir: sortie, emptyOutDir: true, minify: false, reportCompressedSize: false },
+  });
+  return sortie;
 }
 
 export async function lancerChromium() {

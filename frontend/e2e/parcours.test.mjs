@@ -4,25 +4,11 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
-import { Moteur, attendre, garderUneCapture, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION } from "./outils.mjs";
+import { Moteur, garderUneCapture, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION, ouvrirLaPage, jusqua } from "./outils.mjs";
 
 const essai = pageEtChromiumDuFichier();
 
-/** The page at a path, against an engine, in a 1280 × 720 window; web fonts never leave the machine. */
-async function ouvrir(moteur, chemin) {
-  const contexte = await essai.navigateur.newContext({ locale: "fr-FR", viewport: { width: 1280, height: 720 } });
-  const page = await contexte.newPage();
-  const erreurs = [];
-  const console_ = [];
-  page.on("pageerror", (e) => erreurs.push(e.message));
-  page.on("console", (m) => console_.push(m.text()));
-  await page.route(/^https:\/\/fonts\.googleapis\.com\//, (route) => route.abort());
-  await page.addInitScript((origine) => {
-    globalThis.__ORIGINE_DU_MOTEUR__ = origine;
-  }, moteur.origine);
-  await page.goto(essai.serveur.adresse + chemin);
-  return { contexte, page, erreurs, console: console_ };
-}
+const ouvrir = (moteur, chemin) => ouvrirLaPage(essai, moteur, chemin);
 
 /** The live view's commands the engine received, in order. */
 const commandesDuDirect = (moteur) =>
@@ -30,15 +16,6 @@ const commandesDuDirect = (moteur) =>
     .notes()
     .filter((n) => n.evenement === "ws_recu" && n.chemin === "/ws/liveview")
     .map((n) => n.message?.command);
-
-async function jusqua(condition, message, patience = 10_000) {
-  const fin = Date.now() + patience;
-  while (Date.now() < fin) {
-    if (await condition()) return;
-    await attendre(100);
-  }
-  assert.fail(message);
-}
 
 const ecranAffiche = async (page, id) => {
   await page.locator(`[data-ecran="${id}"]:not([data-testid="cadre-du-booth"])`).waitFor({ timeout: 10_000 });
