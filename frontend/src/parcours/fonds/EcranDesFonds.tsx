@@ -16,7 +16,6 @@ import { useBoothNavigation } from "../../moteur/navigation/useBoothNavigation";
 import { useSessionStore } from "../../moteur/sessionStore";
 import { avecAlpha } from "../kit/avecAlpha";
 import { BoothButton } from "../kit/BoothButton";
-import { BoutonRetour } from "../kit/BoutonRetour";
 import { LoadingScreen } from "../kit/Chargements";
 import { ChoiceTitleLayout } from "../kit/ChoiceTitleLayout";
 import { EnTeteDEcran } from "../kit/EnTeteDEcran";
@@ -28,6 +27,7 @@ import { RepliDuBundle } from "../kit/RepliDuBundle";
 import { ScreenTimeout } from "../kit/ScreenTimeout";
 import { ScrollArea } from "../kit/ScrollArea";
 import { VignetteImage } from "../kit/VignetteImage";
+import { VoileEtRetourDuChoix } from "../kit/VoileEtRetourDuChoix";
 
 const ECRAN = "background_selection";
 
@@ -146,16 +146,7 @@ export function EcranDesFonds() {
           )}
         />
       </ChoiceTitleLayout>
-      {occupe ? (
-        <div className="absolute inset-0 z-30">
-          <LoadingScreen accentColor={accentColor} size="lg" />
-        </div>
-      ) : null}
-      {canGoBack ? (
-        <div className="absolute z-20" style={{ bottom: "1.5rem", left: "1rem" }}>
-          <BoutonRetour onClick={() => void goBack()} label={texts.button_back ?? ""} textColor={textColor} disabled={occupe} />
-        </div>
-      ) : null}
+      <VoileEtRetourDuChoix occupe={occupe} canGoBack={canGoBack} onRetour={() => void goBack()} libelleRetour={texts.button_back ?? ""} accentColor={accentColor} textColor={textColor} />
       {occupe ? null : delai}
     </div>
   );

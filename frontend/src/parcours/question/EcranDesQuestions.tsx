@@ -11,7 +11,6 @@ import { useBoothNavigation } from "../../moteur/navigation/useBoothNavigation";
 import { useSessionStore } from "../../moteur/sessionStore";
 import { avecAlpha } from "../kit/avecAlpha";
 import { BoothButton } from "../kit/BoothButton";
-import { BoutonRetour } from "../kit/BoutonRetour";
 import { LoadingScreen } from "../kit/Chargements";
 import { ChoiceTitleLayout } from "../kit/ChoiceTitleLayout";
 import { EnTeteDEcran } from "../kit/EnTeteDEcran";
@@ -20,6 +19,7 @@ import { ErrorScreen } from "../kit/ErrorScreen";
 import { messageDErreur } from "../kit/messageDErreur";
 import { ScreenTimeout } from "../kit/ScreenTimeout";
 import { classes } from "../kit/classes";
+import { VoileEtRetourDuChoix } from "../kit/VoileEtRetourDuChoix";
 
 const ECRAN = "question_selection";
 
@@ -170,16 +170,7 @@ export function EcranDesQuestions() {
           </div>
         )}
       </ChoiceTitleLayout>
-      {occupe ? (
-        <div className="absolute inset-0 z-30">
-          <LoadingScreen accentColor={accentColor} size="lg" />
-        </div>
-      ) : null}
-      {canGoBack ? (
-        <div className="absolute z-20" style={{ bottom: "1.5rem", left: "1rem" }}>
-          <BoutonRetour onClick={() => void goBack()} label={texts.button_back ?? ""} textColor={textColor} disabled={occupe} />
-        </div>
-      ) : null}
+      <VoileEtRetourDuChoix occupe={occupe} canGoBack={canGoBack} onRetour={() => void goBack()} libelleRetour={texts.button_back ?? ""} accentColor={accentColor} textColor={textColor} />
       {occupe ? null : <ScreenTimeout screenId={ECRAN} duration={timeout} onTimeout={goToIdle} accentColor={accentColor} textColor={textColor} />}
     </div>
   );

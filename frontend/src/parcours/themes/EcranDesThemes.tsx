@@ -17,7 +17,6 @@ import { langueSysteme } from "../../app/textes/useSystemTexts";
 import { useLangueDuCadre } from "../../app/textes/langueDuCadre";
 import { avecAlpha } from "../kit/avecAlpha";
 import { BoothButton } from "../kit/BoothButton";
-import { BoutonRetour } from "../kit/BoutonRetour";
 import { LoadingScreen } from "../kit/Chargements";
 import { ChoiceTitleLayout } from "../kit/ChoiceTitleLayout";
 import { EnTeteDEcran } from "../kit/EnTeteDEcran";
@@ -29,6 +28,7 @@ import { RepliDuBundle } from "../kit/RepliDuBundle";
 import { ScreenTimeout } from "../kit/ScreenTimeout";
 import { ScrollArea } from "../kit/ScrollArea";
 import { VignetteImage } from "../kit/VignetteImage";
+import { VoileEtRetourDuChoix } from "../kit/VoileEtRetourDuChoix";
 
 const ECRAN = "prompt_selection";
 
@@ -179,16 +179,7 @@ export function EcranDesThemes() {
           )}
         />
       </ChoiceTitleLayout>
-      {occupe ? (
-        <div className="absolute inset-0 z-30">
-          <LoadingScreen accentColor={accentColor} size="lg" />
-        </div>
-      ) : null}
-      {canGoBack ? (
-        <div className="absolute z-20" style={{ bottom: "1.5rem", left: "1rem" }}>
-          <BoutonRetour onClick={() => void goBack()} label={texts.button_back ?? ""} textColor={textColor} disabled={occupe} />
-        </div>
-      ) : null}
+      <VoileEtRetourDuChoix occupe={occupe} canGoBack={canGoBack} onRetour={() => void goBack()} libelleRetour={texts.button_back ?? ""} accentColor={accentColor} textColor={textColor} />
       {options.skip_ai_enabled === true ? (
         <div className="absolute z-20" style={{ bottom: "1.5rem", right: "1rem" }}>
           <BoothButton variant="ghost" size="sm" accentColor={accentColor} textColor={textColor} onClick={() => void passer()} data-testid="passer-l-ia">
