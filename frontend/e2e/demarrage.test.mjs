@@ -52,7 +52,7 @@ describe("garde de démarrage", () => {
   it("un démarrage en administration mène à la page de configuration", async () => {
     await avecUnMoteur({ mode: "admin" }, async (moteur) => {
       const { contexte, page, erreurs, avertissements } = await demarrer(moteur);
-      await page.locator('.startup-layout [data-testid="page-provisoire"][data-page="configuration"]').waitFor({ timeout: 10_000 });
+      await page.locator('.startup-layout [data-testid="page-de-configuration"]').waitFor({ timeout: 10_000 });
       assert.equal(new URL(page.url()).pathname, "/startup/configuration");
       await page.getByRole("heading", { level: 1, name: "Configuration en cours" }).waitFor();
       assert.ok(avertissements.includes("[StartupGuard] Mode Admin → configuration (backoffice agrandi, booth masqué)"), avertissements.join("\n"));
@@ -65,7 +65,7 @@ describe("garde de démarrage", () => {
   it("un démarrage par code événement mène à la page du code", async () => {
     await avecUnMoteur({ mode: "event_code" }, async (moteur) => {
       const { contexte, page, erreurs, avertissements } = await demarrer(moteur);
-      await page.locator('[data-testid="page-provisoire"][data-page="event-code"]').waitFor({ timeout: 10_000 });
+      await page.locator('[data-testid="page-code-evenement"]').waitFor({ timeout: 10_000 });
       assert.equal(new URL(page.url()).pathname, "/startup/event-code");
       assert.ok(avertissements.includes('[StartupGuard] Mode "event_code" → /startup/event-code'), avertissements.join("\n"));
       assert.deepEqual(erreurs, []);

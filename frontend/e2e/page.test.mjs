@@ -69,7 +69,7 @@ describe("polices de la page", () => {
   it("Outfit dessine la page, Figtree est là : les deux se chargent depuis la page elle-même", async () => {
     // A start-up page: the program's own fonts, without the event's.
     const { contexte, page, erreurs, reponses } = await ouvrir({ avecLePont: false, chemin: "/startup/configuration" });
-    await page.getByTestId("page-provisoire").waitFor({ timeout: 10_000 });
+    await page.getByTestId("page-de-configuration").waitFor({ timeout: 10_000 });
     const polices = await page.evaluate(async () => {
       await document.fonts.ready;
       const chargeesParLaPage = [...document.fonts].filter((f) => f.status === "loaded").map((f) => f.family);

@@ -3,10 +3,14 @@
 import { createBrowserRouter, isRouteErrorResponse, type RouteObject } from "react-router";
 import { journaliserUneErreurDeRendu } from "@pelmorane/port-moteur/journal";
 
+import { ConfigurationPage } from "../operateur/configuration/ConfigurationPage";
 import { RootLayout, StartupLayout } from "../operateur/demarrage/dispositions";
 import { StartupGuard } from "../operateur/demarrage/StartupGuard";
 import { EcranDeMiseAJour } from "../operateur/miseAJour/EcranDeMiseAJour";
-import { PageProvisoire } from "../operateur/provisoire/PageProvisoire";
+import { EventCodePage } from "../operateur/evenement/EventCodePage";
+import { EventGridPage } from "../operateur/evenement/EventGridPage";
+import { LocalisationPage } from "../operateur/localisation/LocalisationPage";
+import { HardwareCheckPage } from "../operateur/materiel/HardwareCheckPage";
 import { ROUTE_DU_BOOTH } from "../parcours/routesDuBooth";
 import { RouteDErreur } from "./erreurs/RouteDErreur";
 
@@ -21,12 +25,12 @@ export const ROUTES: RouteObject[] = [
         path: "startup",
         element: <StartupLayout />,
         children: [
-          { path: "event-code", element: <PageProvisoire page="event-code" /> },
-          { path: "event-grid", element: <PageProvisoire page="event-grid" /> },
-          { path: "hardware-check", element: <PageProvisoire page="hardware-check" /> },
-          { path: "localisation", element: <PageProvisoire page="localisation" /> },
+          { path: "event-code", element: <EventCodePage /> },
+          { path: "event-grid", element: <EventGridPage /> },
+          { path: "hardware-check", element: <HardwareCheckPage /> },
+          { path: "localisation", element: <LocalisationPage /> },
           { path: "mise-a-jour", element: <EcranDeMiseAJour /> },
-          { path: "configuration", element: <PageProvisoire page="configuration" /> },
+          { path: "configuration", element: <ConfigurationPage /> },
         ],
       },
       ROUTE_DU_BOOTH,
