@@ -214,7 +214,8 @@ std::vector<Route> toutes_les_routes() {
   std::vector<Route> suivantes;
   for (auto&& groupe :
        {routes_de_sante(), routes_du_systeme(), routes_de_la_session(), routes_des_reglages(), routes_des_choix(),
-        routes_de_la_prise(), routes_de_la_page(), routes_effets(), routes_de_la_livraison(), routes_du_verrou()})
+        routes_de_la_prise(), routes_de_la_page(), routes_effets(), routes_de_la_livraison(), routes_du_verrou(),
+        routes_du_demarrage()})
     suivantes.insert(suivantes.end(), groupe.begin(), groupe.end());
   // The sale answers first: a session reset forgets it, then goes on to the others.
   auto routes = routes_commerce(suivantes);

@@ -97,6 +97,9 @@ std::vector<Route> routes_commerce(const std::vector<Route>& suivantes);
 std::vector<Route> routes_des_choix();
 // The exit lock's: the administrator PIN and the pending uploads (routes_du_verrou.cpp).
 std::vector<Route> routes_du_verrou();
+// The operators' start-up pages: events, their activation and exit settings, the hardware
+// checks (routes_du_demarrage.cpp).
+std::vector<Route> routes_du_demarrage();
 std::vector<Route> toutes_les_routes();
 // The kiosk page's WebSockets: the camera live view and the engine's events
 // (websockets_de_la_page.cpp).

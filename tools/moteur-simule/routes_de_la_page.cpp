@@ -2,8 +2,6 @@
 // the engine's journal, and the REST groups of the guest journey. The runtime
 // configuration, the route table and the event come from the scenario; the other groups
 // answer canned values so that every call the page makes gets a plausible answer.
-#include <chrono>
-#include <regex>
 #include <string>
 
 #include "etat_du_moteur.h"
@@ -89,20 +87,6 @@ Reponse ecran_suivant(Moteur& moteur, const Commutateurs&, const Requete& requet
   return Reponse::json(200, *suivant);
 }
 
-Reponse evenement_par_code(Moteur& moteur, const Commutateurs&, const Requete& requete) {
-  static const std::regex forme("^[A-Z0-9]{6}$");
-  const auto& code = requete.parametres.at("code");
-  if (!std::regex_match(code, forme))
-    return Reponse::json(422, {{"code", "EVT-CODE-002"}, {"error", "code mal forme"}});
-  if (code != moteur.scenario().code_de_l_evenement())
-    return Reponse::json(404, {{"code", "EVT-CODE-001"}, {"error", "code inconnu"}});
-  return Reponse::json(200, {{"found", true}, {"event", moteur.scenario().evenement()}});
-}
-
-Reponse liste_des_evenements(Moteur& moteur, const Commutateurs&, const Requete&) {
-  return Reponse::json(200, {{"items", json::array({moteur.scenario().evenement()})}});
-}
-
 Reponse reglages_de_demarrage(Moteur& moteur, const Commutateurs&, const Requete&) {
   return Reponse::json(200, moteur.scenario().reglages_de_demarrage());
 }
@@ -123,7 +107,6 @@ std::vector<Route> routes_de_la_page() {
 
       {get, v1 + "/runtime/active", false, configuration_active},
       {post, v1 + "/runtime/next-screen", false, ecran_suivant},
-      {get, v1 + "/runtime/verifications", false, fixe(200, {{"liste", {"camera", "impression", "email", "internet"}}})},
 
       {post, v1 + "/session/mask/auto-select", false, fixe(200, kFait)},
       {get, v1 + "/session/email-connu", false, fixe(200, {{"email", nullptr}})},
@@ -135,26 +118,13 @@ std::vector<Route> routes_de_la_page() {
 
       {post, v1 + "/generation/{job}/confirm-video", false, fixe(200, kFait)},
 
-      {get, v1 + "/delivery/status", false,
-       fixe(200, {{"email", {{"ready", true}}},
-                  {"print",
-                   {{"ready", true}, {"printer_name", "Imprimante simulee"}, {"reason", "ok"}, {"printer_configured", true}}}})},
 
-      {get, v1 + "/events", false, liste_des_evenements},
-      {get, v1 + "/events/code/{code}", false, evenement_par_code},
       {get, v1 + "/events/{id}", false, evenement},
-      {post, v1 + "/events/{id}/activate", false, fixe(200, kFait)},
-      {get, v1 + "/events/{id}/sortie-du-booth", false,
-       fixe(200, {{"par_code", true}, {"par_pin", true}, {"avertir_des_photos_en_attente", true}})},
 
 
       {get, v1 + "/settings/startup", false, reglages_de_demarrage},
 
       {get, v1 + "/system/connectivity", false, fixe(200, {{"is_online", true}, {"cloud_reachable", true}})},
-      {post, v1 + "/system/connectivity/check", false,
-       fixe(200, {{"is_online", true}, {"cloud_reachable", true}, {"latency_ms", 12}})},
-      {post, v1 + "/sync/import-by-code", false,
-       fixe(404, {{"code", "SYNC-EVENEMENT-INTROUVABLE"}, {"error", "aucun evenement dans le cloud simule"}})},
   };
 }
 

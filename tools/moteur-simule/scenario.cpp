@@ -265,8 +265,8 @@ json Scenario::reglages_de_demarrage() const {
                    {"sortie_du_booth", {{"cadenas", "accueil"}, {"quitter_avec_le_code", true}, {"configurer_apres_le_code", true}}},
                    {"event_list_access_mode", "pin"},
                    {"event_list_show_code", true},
-                   {"event_list_status_filter", "all"},
-                   {"event_list_period_filter", "all"}};
+                   {"event_list_status_filter", {"active", "ready"}},
+                   {"event_list_period_filter", {"upcoming", "ongoing", "past", "no_date"}}};
   for (const auto& [cle, valeur] : reglages_imposes_.items()) {
     if (valeur.is_null())
       reglages.erase(cle);
