@@ -22,9 +22,9 @@ async function ouvrir(moteur) {
   return { contexte, page, erreurs };
 }
 
-async function avecUnMoteur(controle, essaiDuMoteur) {
+async function avecUnMoteur(controle, essaiDuMoteur, reglages = { mode: "event_code" }) {
   const moteur = new Moteur(await portLibre());
-  moteur.jouerLeScenario({ ...SCENARIO_DE_DEMONSTRATION, reglages_de_demarrage: { mode: "event_code" } });
+  moteur.jouerLeScenario({ ...SCENARIO_DE_DEMONSTRATION, reglages_de_demarrage: reglages });
   if (controle) moteur.ecrireLeControle(controle);
   await moteur.demarrer();
   try {
@@ -139,5 +139,30 @@ describe("pages de démarrage", () => {
       assert.deepEqual(erreurs, []);
       await contexte.close();
     });
+  });
+
+  it("liste des événements en accès libre : l'actif marqué, un autre choisi d'un toucher, sa vérification", async () => {
+    const autres = [
+      { id: "salon", name: "Salon de l'auto", client: "Expo", status: "brouillon", event_code: "SAL001", start_date: "2020-01-01T10:00:00" },
+      { id: "cache", name: "Archivé", status: "archived", event_code: "ARC001" },
+    ];
+    const reglages = { mode: "event_list", event_list_access_mode: "none", event_list_period_filter: ["past", "no_date"] };
+    await avecUnMoteur({ evenements_de_la_liste: autres }, async (moteur) => {
+      const { contexte, page, erreurs } = await ouvrir(moteur);
+      const cartes = page.getByTestId("carte-evenement");
+      await cartes.first().waitFor({ timeout: 10_000 });
+      assert.equal(await cartes.count(), 2);
+      const salon = cartes.filter({ hasText: "Salon de l'auto" });
+      assert.match(await salon.textContent(), /En cours/);
+      assert.match(await salon.textContent(), /SAL001/);
+      assert.equal(await page.locator(".event-grid-card--active").count(), 1);
+      await garderUneCapture(page, "liste-des-evenements");
+      await salon.click();
+      await page.getByTestId("page-verification-du-materiel").waitFor({ timeout: 10_000 });
+      assert.equal(new URL(page.url()).search, "?eventId=salon");
+      assert.ok(aRepondu(moteur, "POST", "/api/v1/events/salon/activate", 200));
+      assert.deepEqual(erreurs, []);
+      await contexte.close();
+    }, reglages);
   });
 });
