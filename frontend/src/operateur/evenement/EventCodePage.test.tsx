@@ -77,6 +77,16 @@ describe("page du code événement", () => {
     expect(moteur.chemins()).toContain("GET /events/code/ABC123");
   });
 
+  it.each([
+    [" abc 123 ", "ABC123"],
+    ["ab c12 3x", "ABC123"],
+  ])("un collage %j cherche %s", async (colle, code) => {
+    const { moteur } = monter({ "GET /events/code/ABC123": { found: true, event: evenement } });
+    fireEvent.paste(screen.getAllByRole("textbox")[0]!, { clipboardData: { getData: () => colle } });
+    await screen.findByRole("dialog");
+    expect(moteur.chemins()).toContain(`GET /events/code/${code}`);
+  });
+
   it("deux lettres et quatre chiffres : code invalide, aucune requête ; la saisie suivante efface l'erreur", async () => {
     const { moteur } = monter();
     touche("Mon code contient des lettres");
