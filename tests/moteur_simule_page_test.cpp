@@ -60,7 +60,9 @@ TEST(MoteurSimulePage, chaque_appel_de_la_page_a_une_reponse) {
       {"POST", "/api/v1/delivery/print"},
       {"GET", "/api/v1/delivery/status"},        {"GET", "/api/v1/delivery/print/counter"},
       {"GET", "/api/v1/events"},                 {"GET", "/api/v1/events/e1"},
-      {"POST", "/api/v1/events/e1/activate"},    {"GET", "/api/v1/events/e1/sortie-du-booth"},
+      // The engine knows its own event only.
+      {"POST", "/api/v1/events/evenement-demo/activate"},
+      {"GET", "/api/v1/events/evenement-demo/sortie-du-booth"},
       {"GET", "/api/v1/events/e1/masks"},        {"GET", "/api/v1/commerce/etat"},
       {"GET", "/api/v1/commerce/accueil"},
       {"GET", "/api/v1/effets/apercu"},
