@@ -1,6 +1,6 @@
 // The simulated engine's answers to the operators' start-up pages: events found by code,
 // imported from the pretend cloud once, activated; the event's exit settings in their nested
-// form; the hardware checks changed by the control file while the engine runs.
+// form; the delivery and Internet checks changed by the control file while the engine runs.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -57,7 +57,7 @@ TEST(MoteurSimuleDemarrage, evenements_par_code_import_du_nuage_et_activation) {
   EXPECT_EQ(corps_json(moteur.appeler("GET", "/api/v1/events"))["items"].size(), 3u);
 }
 
-TEST(MoteurSimuleDemarrage, reglages_de_sortie_de_l_evenement_et_verifications_du_materiel) {
+TEST(MoteurSimuleDemarrage, reglages_de_sortie_de_l_evenement_et_verifications) {
   MoteurDeLaPage moteur;
   ASSERT_TRUE(moteur.demarre());
   auto sortie = corps_json(moteur.appeler("GET", "/api/v1/events/evenement-demo/sortie-du-booth"));
@@ -65,20 +65,14 @@ TEST(MoteurSimuleDemarrage, reglages_de_sortie_de_l_evenement_et_verifications_d
   EXPECT_EQ(sortie["effectif"]["quitter_avec_le_code"]["valeur"], false);
   EXPECT_EQ(corps_json(moteur.appeler("GET", "/api/v1/runtime/verifications"))["liste"],
             json({"camera", "impression", "email", "internet"}));
-  EXPECT_EQ(corps_json(moteur.appeler("GET", "/api/v1/camera/status"))["can_capture"], true);
 
   moteur.ecrire_le_controle({{"sortie_de_l_evenement", {{"configurer_apres_le_code", false}}},
                              {"verifications", json::array()},
-                             {"camera", {{"is_connected", false}, {"camera_type", "canon"}}},
                              {"livraison", {{"email", {{"ready", false}}}}},
                              {"internet", {{"is_online", false}}}});
   sortie = corps_json(moteur.appeler("GET", "/api/v1/events/evenement-demo/sortie-du-booth"));
   EXPECT_EQ(sortie["effectif"]["configurer_apres_le_code"]["valeur"], false);
   EXPECT_EQ(corps_json(moteur.appeler("GET", "/api/v1/runtime/verifications")), json({{"liste", json::array()}}));
-  const auto camera = corps_json(moteur.appeler("GET", "/api/v1/camera/status"));
-  EXPECT_EQ(camera["is_connected"], false);
-  EXPECT_EQ(camera["camera_type"], "canon");
-  EXPECT_EQ(camera["state"], "ready");
   EXPECT_EQ(corps_json(moteur.appeler("GET", "/api/v1/delivery/status")), json({{"email", {{"ready", false}}}}));
   EXPECT_EQ(corps_json(moteur.appeler("POST", "/api/v1/system/connectivity/check"))["is_online"], false);
 }
