@@ -15,7 +15,7 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-function monter(mode: unknown, acces: string | null, reset: () => Promise<unknown> = () => Promise.resolve()) {
+function monter(mode: unknown, acces: "admin" | "client" | null, reset: () => Promise<unknown> = () => Promise.resolve()) {
   const passerEnConfiguration = vi.fn(() => Promise.resolve());
   const terminerLaSeance = vi.fn(reset);
   monterLaPage(
@@ -26,7 +26,7 @@ function monter(mode: unknown, acces: string | null, reset: () => Promise<unknow
 }
 
 describe("page de configuration", () => {
-  it.each<[unknown, string | null, boolean]>([
+  it.each<[unknown, "admin" | "client" | null, boolean]>([
     ["admin", null, true],
     ["admin", "admin", true],
     ["admin", "client", false],

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { monterLaPage, moteurDEssai, refus, type Routes } from "../essaiDesPages";
 import { EventGridPage } from "./EventGridPage";
-import type { PinModalProps } from "./PinModalEnAttente";
+import type { PinModalProps } from "../verrou/PinModal";
 
 beforeEach(() => {
   vi.spyOn(console, "error").mockImplementation(() => {});

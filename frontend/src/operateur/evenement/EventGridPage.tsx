@@ -9,7 +9,7 @@ import { useReglagesDeDemarrage } from "../../moteur/reglagesDeDemarrage";
 import { passerEnConfiguration as passerEnConfigurationParDefaut } from "../demarrage/raccords";
 import { ActionChoiceModal } from "./ActionChoiceModal";
 import { lireLEvenementActif, lireLesEvenements, moteurDuCode, type MoteurDuCode } from "./choix";
-import { PinModalEnAttente, type PinModalProps } from "./PinModalEnAttente";
+import { PinModal as PinModalDuVerrou, type PinModalProps } from "../verrou/PinModal";
 import {
   PERIODES_PAR_DEFAUT,
   STATUTS_PAR_DEFAUT,
@@ -113,7 +113,7 @@ function Carte({
 export function EventGridPage({
   moteur = moteurDuCode,
   passerEnConfiguration = passerEnConfigurationParDefaut,
-  PinModal = PinModalEnAttente,
+  PinModal = PinModalDuVerrou,
   maintenant = () => new Date(),
 }: EventGridPageProps) {
   const { t, i18n } = useTranslation("startup");

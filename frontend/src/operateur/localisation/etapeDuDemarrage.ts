@@ -1,10 +1,12 @@
 // Where the booth goes once its hardware is checked: the localisation question the first
 // time an administrator launches it in this run, the guest home screen afterwards.
 
-// Page-wide for the life of the page: whether the localisation step was passed, and whether
-// the current launch came from a back-office that an administrator opened with the PIN (the
-// back-office window sets it at each launch and clears it when it opens again).
-const etat = { localisationTraitee: false, lancementParLAdmin: false };
+// Whether the current launch came from an administrator's back-office is the back-office
+// window's to know.
+export { lancementParLAdmin } from "../../app/pont/fenetres";
+
+// Page-wide for the life of the page: whether the localisation step was passed.
+const etat = { localisationTraitee: false };
 
 export function localisationTraitee(): boolean {
   return etat.localisationTraitee;
@@ -12,14 +14,6 @@ export function localisationTraitee(): boolean {
 
 export function noterLaLocalisationTraitee(): void {
   etat.localisationTraitee = true;
-}
-
-export function lancementParLAdmin(): boolean {
-  return etat.lancementParLAdmin;
-}
-
-export function noterLeLancementParLAdmin(parLAdmin: boolean): void {
-  etat.lancementParLAdmin = parLAdmin;
 }
 
 export const ACCUEIL_DU_BOOTH = "/booth/idle";
@@ -37,5 +31,4 @@ export function poserLaQuestion(dansLaCoquille: boolean, parLAdmin: boolean, pre
 /** For tests: a fresh page. */
 export function oublierLEtapeDuDemarrage(): void {
   etat.localisationTraitee = false;
-  etat.lancementParLAdmin = false;
 }

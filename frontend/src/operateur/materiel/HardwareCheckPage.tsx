@@ -10,10 +10,8 @@ import { clsx } from "clsx";
 import { useReglagesDeDemarrage } from "../../moteur/reglagesDeDemarrage";
 import { Button } from "../Button";
 import { Roue } from "../Roue";
-import {
-  passerEnConfiguration as passerEnConfigurationParDefaut,
-  quitterLApplication as quitterLApplicationParDefaut,
-} from "../demarrage/raccords";
+import { passerEnConfiguration as passerEnConfigurationParDefaut } from "../../app/pont/fenetres";
+import { quitterLApplication as quitterLApplicationParDefaut } from "../../app/pont/sortie";
 import { etapeSuivanteDuDemarrage } from "../localisation/etapeDuDemarrage";
 import { cameraPrete, clesAVerifier, elementsDeLaVerification, etatDeLaPage, type Element, type Lecture } from "./regles";
 import "../pagesDeDemarrage.css";
