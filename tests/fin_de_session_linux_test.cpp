@@ -216,7 +216,14 @@ TEST_F(FinDeSessionLinux, un_deluge_attend_la_reponse_de_la_fenetre) {
   }
   ::close(client);
   EXPECT_GT(envoyes, 1);
-  ASSERT_TRUE(attendre([&] { return !remises.lire().empty(); }));
+  // The window holds the answer once the handler kept it, not merely once it was called.
+  const auto reponses_en_attente = [&](std::size_t n) {
+    return attendre([&] {
+      std::lock_guard verrou(mutex);
+      return sans_reponse.size() == n;
+    });
+  };
+  ASSERT_TRUE(reponses_en_attente(1));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(remises.lire(), (std::vector<std::string>{"17 0 0"}));
 
@@ -227,7 +234,8 @@ TEST_F(FinDeSessionLinux, un_deluge_attend_la_reponse_de_la_fenetre) {
     sans_reponse.back()(1);
     sans_reponse.clear();
   }
-  ASSERT_TRUE(attendre([&] { return remises.lire().size() == 2; }));
+  ASSERT_TRUE(reponses_en_attente(1));
+  ASSERT_EQ(remises.lire().size(), 2u);
   EXPECT_EQ(remises.lire().back(), "17 1 0");
   {
     std::lock_guard verrou(mutex);
