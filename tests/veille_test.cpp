@@ -1,18 +1,10 @@
 #include "services/veille.h"
 
 #include <dbus/dbus.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -21,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "bus_prive.h"
+#include "logind_de_remplacement.h"
 #include "outils.h"
 #include "plateforme/journal.h"
 
@@ -168,82 +162,26 @@ TEST(Veille, sans_bus_d_bus_la_demande_du_systeme_est_refusee) {
 // ---- The real request against a private bus where test services stand in for the
 // desktop's screen saver and logind ----
 
-std::string trouver(const char* programme) {
-  for (const char* dossier : {"/usr/bin", "/bin", "/usr/local/bin"}) {
-    const std::string chemin = std::string(dossier) + "/" + programme;
-    if (::access(chemin.c_str(), X_OK) == 0) return chemin;
-  }
-  return {};
-}
-
-class BusPrive {
+// Answers Inhibit/UnInhibit as the desktop's screen saver does, with cookie 42.
+class EconomiseurDEcran {
  public:
-  BusPrive(const std::string& dbus_daemon, const std::filesystem::path& dossier) {
-    const auto prise = dossier / "bus";
-    adresse_ = "unix:path=" + prise.string();
-    const auto configuration = dossier / "bus.conf";
-    test::ecrire_le_fichier(configuration,
-                            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                            "<busconfig><type>session</type><listen>" + adresse_ +
-                                "</listen><auth>EXTERNAL</auth>"
-                                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      const int nul = ::open("/dev/null", O_RDWR);
-      ::dup2(nul, 1);
-      ::dup2(nul, 2);
-      const std::string option = "--config-file=" + configuration.string();
-      ::execl(dbus_daemon.c_str(), "dbus-daemon", option.c_str(), "--nofork", "--nopidfile", nullptr);
-      ::_exit(127);
-    }
-    for (int i = 0; i < 500 && !std::filesystem::exists(prise); ++i) std::this_thread::sleep_for(10ms);
-  }
-  ~BusPrive() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  const std::string& adresse() const { return adresse_; }
-  bool pret() const { return std::filesystem::exists(adresse_.substr(std::string("unix:path=").size())); }
-
- private:
-  pid_t pid_ = -1;
-  std::string adresse_;
-};
-
-// Answers Inhibit/UnInhibit as the screen saver (cookie 42) and Inhibit as logind (the
-// read end of a pipe: its write end tells when every holder has closed it).
-class ServicesDuBureau {
- public:
-  ServicesDuBureau(const std::string& adresse, bool avec_ecran, bool avec_logind) {
+  explicit EconomiseurDEcran(const std::string& adresse) {
     connexion_ = dbus_connection_open_private(adresse.c_str(), nullptr);
     if (connexion_ == nullptr || !dbus_bus_register(connexion_, nullptr)) return;
-    if (avec_ecran) dbus_bus_request_name(connexion_, "org.freedesktop.ScreenSaver", DBUS_NAME_FLAG_DO_NOT_QUEUE, nullptr);
-    if (avec_logind) dbus_bus_request_name(connexion_, "org.freedesktop.login1", DBUS_NAME_FLAG_DO_NOT_QUEUE, nullptr);
+    dbus_bus_request_name(connexion_, "org.freedesktop.ScreenSaver", DBUS_NAME_FLAG_DO_NOT_QUEUE, nullptr);
     fil_ = std::thread([this] { servir(); });
   }
-  ~ServicesDuBureau() {
+  ~EconomiseurDEcran() {
     arret_ = true;
     if (fil_.joinable()) fil_.join();
     if (connexion_ != nullptr) {
       dbus_connection_close(connexion_);
       dbus_connection_unref(connexion_);
     }
-    if (inhibiteur_ >= 0) ::close(inhibiteur_);
   }
   std::vector<std::string> appels() {
     std::lock_guard verrou(mutex_);
     return appels_;
-  }
-  // Whether logind's inhibitor is still held by someone.
-  bool inhibiteur_tenu() {
-    std::lock_guard verrou(mutex_);
-    if (inhibiteur_ < 0) return false;
-    pollfd p{inhibiteur_, 0, 0};
-    return ::poll(&p, 1, 0) == 0;
   }
 
  private:
@@ -271,24 +209,13 @@ class ServicesDuBureau {
         DBusMessage* reponse = nullptr;
         std::string appel;
         if (dbus_message_is_method_call(m, "org.freedesktop.ScreenSaver", "Inhibit")) {
-          appel = "ScreenSaver.Inhibit" + chaines(m);
+          appel = "Inhibit" + chaines(m);
           reponse = dbus_message_new_method_return(m);
           dbus_uint32_t cookie = 42;
           dbus_message_append_args(reponse, DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID);
         } else if (dbus_message_is_method_call(m, "org.freedesktop.ScreenSaver", "UnInhibit")) {
-          appel = "ScreenSaver.UnInhibit" + chaines(m);
+          appel = "UnInhibit" + chaines(m);
           reponse = dbus_message_new_method_return(m);
-        } else if (dbus_message_is_method_call(m, "org.freedesktop.login1.Manager", "Inhibit")) {
-          appel = "login1.Inhibit" + chaines(m);
-          int tube[2];
-          if (::pipe2(tube, O_CLOEXEC) == 0) {
-            reponse = dbus_message_new_method_return(m);
-            dbus_message_append_args(reponse, DBUS_TYPE_UNIX_FD, &tube[0], DBUS_TYPE_INVALID);
-            ::close(tube[0]);
-            std::lock_guard verrou(mutex_);
-            if (inhibiteur_ >= 0) ::close(inhibiteur_);
-            inhibiteur_ = tube[1];
-          }
         }
         if (!appel.empty()) {
           std::lock_guard verrou(mutex_);
@@ -309,47 +236,47 @@ class ServicesDuBureau {
   std::thread fil_;
   std::mutex mutex_;
   std::vector<std::string> appels_;
-  int inhibiteur_ = -1;
 };
 
 TEST(Veille, la_demande_du_systeme_tient_l_ecran_et_la_mise_en_veille_par_d_bus) {
-  const std::string dbus_daemon = trouver("dbus-daemon");
+  const std::string dbus_daemon = test::trouver_le_programme("dbus-daemon");
   if (dbus_daemon.empty()) GTEST_SKIP() << "dbus-daemon absent";
   test::DossierTemporaire dossier;
-  BusPrive bus(dbus_daemon, dossier.chemin());
+  test::BusPrive bus(dbus_daemon, dossier.chemin());
   ASSERT_TRUE(bus.pret());
-  ServicesDuBureau services(bus.adresse(), true, true);
+  EconomiseurDEcran ecran(bus.adresse());
+  test::LogindDeRemplacement logind(bus.adresse());
   ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.adresse().c_str(), 1);
   ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.adresse().c_str(), 1);
 
   auto demande = plateforme::demande_de_veille_du_systeme();
   ASSERT_TRUE(demande->definir_l_etat_d_execution(kVeilleEmpechee));
   EXPECT_TRUE(demande->definir_l_etat_d_execution(kVeilleEmpechee));  // already held: no new call
-  EXPECT_EQ(services.appels(), (std::vector<std::string>{"ScreenSaver.Inhibit Pelmorane mode borne",
-                                                         "login1.Inhibit idle:sleep Pelmorane mode borne block"}));
-  EXPECT_TRUE(services.inhibiteur_tenu());
+  EXPECT_EQ(ecran.appels(), (std::vector<std::string>{"Inhibit Pelmorane mode borne"}));
+  EXPECT_EQ(logind.appels(), (std::vector<std::string>{"idle:sleep Pelmorane mode borne block"}));
+  EXPECT_EQ(logind.tenus(), (std::vector<std::string>{"mode borne"}));
 
   EXPECT_TRUE(demande->definir_l_etat_d_execution(kVeilleRendue));
-  EXPECT_EQ(services.appels().back(), "ScreenSaver.UnInhibit 42");
-  EXPECT_TRUE(attendre_que_faux([&] { return services.inhibiteur_tenu(); }));
+  EXPECT_EQ(ecran.appels().back(), "UnInhibit 42");
+  EXPECT_TRUE(attendre_que_faux([&] { return !logind.tenus().empty(); }));
 }
 
 TEST(Veille, un_seul_service_du_bureau_suffit) {
-  const std::string dbus_daemon = trouver("dbus-daemon");
+  const std::string dbus_daemon = test::trouver_le_programme("dbus-daemon");
   if (dbus_daemon.empty()) GTEST_SKIP() << "dbus-daemon absent";
   test::DossierTemporaire dossier;
-  BusPrive bus(dbus_daemon, dossier.chemin());
+  test::BusPrive bus(dbus_daemon, dossier.chemin());
   ASSERT_TRUE(bus.pret());
-  ServicesDuBureau services(bus.adresse(), false, true);
+  test::LogindDeRemplacement logind(bus.adresse());
   ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.adresse().c_str(), 1);
   ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.adresse().c_str(), 1);
 
   auto demande = plateforme::demande_de_veille_du_systeme();
   EXPECT_TRUE(demande->definir_l_etat_d_execution(kVeilleEmpechee));
-  EXPECT_TRUE(services.inhibiteur_tenu());
+  EXPECT_EQ(logind.tenus(), (std::vector<std::string>{"mode borne"}));
   // The object dropped gives everything back.
   demande.reset();
-  EXPECT_TRUE(attendre_que_faux([&] { return services.inhibiteur_tenu(); }));
+  EXPECT_TRUE(attendre_que_faux([&] { return !logind.tenus().empty(); }));
 }
 
 }  // namespace
