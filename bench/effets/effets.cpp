@@ -17,12 +17,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -31,6 +29,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commun/processus_de_rendu.h"
 #include "devtools.h"
 #include "ecran.h"
 #include "outils.h"
@@ -40,6 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
+using pelmorane::banc::processus_de_rendu;
 using pelmorane::devtools::Session;
 
 constexpr int kLargeur = 1920;
@@ -78,39 +78,6 @@ const json kTout = {
                             {{"type", "flou_bords"}},
                             {{"type", "vignettage"}},
                             {{"type", "grain"}}})}};
-
-std::vector<pid_t> processus_de_rendu(pid_t racine) {
-  std::map<pid_t, pid_t> parents;
-  std::vector<std::pair<pid_t, std::string>> lignes;
-  for (const auto& entree : fs::directory_iterator("/proc")) {
-    const auto nom = entree.path().filename().string();
-    if (nom.empty() || !std::all_of(nom.begin(), nom.end(), ::isdigit)) continue;
-    const pid_t pid = std::stoi(nom);
-    std::ifstream stat(entree.path() / "stat");
-    std::string contenu((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto fin_du_nom = contenu.rfind(')');
-    if (fin_du_nom == std::string::npos) continue;
-    std::istringstream champs(contenu.substr(fin_du_nom + 2));
-    std::string etat;
-    pid_t parent = 0;
-    champs >> etat >> parent;
-    parents[pid] = parent;
-    std::ifstream ligne(entree.path() / "cmdline");
-    std::string commande((std::istreambuf_iterator<char>(ligne)), std::istreambuf_iterator<char>());
-    std::replace(commande.begin(), commande.end(), '\0', ' ');
-    lignes.emplace_back(pid, commande);
-  }
-  std::vector<pid_t> rendus;
-  for (const auto& [pid, commande] : lignes) {
-    if (commande.find("--type=renderer") == std::string::npos) continue;
-    for (pid_t p = pid; p > 1 && parents.contains(p); p = parents[p])
-      if (p == racine) {
-        rendus.push_back(pid);
-        break;
-      }
-  }
-  return rendus;
-}
 
 // The renderer's anonymous and shared-memory PSS in MiB.
 std::optional<double> memoire_de_la_page(pid_t pid) {
