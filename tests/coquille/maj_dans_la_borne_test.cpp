@@ -6,9 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "borne_sous_xvfb.h"
-#include "cles_minisign.h"
-#include "serveur_de_mises_a_jour.h"
+#include "mises_a_jour_d_essai.h"
 
 namespace pelmorane::test {
 namespace {
@@ -17,9 +15,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-constexpr const char* kVerification = "/api/v1/versions/pelmorane/check";
-
-class MiseAJourDansLaBorne : public ::testing::Test {
+class MiseAJourDansLaBorne : public ::testing::Test, public MisesAJourDEssai {
  protected:
   void SetUp() override {
     if (ecran_.affichage().empty()) GTEST_SKIP() << "Xvfb n'a pas démarré";
@@ -47,16 +43,6 @@ class MiseAJourDansLaBorne : public ::testing::Test {
     serveur_.definir("/paquets/Pelmorane_0.9.7.paquet", paquet_servi);
   }
 
-  void preparer(Borne& borne) {
-    borne.utiliser_le_programme(PELMORANE_PROGRAMME_D_ESSAI);
-    borne.ajouter("PELMORANE_ESSAI_MAJ_ADRESSE=" + serveur_.adresse() + kVerification +
-                  "?current_version={{current_version}}");
-    borne.ajouter("PELMORANE_ESSAI_MAJ_CLE=" + cle_.en_base64());
-    borne.ajouter("PELMORANE_ESSAI_MAJ_AUTORITE=" + autorite_.certificat_de_l_autorite().string());
-    borne.ajouter("TMPDIR=" + (dossier_ / "tmp").string());
-    fs::create_directories(dossier_ / "tmp");
-  }
-
   // The page's check through the facility's page script; the update is kept in
   // `window.__maj`.
   json verifier(Borne& borne) {
@@ -71,10 +57,6 @@ class MiseAJourDansLaBorne : public ::testing::Test {
   }
 
   EcranVirtuel ecran_;
-  DossierTemporaire dossier_;
-  CleMinisign cle_{dossier_ / "cles"};
-  AutoriteDEssai autorite_{dossier_ / "tls"};
-  ServeurDeMisesAJour serveur_{&autorite_};
 };
 
 TEST_F(MiseAJourDansLaBorne, version_signee_offerte_telechargee_puis_installee) {

@@ -8,9 +8,8 @@
 
 #include <thread>
 
-#include "cles_minisign.h"
+#include "mises_a_jour_d_essai.h"
 #include "parcours_dans_la_borne.h"
-#include "serveur_de_mises_a_jour.h"
 
 namespace pelmorane::test {
 namespace {
@@ -19,10 +18,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-constexpr const char* kVerification = "/api/v1/versions/pelmorane/check";
 constexpr const char* kPaquet = "/paquets/Pelmorane_0.9.7.paquet";
 
-class ParcoursEtMiseAJour : public ParcoursDansLaBorne {
+class ParcoursEtMiseAJour : public ParcoursDansLaBorne, public MisesAJourDEssai {
  protected:
   // Version 0.9.7, signed, not mandatory (the start-up offers only what the background kept):
   // its installer writes its arguments and renames the record.
@@ -42,27 +40,12 @@ class ParcoursEtMiseAJour : public ParcoursDansLaBorne {
     serveur_.definir(kPaquet, Route{200, paquet});
   }
 
-  void preparer(Borne& borne) {
-    borne.utiliser_le_programme(PELMORANE_PROGRAMME_D_ESSAI);
-    borne.ajouter("PELMORANE_ESSAI_MAJ_ADRESSE=" + serveur_.adresse() + kVerification +
-                  "?current_version={{current_version}}");
-    borne.ajouter("PELMORANE_ESSAI_MAJ_CLE=" + cle_.en_base64());
-    borne.ajouter("PELMORANE_ESSAI_MAJ_AUTORITE=" + autorite_.certificat_de_l_autorite().string());
-    borne.ajouter("TMPDIR=" + (dossier_ / "tmp").string());
-    fs::create_directories(dossier_ / "tmp");
-  }
-
   std::size_t requetes_du_serveur(const std::string& chemin) const {
     std::size_t n = 0;
     for (const auto& requete : serveur_.requetes())
       if (requete.starts_with("GET " + chemin)) ++n;
     return n;
   }
-
-  DossierTemporaire dossier_;
-  CleMinisign cle_{dossier_ / "cles"};
-  AutoriteDEssai autorite_{dossier_ / "tls"};
-  ServeurDeMisesAJour serveur_{&autorite_};
 };
 
 TEST_F(ParcoursEtMiseAJour, offerte_entre_deux_parcours_jamais_pendant) {
