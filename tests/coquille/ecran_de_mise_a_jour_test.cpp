@@ -7,9 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "borne_sous_xvfb.h"
-#include "cles_minisign.h"
+#include "mises_a_jour_d_essai.h"
 #include "page_sur_le_moteur_de_l_essai.h"
-#include "serveur_de_mises_a_jour.h"
 
 namespace pelmorane::test {
 namespace {
@@ -20,9 +19,7 @@ using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr const char* kVerification = "/api/v1/versions/pelmorane/check";
-
-class EcranDeMiseAJour : public ::testing::Test {
+class EcranDeMiseAJour : public ::testing::Test, protected MisesAJourDEssai {
  protected:
   void SetUp() override {
     if (ecran_.affichage().empty()) GTEST_SKIP() << "Xvfb n'a pas démarré";
@@ -53,13 +50,7 @@ class EcranDeMiseAJour : public ::testing::Test {
 
   std::unique_ptr<Borne> lancer() {
     auto borne = std::make_unique<Borne>(ecran_);
-    borne->utiliser_le_programme(PELMORANE_PROGRAMME_D_ESSAI);
-    borne->ajouter("PELMORANE_ESSAI_MAJ_ADRESSE=" + serveur_.adresse() + kVerification +
-                   "?current_version={{current_version}}");
-    borne->ajouter("PELMORANE_ESSAI_MAJ_CLE=" + cle_.en_base64());
-    borne->ajouter("PELMORANE_ESSAI_MAJ_AUTORITE=" + autorite_.certificat_de_l_autorite().string());
-    borne->ajouter("TMPDIR=" + (dossier_ / "tmp").string());
-    fs::create_directories(dossier_ / "tmp");
+    preparer(*borne);
     borne->lancer();
     return borne;
   }
@@ -86,10 +77,6 @@ class EcranDeMiseAJour : public ::testing::Test {
   }
 
   EcranVirtuel ecran_;
-  DossierTemporaire dossier_;
-  CleMinisign cle_{dossier_ / "cles"};
-  AutoriteDEssai autorite_{dossier_ / "tls"};
-  ServeurDeMisesAJour serveur_{&autorite_};
 };
 
 TEST_F(EcranDeMiseAJour, obligatoire_telechargee_avec_sa_progression_puis_installee) {
