@@ -6,8 +6,11 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +19,29 @@
 #include "port_reel_du_moteur.h"
 
 namespace pelmorane::test {
+
+// What the guest presses on each screen of a journey, by the screen's route segment under
+// /booth: the marker of the element to touch once it shows. A screen that is still the
+// stand-in is pressed through its "next" button; a screen without an entry is waited out.
+using GestesDuParcours = std::map<std::string, std::string>;
+
+inline const GestesDuParcours& gestes_par_defaut() {
+  static const GestesDuParcours gestes{
+      {"capture", "bouton-de-prise"},
+      {"effects", "effets-valider"},
+      {"preview", "bouton-valider"},
+  };
+  return gestes;
+}
+
+// One journey walked from the home screen back to it.
+struct ParcoursFait {
+  // The screens passed through, in order, the home screen left out.
+  std::vector<std::string> ecrans;
+  bool revenu_a_l_accueil = false;
+  // Where it stood when it did not come back.
+  std::string bloque_sur;
+};
 
 class ParcoursDansLaBorne : public ::testing::Test {
  protected:
@@ -62,6 +88,11 @@ class ParcoursDansLaBorne : public ::testing::Test {
     return devtools::attendre(borne.page(), "document.querySelector('[data-testid=\"" + marqueur + "\"]') !== null",
                               patience);
   }
+  // Whether the element with this marker shows now.
+  static bool present(Borne& borne, const std::string& marqueur) {
+    auto vu = borne.page().evaluer("document.querySelector('[data-testid=\"" + marqueur + "\"]') !== null");
+    return vu && *vu == true;
+  }
   // A touch on the element with this marker, as the page receives a tap (a click without a
   // pointer's press count).
   static bool toucher(Borne& borne, const std::string& marqueur) {
@@ -87,6 +118,91 @@ class ParcoursDansLaBorne : public ::testing::Test {
     }
     return n;
   }
+  // What the screen shows, for a journey that stopped there: its phase and its text.
+  static std::string etat_de_l_ecran(Borne& borne) {
+    return borne.page()
+        .evaluer("(() => { const p = document.querySelector('[data-phase]'); return (p ? 'phase ' + p.dataset.phase + ' ; ' : '') + "
+                 "'marqueurs ' + [...document.querySelectorAll('[data-testid]')].map(e => e.dataset.testid).join(',') + ' ; ' + "
+                 "document.body.innerText.slice(0, 300); })()")
+        .value_or(nlohmann::json(""))
+        .get<std::string>();
+  }
+
+  // The guest's screen: the segment of the route under /booth.
+  static std::string ecran(Borne& borne) {
+    const auto chemin = route(borne);
+    return chemin.starts_with("/booth/") ? chemin.substr(7) : chemin;
+  }
+
+  // From the home screen, a touch, then each screen as its guest would: the screen
+  // photographed once its gesture's element shows (or on arrival for a screen without one),
+  // then the gesture. Ends back home, or when a screen stays longer than `patience_par_ecran`.
+  static ParcoursFait parcourir(Borne& borne, AlbumDuParcours* album, const GestesDuParcours& gestes,
+                                std::chrono::milliseconds patience_par_ecran = std::chrono::seconds(60)) {
+    using namespace std::chrono_literals;
+    ParcoursFait fait;
+    if (album) (void)album->photographier("accueil");
+    if (!toucher(borne, "idle-root")) {
+      fait.bloque_sur = "idle (pas d'écran d'accueil à toucher)";
+      return fait;
+    }
+    std::string courant = "idle";
+    bool geste_fait = true;
+    std::string etat_au_depart;
+    auto arrivee = std::chrono::steady_clock::now();
+    while (true) {
+      const auto maintenant = ecran(borne);
+      if (maintenant != courant) {
+        if (maintenant == "idle" && !fait.ecrans.empty()) {
+          if (!geste_fait) fait.bloque_sur = courant + " (renvoyé à l'accueil avant le geste) : " + etat_au_depart;
+          fait.revenu_a_l_accueil = attendre_le_marqueur(borne, "idle-root", 30s) && geste_fait;
+          if (album) (void)album->photographier("accueil-a-la-fin");
+          if (fait.bloque_sur.empty() && !fait.revenu_a_l_accueil) fait.bloque_sur = "idle (écran d'accueil jamais dessiné)";
+          return fait;
+        }
+        courant = maintenant;
+        if (courant != "idle") fait.ecrans.push_back(courant);
+        geste_fait = false;
+        arrivee = std::chrono::steady_clock::now();
+        const auto geste = gestes.find(courant);
+        if (geste == gestes.end() && album) {
+          // No gesture: the screen as it shows once drawn.
+          std::this_thread::sleep_for(500ms);
+          if (!present(borne, "bouton-suivant")) (void)album->photographier(courant);
+        }
+      }
+      if (!geste_fait) {
+        etat_au_depart = etat_de_l_ecran(borne);
+        const auto geste = gestes.find(courant);
+        const std::string marqueur = present(borne, "ecran-provisoire")
+                                         ? std::string("bouton-suivant")
+                                         : (geste != gestes.end() ? geste->second : std::string());
+        if (!marqueur.empty() && present(borne, marqueur)) {
+          if (album) (void)album->photographier(courant);
+          geste_fait = toucher(borne, marqueur);
+        }
+      }
+      if (std::chrono::steady_clock::now() - arrivee > patience_par_ecran) {
+        fait.bloque_sur = courant + " : " + etat_de_l_ecran(borne);
+        return fait;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+
+  // The demonstration event with one capture mode, from the home screen straight to the
+  // capture, with its countdowns shortened.
+  static nlohmann::json scenario_d_un_mode(const std::string& mode,
+                                           const nlohmann::json& capture = nlohmann::json::object()) {
+    auto scenario = scenario_de_demonstration();
+    regler_l_ecran(scenario, "idle", {{"options", {{"enabled_capture_modes", {mode}}}}});
+    nlohmann::json options{{"countdown_first_capture", 1}, {"countdown_next_captures", 1}};
+    options.merge_patch(capture);
+    regler_l_ecran(scenario, "capture", {{"options", options}});
+    scenario["parcours"]["idle"] = {{"next", "capture"}};
+    return scenario;
+  }
+
   static std::string diagnostic(Borne& borne) {
     return "route : " + route(borne) + "\n--- journal du programme ---\n" + borne.journal_du_programme();
   }

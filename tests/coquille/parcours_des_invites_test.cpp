@@ -1,0 +1,97 @@
+// The guests' journeys in the program against the simulated engine, one capture mode each,
+// from the home screen back to it with every screen photographed and a contact sheet in
+// build/artefacts/parcours. The screens not built yet are walked through their stand-in.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "parcours_dans_la_borne.h"
+
+namespace pelmorane::test {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+struct CasDeParcours {
+  std::string nom;
+  std::string mode;
+  json capture;
+  // Changes to the engine's route table.
+  json parcours;
+  // The screens after the home screen, in order.
+  std::vector<std::string> ecrans;
+  // The shots and films the engine took, and the assembly asked for.
+  std::size_t prises;
+  std::size_t films;
+  std::optional<std::string> assemblage;
+};
+
+std::ostream& operator<<(std::ostream& flux, const CasDeParcours& cas) { return flux << cas.nom; }
+
+const std::vector<std::string> kApresLaPrise{"capture", "preview", "processing", "results", "thank-you"};
+// A film has no photo to preview: the engine sends it on to its processing.
+const json kFilmSansApercu{{"capture", {{"next", "processing"}}}};
+const std::vector<std::string> kApresLeFilm{"capture", "processing", "results", "thank-you"};
+
+class ParcoursDesInvites : public ParcoursDansLaBorne, public ::testing::WithParamInterface<CasDeParcours> {};
+
+TEST_P(ParcoursDesInvites, de_l_accueil_a_l_accueil) {
+  const auto& cas = GetParam();
+  auto borne = lancer(json::object(), [&](Borne& b) { 
+    auto scenario = scenario_d_un_mode(cas.mode, cas.capture);
+    scenario["parcours"].merge_patch(cas.parcours);
+    jouer_le_scenario(b, scenario);
+  });
+  AlbumDuParcours album(*borne, cas.nom);
+  ASSERT_TRUE(attendre_la_route(*borne, "/booth/idle", 60s)) << diagnostic(*borne);
+  ASSERT_TRUE(attendre_le_marqueur(*borne, "idle-root", 30s)) << diagnostic(*borne);
+  ASSERT_TRUE(attendre([&] { return requetes_du_moteur(*borne, "/api/v1/camera/start") > 0; }, 30s))
+      << borne->journal_du_moteur();
+
+  const auto fait = parcourir(*borne, &album, gestes_par_defaut());
+  EXPECT_TRUE(album.planche());
+  ASSERT_TRUE(fait.revenu_a_l_accueil) << "bloqué sur " << fait.bloque_sur << "\n" << diagnostic(*borne);
+  EXPECT_EQ(fait.ecrans, cas.ecrans);
+
+  std::vector<json> modes;
+  std::istringstream lignes(borne->journal_du_moteur());
+  std::vector<std::string> assemblages;
+  for (std::string ligne; std::getline(lignes, ligne);) {
+    const auto note = json::parse(ligne, nullptr, false);
+    if (!note.is_object() || note.value("evenement", "") != "requete" || note.value("methode", "") == "OPTIONS") continue;
+    if (note.value("chemin", "") == "/api/v1/session/capture-mode") modes.push_back(note["corps"]);
+    if (note.value("chemin", "") == "/api/v1/capture/assemble" && note.contains("corps"))
+      assemblages.push_back(note["corps"].value("mode", ""));
+  }
+  EXPECT_EQ(modes, (std::vector<json>{{{"capture_mode", cas.mode}}}));
+  EXPECT_EQ(requetes_du_moteur(*borne, "/api/v1/capture/photo"), cas.prises);
+  EXPECT_EQ(requetes_du_moteur(*borne, "/api/v1/capture/video/start"), cas.films);
+  EXPECT_EQ(assemblages, cas.assemblage ? std::vector<std::string>{*cas.assemblage} : std::vector<std::string>{});
+  // The preview's validation, once per preview.
+  EXPECT_EQ(requetes_du_moteur(*borne, "/api/v1/capture/validate"),
+            static_cast<std::size_t>(std::ranges::count(cas.ecrans, std::string("preview"))));
+  EXPECT_GE(requetes_du_moteur(*borne, "/api/v1/session/reset"), 2u) << "séance remise à zéro au retour";
+  quitter(*borne);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ParcoursDesInvites,
+    ::testing::Values(CasDeParcours{"photo-sans-ia", "photo_no_ai", json::object(), json::object(), kApresLaPrise, 1, 0, "photo_no_ai"},
+                      CasDeParcours{"gif", "gif",
+                                    {{"photo_review_by_mode", {{"gif", "quick"}}}, {"photo_review_quick_seconds", 1}},
+                                    json::object(), kApresLaPrise, 4, 0, "gif"},
+                      CasDeParcours{"boomerang", "boomerang", {{"video_capture_duration_s", 2}}, kFilmSansApercu,
+                                    kApresLeFilm, 0, 1,
+                                    "boomerang"},
+                      CasDeParcours{"video", "video", {{"video_capture_duration_s", 3}}, kFilmSansApercu,
+                                    kApresLeFilm, 0, 1, "video"}),
+    [](const auto& info) {
+      std::string nom = info.param.nom;
+      std::replace(nom.begin(), nom.end(), '-', '_');
+      return nom;
+    });
+
+}  // namespace
+}  // namespace pelmorane::test
