@@ -30,6 +30,7 @@ inline const GestesDuParcours& gestes_par_defaut() {
       {"capture", "bouton-de-prise"},
       {"effects", "effets-valider"},
       {"preview", "bouton-valider"},
+      {"results", "bouton-terminer"},
   };
   return gestes;
 }
@@ -165,10 +166,13 @@ class ParcoursDansLaBorne : public ::testing::Test {
         geste_fait = false;
         arrivee = std::chrono::steady_clock::now();
         const auto geste = gestes.find(courant);
-        if (geste == gestes.end() && album) {
-          // No gesture: the screen as it shows once drawn.
+        if (geste == gestes.end()) {
+          // No gesture: the screen as it shows once drawn, then it ends by itself.
           std::this_thread::sleep_for(500ms);
-          if (!present(borne, "bouton-suivant")) (void)album->photographier(courant);
+          if (!present(borne, "ecran-provisoire")) {
+            if (album) (void)album->photographier(courant);
+            geste_fait = true;
+          }
         }
       }
       if (!geste_fait) {
@@ -199,6 +203,8 @@ class ParcoursDansLaBorne : public ::testing::Test {
     nlohmann::json options{{"countdown_first_capture", 1}, {"countdown_next_captures", 1}};
     options.merge_patch(capture);
     regler_l_ecran(scenario, "capture", {{"options", options}});
+    regler_l_ecran(scenario, "thank_you", {{"options", {{"duration_seconds", 1}}}});
+    scenario["prise"]["generation_ms"] = 1000;
     scenario["parcours"]["idle"] = {{"next", "capture"}};
     return scenario;
   }
