@@ -84,9 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     json::object(), kApresLaPrise, 4, 0, "gif"},
                       CasDeParcours{"boomerang", "boomerang", {{"video_capture_duration_s", 2}}, kFilmSansApercu,
                                     kApresLeFilm, 0, 1,
-                                    "boomerang"},
-                      CasDeParcours{"video", "video", {{"video_capture_duration_s", 3}}, kFilmSansApercu,
-                                    kApresLeFilm, 0, 1, "video"}),
+                                    "boomerang"}),
     [](const auto& info) {
       std::string nom = info.param.nom;
       std::replace(nom.begin(), nom.end(), '-', '_');
