@@ -35,6 +35,11 @@ inline const GestesDuParcours& gestes_par_defaut() {
   return gestes;
 }
 
+// What the guest does on a screen before its gesture when one touch is not enough (answers
+// typed, choices made), by route segment; the album photographs the steps it wants kept.
+// False stops the journey there.
+using SaisiesDuParcours = std::map<std::string, std::function<bool(Borne&, AlbumDuParcours*)>>;
+
 // One journey walked from the home screen back to it.
 struct ParcoursFait {
   // The screens passed through, in order, the home screen left out.
@@ -137,9 +142,11 @@ class ParcoursDansLaBorne : public ::testing::Test {
 
   // From the home screen, a touch, then each screen as its guest would: the screen
   // photographed once its gesture's element shows (or on arrival for a screen without one),
-  // then the gesture. Ends back home, or when a screen stays longer than `patience_par_ecran`.
+  // then the gesture, after the screen's input when `saisies` has one. Ends back home, or when a
+  // screen stays longer than `patience_par_ecran`.
   static ParcoursFait parcourir(Borne& borne, AlbumDuParcours* album, const GestesDuParcours& gestes,
-                                std::chrono::milliseconds patience_par_ecran = std::chrono::seconds(60)) {
+                                std::chrono::milliseconds patience_par_ecran = std::chrono::seconds(60),
+                                const SaisiesDuParcours& saisies = {}) {
     using namespace std::chrono_literals;
     ParcoursFait fait;
     if (album) (void)album->photographier("accueil");
@@ -182,6 +189,10 @@ class ParcoursDansLaBorne : public ::testing::Test {
                                          ? std::string("bouton-suivant")
                                          : (geste != gestes.end() ? geste->second : std::string());
         if (!marqueur.empty() && present(borne, marqueur)) {
+          if (const auto saisie = saisies.find(courant); saisie != saisies.end() && !saisie->second(borne, album)) {
+            fait.bloque_sur = courant + " (saisie impossible) : " + etat_de_l_ecran(borne);
+            return fait;
+          }
           if (album) (void)album->photographier(courant);
           geste_fait = toucher(borne, marqueur);
         }
