@@ -109,6 +109,21 @@ TEST_F(Choix, les_pages_du_questionnaire_sont_comptees_et_un_corps_illisible_ref
   EXPECT_EQ(statut("POST", "/api/v1/session/survey/skip", "{}"), 200);
 }
 
+// The next guest starts from nothing: neither the last guest's mask nor their survey pages.
+TEST_F(Choix, une_nouvelle_seance_ou_une_remise_a_zero_oublie_les_choix) {
+  for (const std::string fin : {"/api/v1/session/reset", "/api/v1/session/start"}) {
+    ASSERT_EQ(statut("POST", "/api/v1/session/start", "{}"), 200);
+    EXPECT_EQ(statut("POST", "/api/v1/session/mask", R"({"mask_id":"m1","event_id":"ev"})"), 200);
+    EXPECT_EQ(corps_json(moteur_->appeler("POST", "/api/v1/session/survey", R"({"answers":{"a":1},"final":false})"))["pages_recues"], 1);
+    EXPECT_EQ(corps_json(moteur_->appeler("POST", "/api/v1/session/survey", R"({"answers":{"b":2},"final":true})"))["pages_recues"], 2);
+    EXPECT_EQ(corps_json(moteur_->appeler("GET", "/api/v1/session/mask"))["mask_id"], "m1");
+
+    ASSERT_EQ(statut("POST", fin, "{}"), 200) << fin;
+    EXPECT_TRUE(corps_json(moteur_->appeler("GET", "/api/v1/session/mask"))["mask_id"].is_null()) << fin;
+    EXPECT_EQ(corps_json(moteur_->appeler("POST", "/api/v1/session/survey", R"({"answers":{},"final":true})"))["pages_recues"], 1) << fin;
+  }
+}
+
 TEST_F(Choix, un_refus_impose_ne_touche_que_sa_route) {
   moteur_->ecrire_le_controle({{"choix_refuses", {{"/api/v1/session/mask", {{"statut", 503}, {"code", "MASQUE-PANNE"}}}}}});
   const auto refuse = moteur_->appeler("POST", "/api/v1/session/mask", R"({"mask_id":"m1","event_id":"ev"})");

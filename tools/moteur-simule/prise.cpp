@@ -48,6 +48,11 @@ void Prise::remettre_a_zero() {
   video_enregistree_ = false;
 }
 
+std::string Prise::seance() const {
+  std::lock_guard verrou(mutex_);
+  return seance_;
+}
+
 void Prise::choisir_le_mode(std::string mode) {
   std::lock_guard verrou(mutex_);
   mode_ = std::move(mode);

@@ -45,6 +45,9 @@ class Prise {
 
   nlohmann::json demarrer_la_seance(bool environnement_change);
   void remettre_a_zero();
+  // The session under way: "" before the first start and after a reset. What the guest
+  // chose belongs to it.
+  std::string seance() const;
   void choisir_le_mode(std::string mode);
   std::string mode() const;
 

@@ -2,7 +2,7 @@
 // the chosen mask, theme and background, the questions drawn for the question box, the
 // survey's pages, and the pictures that stand in for the engine's thumbnails. The scenario
 // gives the data (keys "masques", "questions_a_tirer"); the choices of the session are kept
-// here.
+// here, for the session under way.
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
@@ -34,11 +34,25 @@ const json kFait = {{"ok", true}};
 // What the guest chose in this session, as the engine remembers it.
 struct ChoixDeLaSeance {
   std::mutex mutex;
+  std::string seance;            // the session the choices belong to
   json masque = nullptr;         // the chosen mask's record
   json theme = nullptr;          // {theme_id, theme_name}
   json fond = nullptr;           // the background's id
   json question = nullptr;       // the question-box question
   json pages_du_questionnaire = json::array();
+
+  // The choices, held, of the session under way: a new session or a reset forgets the last
+  // guest's, so that the next one is not framed by their mask nor counted their pages.
+  std::unique_lock<std::mutex> de_la_seance(Moteur& moteur) {
+    const auto courante = moteur.prise().seance();
+    std::unique_lock verrou(mutex);
+    if (courante != seance) {
+      seance = courante;
+      masque = theme = fond = question = nullptr;
+      pages_du_questionnaire = json::array();
+    }
+    return verrou;
+  }
 };
 
 // A test refuses one of these routes through the control file:
@@ -184,7 +198,7 @@ std::vector<Route> routes_des_choix() {
 
       // The chosen mask; before any choice, the capture settings' mask of the scenario.
       {get, v1 + "/session/mask", false, refusable([choix](Moteur& moteur, const Commutateurs&, const Requete&) {
-         std::lock_guard verrou(choix->mutex);
+         const auto verrou = choix->de_la_seance(moteur);
          if (!choix->masque.is_object()) {
            const auto prevu = moteur.scenario().prise().value("masque", json());
            if (prevu.is_object()) return Reponse::json(200, prevu);
@@ -199,12 +213,12 @@ std::vector<Route> routes_des_choix() {
          const auto liste = masques(moteur);
          const auto* masque = masque_d_id(liste, (*corps)["mask_id"].get<std::string>());
          if (!masque) return refus(404, "MASQUE-INCONNU", "masque inconnu de l'evenement");
-         std::lock_guard verrou(choix->mutex);
+         const auto verrou = choix->de_la_seance(moteur);
          choix->masque = *masque;
          return Reponse::json(200, kFait);
        })},
-      {del, v1 + "/session/mask", false, [choix](Moteur&, const Commutateurs&, const Requete&) {
-         std::lock_guard verrou(choix->mutex);
+      {del, v1 + "/session/mask", false, [choix](Moteur& moteur, const Commutateurs&, const Requete&) {
+         const auto verrou = choix->de_la_seance(moteur);
          choix->masque = nullptr;
          return Reponse::json(200, kFait);
        }},
@@ -220,7 +234,7 @@ std::vector<Route> routes_des_choix() {
                                           [&](const json& t) { return t.is_object() && t.value("id", json()) == id; });
            if (!connu) return refus(404, "THEME-INCONNU", "theme inconnu de l'evenement");
          }
-         std::lock_guard verrou(choix->mutex);
+         const auto verrou = choix->de_la_seance(moteur);
          choix->theme = {{"theme_id", id}, {"theme_name", corps->value("theme_name", json())}};
          return Reponse::json(200, kFait);
        })},
@@ -231,7 +245,7 @@ std::vector<Route> routes_des_choix() {
          const auto ids = ids_des_fonds(moteur);
          if (std::find(ids.begin(), ids.end(), id) == ids.end())
            return refus(404, "INCRUSTATION-FOND-INCONNU", "fond inconnu de l'evenement");
-         std::lock_guard verrou(choix->mutex);
+         const auto verrou = choix->de_la_seance(moteur);
          choix->fond = id;
          return Reponse::json(200, kFait);
        })},
@@ -253,22 +267,22 @@ std::vector<Route> routes_des_choix() {
          questions.resize(n);
          return Reponse::json(200, {{"questions", questions}, {"allow_reroll", reserve.value("allow_reroll", json(true))}});
        })},
-      {post, v1 + "/capture/question-box/select", false, refusable([choix](Moteur&, const Commutateurs&, const Requete& requete) {
+      {post, v1 + "/capture/question-box/select", false, refusable([choix](Moteur& moteur, const Commutateurs&, const Requete& requete) {
          const auto corps = lire_le_json(requete.corps);
          const auto question = corps && corps->is_object() ? corps->value("question", json()) : json();
          if (!question.is_string() || question.get<std::string>().empty())
            return refus(422, "QUESTION-CORPS-ILLISIBLE", "question (texte) attendue");
-         std::lock_guard verrou(choix->mutex);
+         const auto verrou = choix->de_la_seance(moteur);
          choix->question = question;
          return Reponse::json(200, kFait);
        })},
 
-      {post, v1 + "/session/survey", false, refusable([choix](Moteur&, const Commutateurs&, const Requete& requete) {
+      {post, v1 + "/session/survey", false, refusable([choix](Moteur& moteur, const Commutateurs&, const Requete& requete) {
          const auto corps = lire_le_json(requete.corps);
          if (!corps || !corps->is_object() || !corps->value("answers", json()).is_object() ||
              !corps->value("final", json()).is_boolean())
            return refus(422, "QUESTIONNAIRE-CORPS-ILLISIBLE", "{answers: objet, final: booleen} attendu");
-         std::lock_guard verrou(choix->mutex);
+         const auto verrou = choix->de_la_seance(moteur);
          choix->pages_du_questionnaire.push_back(*corps);
          return Reponse::json(200, {{"ok", true}, {"pages_recues", choix->pages_du_questionnaire.size()}});
        })},
