@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "journees_des_invites.h"
 #include "parcours_dans_la_borne.h"
 
 namespace pelmorane::test {
@@ -14,14 +15,10 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
+// One journey of the table and what the engine must have received for it.
 struct CasDeParcours {
   std::string nom;
   std::string mode;
-  json capture;
-  // Changes to the engine's route table.
-  json parcours;
-  // The screens after the home screen, in order.
-  std::vector<std::string> ecrans;
   // The shots and films the engine took, and the assembly asked for.
   std::size_t prises;
   std::size_t films;
@@ -30,30 +27,22 @@ struct CasDeParcours {
 
 std::ostream& operator<<(std::ostream& flux, const CasDeParcours& cas) { return flux << cas.nom; }
 
-const std::vector<std::string> kApresLaPrise{"capture", "preview", "processing", "results", "thank-you"};
-// A film has no photo to preview: the engine sends it on to its processing.
-const json kFilmSansApercu{{"capture", {{"next", "processing"}}}};
-const std::vector<std::string> kApresLeFilm{"capture", "processing", "results", "thank-you"};
-
 class ParcoursDesInvites : public ParcoursDansLaBorne, public ::testing::WithParamInterface<CasDeParcours> {};
 
 TEST_P(ParcoursDesInvites, de_l_accueil_a_l_accueil) {
   const auto& cas = GetParam();
-  auto borne = lancer(json::object(), [&](Borne& b) { 
-    auto scenario = scenario_d_un_mode(cas.mode, cas.capture);
-    scenario["parcours"].merge_patch(cas.parcours);
-    jouer_le_scenario(b, scenario);
-  });
+  const auto& journee = journee_des_invites(cas.nom);
+  auto borne = lancer(journee.controle, [&](Borne& b) { preparer_la_journee(b, journee); });
   AlbumDuParcours album(*borne, cas.nom);
   ASSERT_TRUE(attendre_la_route(*borne, "/booth/idle", 60s)) << diagnostic(*borne);
   ASSERT_TRUE(attendre_le_marqueur(*borne, "idle-root", 30s)) << diagnostic(*borne);
   ASSERT_TRUE(attendre([&] { return requetes_du_moteur(*borne, "/api/v1/camera/start") > 0; }, 30s))
       << borne->journal_du_moteur();
 
-  const auto fait = parcourir(*borne, &album, gestes_par_defaut());
+  const auto fait = parcourir(*borne, &album, journee.gestes, journee.patience, journee.saisies);
   EXPECT_TRUE(album.planche());
   ASSERT_TRUE(fait.revenu_a_l_accueil) << "bloqué sur " << fait.bloque_sur << "\n" << diagnostic(*borne);
-  EXPECT_EQ(fait.ecrans, cas.ecrans);
+  EXPECT_EQ(fait.ecrans, journee.ecrans);
 
   std::vector<json> modes;
   std::istringstream lignes(borne->journal_du_moteur());
@@ -71,20 +60,16 @@ TEST_P(ParcoursDesInvites, de_l_accueil_a_l_accueil) {
   EXPECT_EQ(assemblages, cas.assemblage ? std::vector<std::string>{*cas.assemblage} : std::vector<std::string>{});
   // The preview's validation, once per preview.
   EXPECT_EQ(requetes_du_moteur(*borne, "/api/v1/capture/validate"),
-            static_cast<std::size_t>(std::ranges::count(cas.ecrans, std::string("preview"))));
+            static_cast<std::size_t>(std::ranges::count(journee.ecrans, std::string("preview"))));
   EXPECT_GE(requetes_du_moteur(*borne, "/api/v1/session/reset"), 2u) << "séance remise à zéro au retour";
   quitter(*borne);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, ParcoursDesInvites,
-    ::testing::Values(CasDeParcours{"photo-sans-ia", "photo_no_ai", json::object(), json::object(), kApresLaPrise, 1, 0, "photo_no_ai"},
-                      CasDeParcours{"gif", "gif",
-                                    {{"photo_review_by_mode", {{"gif", "quick"}}}, {"photo_review_quick_seconds", 1}},
-                                    json::object(), kApresLaPrise, 4, 0, "gif"},
-                      CasDeParcours{"boomerang", "boomerang", {{"video_capture_duration_s", 2}}, kFilmSansApercu,
-                                    kApresLeFilm, 0, 1,
-                                    "boomerang"}),
+    ::testing::Values(CasDeParcours{"photo-sans-ia", "photo_no_ai", 1, 0, "photo_no_ai"},
+                      CasDeParcours{"gif", "gif", 4, 0, "gif"},
+                      CasDeParcours{"boomerang", "boomerang", 0, 1, "boomerang"}),
     [](const auto& info) {
       std::string nom = info.param.nom;
       std::replace(nom.begin(), nom.end(), '-', '_');

@@ -1,0 +1,339 @@
+// The guests' journeys played again and again in the kiosk program, under a private X
+// server, against the simulated engine on its real port (run it in a private network
+// namespace), as tests/coquille/journees_des_invites.h defines them:
+// 1. each journey N times in a row (default 20) in a kiosk of its own: none may stay stuck
+//    on a screen longer than its patience, and each must pass its screens in order;
+// 2. then M journeys in a row (default 200) in one kiosk, with the memory of the program
+//    (the shell) and of its page renderer at the start and the end: proportional set size
+//    (smaps_rollup; target: under 20 MiB of growth), and the page's JavaScript heap after a
+//    garbage collection.
+// Between two journeys nothing helps the kiosk: it must come back to its home screen by
+// itself. A journey that stays stuck is told with its screen, and the run goes on; the
+// summary at the end tells them all again.
+//   build/bench/endurance [--tours N] [--suite M] [--parcours nom,nom...] [--suite-de nom]
+// (--tours 0 or --suite 0 leaves that part out; --parcours keeps some journeys only.)
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commun/memoire_pss.h"
+#include "commun/processus_de_rendu.h"
+#include "journees_des_invites.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using pelmorane::banc::memoire_pss;
+using pelmorane::banc::processus_de_rendu;
+using pelmorane::test::Borne;
+using pelmorane::test::JourneeDInvite;
+using M = pelmorane::test::MarcheDansLaBorne;
+using Horloge = std::chrono::steady_clock;
+
+constexpr double kCibleDeCroissanceMio = 20.0;
+// How long a kiosk left on a screen may take to come back home by itself.
+constexpr auto kRetourSeul = 180s;
+
+struct Options {
+  int tours = 20;
+  int suite = 200;
+  std::vector<std::string> parcours;
+  std::string suite_de;
+};
+
+std::vector<std::string> decouper(const std::string& liste) {
+  std::vector<std::string> noms;
+  std::istringstream flux(liste);
+  for (std::string nom; std::getline(flux, nom, ',');)
+    if (!nom.empty()) noms.push_back(nom);
+  return noms;
+}
+
+std::optional<Options> lire_les_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string nom = argv[i];
+    if (i + 1 >= argc) return std::nullopt;
+    const std::string valeur = argv[++i];
+    if (nom == "--tours") options.tours = std::max(0, std::atoi(valeur.c_str()));
+    else if (nom == "--suite") options.suite = std::max(0, std::atoi(valeur.c_str()));
+    else if (nom == "--parcours") options.parcours = decouper(valeur);
+    else if (nom == "--suite-de") options.suite_de = valeur;
+    else return std::nullopt;
+  }
+  return options;
+}
+
+// The memory of the kiosk at one moment.
+struct Releve {
+  double coquille_pss = 0;
+  double rendu_pss = 0;
+  double rendu_hors_fichiers = 0;
+  std::size_t rendus = 0;
+  double tas_js = 0;
+};
+
+// After a garbage collection in the page, so that the heap's figure is what it holds.
+std::optional<Releve> relever(Borne& borne) {
+  auto& page = borne.page();
+  (void)page.commander("HeapProfiler.collectGarbage", json::object(), 60s);
+  std::this_thread::sleep_for(2s);
+  Releve releve;
+  if (const auto tas = page.commander("Runtime.getHeapUsage", json::object(), 30s); tas && tas->is_object())
+    releve.tas_js = tas->value("usedSize", 0.0) / (1024.0 * 1024.0);
+  if (borne.pid() <= 0) return std::nullopt;
+  const auto coquille = memoire_pss(borne.pid());
+  if (!coquille) return std::nullopt;
+  releve.coquille_pss = coquille->pss_mio;
+  for (const pid_t rendu : processus_de_rendu(borne.pid())) {
+    const auto memoire = memoire_pss(rendu);
+    if (!memoire) continue;
+    releve.rendu_pss += memoire->pss_mio;
+    releve.rendu_hors_fichiers += memoire->hors_fichiers_mio;
+    ++releve.rendus;
+  }
+  if (releve.rendus == 0) return std::nullopt;
+  return releve;
+}
+
+void dire(const char* moment, const Releve& r) {
+  std::printf("    %s : coquille %.1f Mio, rendu%s %.1f Mio (hors fichiers %.1f), tas JS %.1f Mio\n", moment,
+              r.coquille_pss, r.rendus > 1 ? "s" : "", r.rendu_pss, r.rendu_hors_fichiers, r.tas_js);
+  std::fflush(stdout);
+}
+
+void dire_la_croissance(const Releve& debut, const Releve& fin, int parcours) {
+  const double coquille = fin.coquille_pss - debut.coquille_pss;
+  const double rendu = fin.rendu_pss - debut.rendu_pss;
+  std::printf("  croissance après %d parcours : coquille %+.1f Mio, rendu %+.1f Mio (hors fichiers %+.1f), tas JS %+.1f Mio "
+              "(cible : moins de %.0f Mio chacun) : %s\n",
+              parcours, coquille, rendu, fin.rendu_hors_fichiers - debut.rendu_hors_fichiers, fin.tas_js - debut.tas_js,
+              kCibleDeCroissanceMio,
+              coquille < kCibleDeCroissanceMio && rendu < kCibleDeCroissanceMio ? "tenue" : "DÉPASSÉE");
+  std::fflush(stdout);
+}
+
+std::string joindre(const std::vector<std::string>& ecrans) {
+  std::string texte;
+  for (const auto& ecran : ecrans) texte += (texte.empty() ? "" : " > ") + ecran;
+  return texte;
+}
+
+struct Incident {
+  std::string parcours;
+  int numero;
+  std::string quoi;
+};
+
+// One kiosk playing one journey again and again.
+class Seance {
+ public:
+  Seance(const pelmorane::test::EcranVirtuel& ecran, const JourneeDInvite& journee) : journee_(journee) {
+    // The previous kiosk's engine lets the real port go before this one's starts.
+    pelmorane::test::attendre([] { return !pelmorane::test::occupant_du_port(pelmorane::test::kPortDuMoteur); }, 60s);
+    borne_ = M::lancer_une_borne(ecran, journee.controle,
+                                 [&](Borne& b) { pelmorane::test::preparer_la_journee(b, journee); });
+  }
+  ~Seance() {
+    try {
+      if (borne_->pid() > 0) {
+        (void)borne_->invoquer("quitter_par_la_croix");
+        (void)borne_->attendre_la_fin(30s);
+      }
+    } catch (const std::exception&) {
+      // The kiosk's destructor kills what did not quit.
+    }
+  }
+
+  bool a_l_accueil(std::chrono::milliseconds patience) {
+    try {
+      return M::attendre_le_marqueur(*borne_, "idle-root", patience);
+    } catch (const std::exception& erreur) {
+      std::fprintf(stderr, "endurance : %s\n", erreur.what());
+      return false;
+    }
+  }
+
+  // The journey once from the home screen; what went wrong, if anything.
+  std::optional<std::string> jouer(int numero, double& secondes) {
+    // The home screen's clean-up of the previous journey runs first, as between two guests.
+    std::this_thread::sleep_for(1s);
+    const auto debut = Horloge::now();
+    pelmorane::test::ParcoursFait fait;
+    try {
+      fait = M::parcourir(*borne_, nullptr, journee_.gestes, journee_.patience, journee_.saisies);
+    } catch (const std::exception& erreur) {
+      fait.bloque_sur = M::ecran(*borne_) + std::string(" : ") + erreur.what();
+    }
+    secondes = std::chrono::duration<double>(Horloge::now() - debut).count();
+    std::optional<std::string> incident;
+    if (!fait.revenu_a_l_accueil)
+      incident = "bloqué sur " + fait.bloque_sur;
+    else if (fait.ecrans != journee_.ecrans)
+      incident = "écrans " + joindre(fait.ecrans) + " au lieu de " + joindre(journee_.ecrans);
+    if (!incident) return std::nullopt;
+    photographier(numero);
+    // Nothing helps the kiosk: it comes back home by itself, or the run says it did not.
+    if (!a_l_accueil(kRetourSeul)) {
+      *incident += " ; pas revenue seule à l'accueil en " + std::to_string(kRetourSeul.count()) + " s, ramenée par la route";
+      M::aller_a(*borne_, "/booth/idle");
+      (void)a_l_accueil(60s);
+    }
+    return incident;
+  }
+
+  Borne& borne() { return *borne_; }
+
+ private:
+  // The stuck screen as the guest saw it, in build/artefacts/endurance.
+  void photographier(int numero) {
+    try {
+      pelmorane::test::AlbumDuParcours album(*borne_, "endurance-" + journee_.nom + "-" + std::to_string(numero));
+      (void)album.photographier("bloque");
+    } catch (const std::exception&) {
+    }
+  }
+
+  const JourneeDInvite& journee_;
+  std::unique_ptr<Borne> borne_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto options = lire_les_options(argc, argv);
+  if (!options) {
+    std::fprintf(stderr, "usage : endurance [--tours N] [--suite M] [--parcours nom,nom...] [--suite-de nom]\n");
+    return 2;
+  }
+  std::vector<const JourneeDInvite*> journees;
+  for (const auto& journee : pelmorane::test::journees_des_invites())
+    if (options->parcours.empty() || std::ranges::count(options->parcours, journee.nom) > 0) journees.push_back(&journee);
+  if (journees.empty()) {
+    std::fprintf(stderr, "endurance : aucun parcours de ce nom dans la table\n");
+    return 2;
+  }
+  const JourneeDInvite* longue = journees.front();
+  if (!options->suite_de.empty()) {
+    try {
+      longue = &pelmorane::test::journee_des_invites(options->suite_de);
+    } catch (const std::out_of_range& erreur) {
+      std::fprintf(stderr, "endurance : %s\n", erreur.what());
+      return 2;
+    }
+  }
+  if (!fs::exists(PELMORANE_PROGRAMME)) {
+    std::fprintf(stderr, "endurance : %s absent (construire d'abord)\n", PELMORANE_PROGRAMME);
+    return 1;
+  }
+  pelmorane::test::EcranVirtuel ecran;
+  if (ecran.affichage().empty()) {
+    std::fprintf(stderr, "endurance : Xvfb n'a pas démarré\n");
+    return 1;
+  }
+  pelmorane::test::PortReelDuMoteur port;
+  if (const auto libre = port.libre(); !libre) {
+    std::fprintf(stderr, "endurance : %s\n", libre.message());
+    return 1;
+  }
+
+  std::vector<Incident> incidents;
+  const auto noter = [&](const std::string& nom, int numero, const std::string& quoi) {
+    incidents.push_back({nom, numero, quoi});
+    std::printf("  %s n° %d : %s\n", nom.c_str(), numero, quoi.c_str());
+    std::fflush(stdout);
+  };
+
+  // 1. Each journey again and again in a kiosk of its own.
+  if (options->tours > 0) {
+    std::printf("chaque parcours %d fois de suite :\n", options->tours);
+    for (const auto* journee : journees) {
+      Seance seance(ecran, *journee);
+      if (!seance.a_l_accueil(90s)) {
+        noter(journee->nom, 0, "la borne n'arrive pas à l'accueil : " + M::diagnostic(seance.borne()).substr(0, 2000));
+        continue;
+      }
+      std::vector<double> durees;
+      int reussis = 0;
+      for (int n = 1; n <= options->tours; ++n) {
+        double secondes = 0;
+        if (const auto incident = seance.jouer(n, secondes)) noter(journee->nom, n, *incident);
+        else ++reussis;
+        durees.push_back(secondes);
+      }
+      std::ranges::sort(durees);
+      std::printf("  %s : %d/%d de l'accueil à l'accueil, médiane %.1f s, plus long %.1f s\n", journee->nom.c_str(), reussis,
+                  options->tours, durees[durees.size() / 2], durees.back());
+      std::fflush(stdout);
+    }
+  }
+
+  // 2. Many journeys in a row in one kiosk, its memory at the start and the end.
+  if (options->suite > 0) {
+    std::printf("%d parcours « %s » de suite dans une borne :\n", options->suite, longue->nom.c_str());
+    std::fflush(stdout);
+    Seance seance(ecran, *longue);
+    if (!seance.a_l_accueil(90s)) {
+      noter(longue->nom, 0, "la borne n'arrive pas à l'accueil : " + M::diagnostic(seance.borne()).substr(0, 2000));
+    } else {
+      // The live view and the home screen settle before the first reading.
+      std::this_thread::sleep_for(5s);
+      const auto debut = relever(seance.borne());
+      if (!debut) {
+        std::fprintf(stderr, "endurance : mémoire de la borne illisible\n");
+        return 1;
+      }
+      dire("au départ", *debut);
+      std::optional<Releve> apres_le_premier;
+      std::optional<Releve> fin = debut;
+      const int pas = std::max(1, options->suite / 8);
+      int reussis = 0;
+      double total = 0;
+      for (int n = 1; n <= options->suite; ++n) {
+        double secondes = 0;
+        if (const auto incident = seance.jouer(n, secondes)) noter(longue->nom, n, *incident);
+        else ++reussis;
+        total += secondes;
+        if (n == 1 || n % pas == 0 || n == options->suite) {
+          if (!seance.a_l_accueil(60s)) continue;
+          if (const auto releve = relever(seance.borne())) {
+            fin = releve;
+            if (n == 1) apres_le_premier = releve;
+            dire(("après " + std::to_string(n)).c_str(), *releve);
+          }
+        }
+      }
+      std::printf("  %d/%d de l'accueil à l'accueil, %.1f s par parcours en moyenne\n", reussis, options->suite,
+                  total / options->suite);
+      dire_la_croissance(*debut, *fin, options->suite);
+      if (apres_le_premier && options->suite > 1) {
+        std::printf("  depuis la fin du 1er parcours (écrans et leurs morceaux déjà chargés) : coquille %+.1f Mio, rendu %+.1f Mio\n",
+                    fin->coquille_pss - apres_le_premier->coquille_pss, fin->rendu_pss - apres_le_premier->rendu_pss);
+      }
+    }
+  }
+
+  if (incidents.empty()) {
+    std::printf("aucun parcours bloqué\n");
+    return 0;
+  }
+  std::printf("%zu parcours en défaut :\n", incidents.size());
+  for (const auto& incident : incidents)
+    std::printf("  %s n° %d : %s\n", incident.parcours.c_str(), incident.numero, incident.quoi.c_str());
+  return 1;
+}
