@@ -160,6 +160,12 @@ class Seance {
     }
   }
 
+  // What the kiosk said, for a kiosk that never reached its home screen.
+  std::string diagnostic() const {
+    const auto sortie = borne_->sortie();
+    return "--- sortie du programme ---\n" + sortie.substr(sortie.size() > 4000 ? sortie.size() - 4000 : 0);
+  }
+
   bool a_l_accueil(std::chrono::milliseconds patience) {
     try {
       return M::attendre_le_marqueur(*borne_, "idle-root", patience);
@@ -265,7 +271,7 @@ int main(int argc, char** argv) {
     for (const auto* journee : journees) {
       Seance seance(ecran, *journee);
       if (!seance.a_l_accueil(90s)) {
-        noter(journee->nom, 0, "la borne n'arrive pas à l'accueil : " + M::diagnostic(seance.borne()).substr(0, 2000));
+        noter(journee->nom, 0, "la borne n'arrive pas à l'accueil\n" + seance.diagnostic());
         continue;
       }
       std::vector<double> durees;
@@ -289,7 +295,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     Seance seance(ecran, *longue);
     if (!seance.a_l_accueil(90s)) {
-      noter(longue->nom, 0, "la borne n'arrive pas à l'accueil : " + M::diagnostic(seance.borne()).substr(0, 2000));
+      noter(longue->nom, 0, "la borne n'arrive pas à l'accueil\n" + seance.diagnostic());
     } else {
       // The live view and the home screen settle before the first reading.
       std::this_thread::sleep_for(5s);
