@@ -184,7 +184,7 @@ class Seance {
     try {
       fait = M::parcourir(*borne_, nullptr, journee_.gestes, journee_.patience, journee_.saisies);
     } catch (const std::exception& erreur) {
-      fait.bloque_sur = M::ecran(*borne_) + std::string(" : ") + erreur.what();
+      fait.bloque_sur = std::string("page injoignable : ") + erreur.what();
     }
     secondes = std::chrono::duration<double>(Horloge::now() - debut).count();
     std::optional<std::string> incident;
@@ -193,6 +193,10 @@ class Seance {
     else if (fait.ecrans != journee_.ecrans)
       incident = "écrans " + joindre(fait.ecrans) + " au lieu de " + joindre(journee_.ecrans);
     if (!incident) return std::nullopt;
+    if (const auto code = borne_->attendre_la_fin(0ms)) {
+      terminee_ = true;
+      return *incident + " ; le programme s'est arrêté (code " + std::to_string(*code) + ")\n" + diagnostic();
+    }
     photographier(numero);
     // Nothing helps the kiosk: it comes back home by itself, or the run says it did not.
     if (!a_l_accueil(kRetourSeul)) {
@@ -204,6 +208,8 @@ class Seance {
   }
 
   Borne& borne() { return *borne_; }
+  // The program stopped: nothing more to play in this kiosk.
+  bool terminee() const { return terminee_; }
 
  private:
   // The stuck screen as the guest saw it, in build/artefacts/endurance.
@@ -217,6 +223,7 @@ class Seance {
 
   const JourneeDInvite& journee_;
   std::unique_ptr<Borne> borne_;
+  bool terminee_ = false;
 };
 
 }  // namespace
@@ -247,8 +254,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "endurance : %s absent (construire d'abord)\n", PELMORANE_PROGRAMME);
     return 1;
   }
-  pelmorane::test::EcranVirtuel ecran;
-  if (ecran.affichage().empty()) {
+  std::optional<pelmorane::test::EcranVirtuel> ecran;
+  ecran.emplace();
+  if (ecran->affichage().empty()) {
     std::fprintf(stderr, "endurance : Xvfb n'a pas démarré\n");
     return 1;
   }
@@ -265,22 +273,34 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   };
 
+  // A kiosk on its home screen for this journey. On a machine where many private X servers
+  // come and go, the display may be lost under a kiosk: a second try on a fresh one.
+  const auto demarrer = [&](const JourneeDInvite& journee) -> std::unique_ptr<Seance> {
+    for (int essai = 1; essai <= 2; ++essai) {
+      auto seance = std::make_unique<Seance>(*ecran, journee);
+      if (seance->a_l_accueil(90s)) return seance;
+      noter(journee.nom, 0, "la borne n'arrive pas à l'accueil (essai " + std::to_string(essai) + ")\n" + seance->diagnostic());
+      seance.reset();
+      ecran.reset();
+      ecran.emplace();
+    }
+    return nullptr;
+  };
+
   // 1. Each journey again and again in a kiosk of its own.
   if (options->tours > 0) {
     std::printf("chaque parcours %d fois de suite :\n", options->tours);
     for (const auto* journee : journees) {
-      Seance seance(ecran, *journee);
-      if (!seance.a_l_accueil(90s)) {
-        noter(journee->nom, 0, "la borne n'arrive pas à l'accueil\n" + seance.diagnostic());
-        continue;
-      }
+      auto seance = demarrer(*journee);
+      if (!seance) continue;
       std::vector<double> durees;
       int reussis = 0;
       for (int n = 1; n <= options->tours; ++n) {
         double secondes = 0;
-        if (const auto incident = seance.jouer(n, secondes)) noter(journee->nom, n, *incident);
+        if (const auto incident = seance->jouer(n, secondes)) noter(journee->nom, n, *incident);
         else ++reussis;
         durees.push_back(secondes);
+        if (seance->terminee()) break;
       }
       std::ranges::sort(durees);
       std::printf("  %s : %d/%d de l'accueil à l'accueil, médiane %.1f s, plus long %.1f s\n", journee->nom.c_str(), reussis,
@@ -293,13 +313,10 @@ int main(int argc, char** argv) {
   if (options->suite > 0) {
     std::printf("%d parcours « %s » de suite dans une borne :\n", options->suite, longue->nom.c_str());
     std::fflush(stdout);
-    Seance seance(ecran, *longue);
-    if (!seance.a_l_accueil(90s)) {
-      noter(longue->nom, 0, "la borne n'arrive pas à l'accueil\n" + seance.diagnostic());
-    } else {
+    if (auto seance = demarrer(*longue)) {
       // The live view and the home screen settle before the first reading.
       std::this_thread::sleep_for(5s);
-      const auto debut = relever(seance.borne());
+      const auto debut = relever(seance->borne());
       if (!debut) {
         std::fprintf(stderr, "endurance : mémoire de la borne illisible\n");
         return 1;
@@ -312,12 +329,13 @@ int main(int argc, char** argv) {
       double total = 0;
       for (int n = 1; n <= options->suite; ++n) {
         double secondes = 0;
-        if (const auto incident = seance.jouer(n, secondes)) noter(longue->nom, n, *incident);
+        if (const auto incident = seance->jouer(n, secondes)) noter(longue->nom, n, *incident);
         else ++reussis;
         total += secondes;
+        if (seance->terminee()) break;
         if (n == 1 || n % pas == 0 || n == options->suite) {
-          if (!seance.a_l_accueil(60s)) continue;
-          if (const auto releve = relever(seance.borne())) {
+          if (!seance->a_l_accueil(60s)) continue;
+          if (const auto releve = relever(seance->borne())) {
             fin = releve;
             if (n == 1) apres_le_premier = releve;
             dire(("après " + std::to_string(n)).c_str(), *releve);
