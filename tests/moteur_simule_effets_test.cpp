@@ -63,6 +63,32 @@ TEST(MoteurSimuleEffets, le_choix_rend_un_travail_pret_apres_son_delai) {
   EXPECT_EQ(moteur.appeler("POST", "/api/v1/effets/choisir", "{}")->statut, 422);
 }
 
+TEST(MoteurSimuleEffets, le_travail_livre_la_photo_avec_l_effet_choisi) {
+  MoteurDeLaPage moteur;
+  ASSERT_TRUE(moteur.demarre());
+  controler(moteur, {{"effets_choix", "pret"}});
+  const auto original = moteur.appeler("GET", "/api/v1/effets/apercu/original");
+  ASSERT_TRUE(original);
+  for (const std::string effet : {"chaud", "original"}) {
+    const auto choix = corps_json(moteur.appeler("POST", "/api/v1/effets/choisir",
+                                                 json{{"effet", effet}, {"demande_id", "d-" + effet}}.dump()));
+    ASSERT_TRUE(choix["job_id"].is_string()) << effet;
+    // Ready at once: the first answer says so.
+    EXPECT_EQ(choix["pret"], true) << effet;
+    const auto resultat =
+        corps_json(moteur.appeler("GET", "/api/v1/generation/" + choix["job_id"].get<std::string>() + "/result"));
+    ASSERT_TRUE(resultat["photo_original_url"].is_string()) << resultat.dump();
+    // The only picture of the result: the results screen must show it.
+    EXPECT_EQ(resultat["show_original"], true) << resultat.dump();
+    const auto livree = moteur.appeler("GET", resultat["photo_original_url"].get<std::string>());
+    const auto rendue = moteur.appeler("GET", "/api/v1/effets/apercu/" + effet);
+    ASSERT_TRUE(livree && rendue) << effet;
+    EXPECT_EQ(livree->statut, 200) << effet;
+    EXPECT_EQ(livree->corps, rendue->corps) << effet;
+    EXPECT_EQ(livree->corps == original->corps, effet == "original") << effet;
+  }
+}
+
 TEST(MoteurSimuleEffets, le_fichier_de_controle_choisit_la_reponse_au_choix) {
   MoteurDeLaPage moteur;
   ASSERT_TRUE(moteur.demarre());

@@ -85,7 +85,6 @@ json Prise::commencer_une_sequence(const json& prises_par_mode) {
 // Under the mutex.
 std::string Prise::nouvelle_image(const std::string& prefixe) {
   const auto numero = ++numero_;
-  const auto fichier = prefixe + "-" + std::to_string(numero) + ".jpg";
   Mire mire(kLargeurDesPhotos, kHauteurDesPhotos);
   mire.dessiner(numero * 37);
   std::string octets;
@@ -93,6 +92,11 @@ std::string Prise::nouvelle_image(const std::string& prefixe) {
     if (const auto jpeg = (*encodeur)->encoder(mire))
       octets.assign(reinterpret_cast<const char*>(jpeg->data()), jpeg->size());
   }
+  return garder_l_image(prefixe + "-" + std::to_string(numero) + ".jpg", std::move(octets));
+}
+
+// Under the mutex.
+std::string Prise::garder_l_image(std::string fichier, std::string octets) {
   if (images_.size() >= kImagesGardees) {
     // File names carry a growing number: the smallest is the oldest.
     const auto plus_ancienne = std::min_element(images_.begin(), images_.end(), [](const auto& a, const auto& b) {
@@ -182,12 +186,14 @@ bool Prise::camera_perdue() const {
 }
 
 std::string Prise::lancer_un_travail(std::string genre, std::string mode, std::chrono::milliseconds duree,
-                                     bool sans_fin, std::optional<std::string> echec) {
+                                     bool sans_fin, std::optional<std::string> echec, std::optional<std::string> image) {
   std::lock_guard verrou(mutex_);
   const auto id = genre + "-" + std::to_string(++numero_);
   Travail travail{std::move(genre), std::move(mode), Horloge::now(), duree, sans_fin, std::move(echec)};
-  // What the job will show is drawn now, so that its result never changes.
-  if (!travail.echec) travail.images.push_back(nouvelle_image(travail.genre == "generation" ? "creation" : "assemblage"));
+  // What the job will show is made now, so that its result never changes.
+  if (!travail.echec)
+    travail.images.push_back(image ? garder_l_image(id + ".jpg", std::move(*image))
+                                   : nouvelle_image(travail.genre == "generation" ? "creation" : "assemblage"));
   travaux_.emplace(id, std::move(travail));
   return id;
 }
@@ -202,8 +208,9 @@ EtatDuTravail Prise::etat_de(const Travail& travail) const {
     return etat;
   }
   const auto ecoule = std::chrono::duration_cast<std::chrono::milliseconds>(Horloge::now() - travail.debut);
+  // A job of no duration is complete from its start (an engine that had it ready).
   const auto duree = std::max<std::chrono::milliseconds::rep>(travail.duree.count(), 1);
-  if (travail.sans_fin || ecoule.count() < duree) {
+  if (travail.sans_fin || ecoule < travail.duree) {
     // A job that never ends stays on its first step, short of the end.
     const auto part = travail.sans_fin ? 0.0 : static_cast<double>(ecoule.count()) / static_cast<double>(duree);
     const auto rang = std::min(static_cast<std::size_t>(part * static_cast<double>(etapes.size())), etapes.size() - 1);
@@ -262,7 +269,9 @@ std::optional<json> Prise::resultat_du_travail(const std::string& id) const {
     resultat["gif_url"] = image;
     resultat["outputs"] = json::array({{{"type", "gif_apercu"}, {"path", travail.images.front()}, {"state", "complete"}}});
   } else {
+    // The photo as taken (with its effect, for an effects job) is all there is to show.
     resultat["photo_original_url"] = image;
+    resultat["show_original"] = true;
     resultat["outputs"] = json::array({{{"type", "photo"}, {"path", travail.images.front()}, {"state", "complete"}}});
   }
   return resultat;

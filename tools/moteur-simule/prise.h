@@ -68,9 +68,10 @@ class Prise {
   bool camera_perdue() const;
 
   // A new job: an assembly of the capture mode, or a generation. `duree` how long it runs;
-  // `sans_fin` never finishes; `echec` fails with that code at the end.
+  // `sans_fin` never finishes; `echec` fails with that code at the end; `image` (JPEG bytes)
+  // is the picture it delivers, else one is drawn.
   std::string lancer_un_travail(std::string genre, std::string mode, std::chrono::milliseconds duree, bool sans_fin,
-                                std::optional<std::string> echec);
+                                std::optional<std::string> echec, std::optional<std::string> image = std::nullopt);
   EtatDuTravail etat_du_travail(const std::string& id) const;
   std::optional<nlohmann::json> resultat_du_travail(const std::string& id) const;
   bool annuler_le_travail(const std::string& id);
@@ -97,6 +98,7 @@ class Prise {
 
   int serie_de(const nlohmann::json& prises_par_mode) const;
   std::string nouvelle_image(const std::string& prefixe);
+  std::string garder_l_image(std::string fichier, std::string octets);
   EtatDuTravail etat_de(const Travail& travail) const;
 
   mutable std::mutex mutex_;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "etat_du_moteur.h"
@@ -174,7 +175,8 @@ json apercu_par_defaut(int largeur = kLargeur, int hauteur = kHauteur) {
 // the record), `effets_images_en_panne` (ids whose rendered pictures answer 404),
 // `effets_choix` (how a confirmation is answered: "travail" by default, "pret", "jamais",
 // "travail_en_echec", "echec", "echec_sauf_original", "sans_seance", "non_applicable") and
-// `effets_pret_apres_ms` (how long a preparation job runs, 1500 by default).
+// `effets_pret_apres_ms` (how long a preparation job runs, 1500 by default) and
+// `effets_source_delai_ms` (the source photo answered that late).
 json reglage(const Moteur& moteur, const char* nom) {
   const auto controle = moteur.controle_du_moment();
   if (!controle.is_object()) return nullptr;
@@ -240,13 +242,8 @@ struct Travaux {
   std::map<std::string, std::string> par_demande;
 };
 
-Reponse choisir(Travaux& travaux, Moteur& moteur, const Requete& requete) {
-  const auto corps = lire_le_json(requete.corps);
-  if (!corps || !corps->is_object() || !(*corps)["effet"].is_string() || !(*corps)["demande_id"].is_string())
-    return Reponse::json(422, {{"code", "EFFETS-CORPS-ILLISIBLE"}, {"error", "effet et demande_id (textes) attendus"}});
-  const auto effet = (*corps)["effet"].get<std::string>();
-  const auto demande = (*corps)["demande_id"].get<std::string>();
-  moteur.journal().noter("effets_choix", {{"effet", effet}, {"demande_id", demande}});
+// One confirmation, answered as the control key `effets_choix` says.
+Reponse repondre_au_choix(Travaux& travaux, Moteur& moteur, const std::string& effet, const std::string& demande) {
   const auto choix = reglage(moteur, "effets_choix");
   const auto mode = choix.is_string() ? choix.get<std::string>() : std::string("travail");
   if (mode == "sans_seance")
@@ -262,13 +259,37 @@ Reponse choisir(Travaux& travaux, Moteur& moteur, const Requete& requete) {
   {
     std::scoped_lock verrou(travaux.mutex);
     auto& connu = travaux.par_demande[demande + "/" + effet];
-    if (connu.empty())
+    if (connu.empty()) {
+      // The job delivers the photo with the effect applied: the same picture as the engine's
+      // rendered preview of that effect, so that a journey can tell which effect it got.
+      const auto [largeur, hauteur] = taille_de_la_photo(moteur);
+      auto rendue = jpeg(teintee(photo(largeur, hauteur), effet));
       connu = moteur.prise().lancer_un_travail(
           "effets", effet, mode == "pret" ? std::chrono::milliseconds(0) : duree, mode == "jamais",
-          mode == "travail_en_echec" ? std::optional<std::string>("EFFETS-TRAVAIL-ECHOUE") : std::nullopt);
+          mode == "travail_en_echec" ? std::optional<std::string>("EFFETS-TRAVAIL-ECHOUE") : std::nullopt,
+          rendue.statut == 200 ? std::optional<std::string>(std::move(rendue.corps)) : std::nullopt);
+    }
     job = connu;
   }
   return Reponse::json(200, {{"job_id", job}, {"pret", moteur.prise().etat_du_travail(job).etat == "complete"}});
+}
+
+Reponse choisir(Travaux& travaux, Moteur& moteur, const Requete& requete) {
+  const auto corps = lire_le_json(requete.corps);
+  if (!corps || !corps->is_object() || !(*corps)["effet"].is_string() || !(*corps)["demande_id"].is_string())
+    return Reponse::json(422, {{"code", "EFFETS-CORPS-ILLISIBLE"}, {"error", "effet et demande_id (textes) attendus"}});
+  const auto effet = (*corps)["effet"].get<std::string>();
+  const auto demande = (*corps)["demande_id"].get<std::string>();
+  auto reponse = repondre_au_choix(travaux, moteur, effet, demande);
+  // What was answered goes with the request, so that a journey can follow the job it got.
+  json note{{"effet", effet}, {"demande_id", demande}, {"statut", reponse.statut}};
+  if (const auto lu = json::parse(reponse.corps, nullptr, false); lu.is_object()) {
+    if (lu.contains("job_id")) note["job_id"] = lu["job_id"];
+    if (lu.contains("pret")) note["pret"] = lu["pret"];
+    if (lu.contains("code")) note["code"] = lu["code"];
+  }
+  moteur.journal().noter("effets_choix", note);
+  return reponse;
 }
 
 }  // namespace
@@ -292,6 +313,9 @@ std::vector<Route> routes_effets() {
       {get, kV1 + "/effets/source/{n}", false,
        [](Moteur& m, const Commutateurs&, const Requete& r) {
          if (r.parametres.at("n") != "0") return Reponse::json(404, {{"code", "EFFETS-INCONNU"}, {"error", "image inconnue"}});
+         // A slow engine: the page's preparation of its previews outlasts its limit.
+         if (const auto delai = reglage(m, "effets_source_delai_ms"); delai.is_number_unsigned())
+           std::this_thread::sleep_for(std::chrono::milliseconds(std::min<unsigned>(delai.get<unsigned>(), 60'000)));
          const auto [l, h] = taille_de_la_photo(m);
          return jpeg(photo(l, h));
        }},
