@@ -126,7 +126,8 @@ export function EcranDuQuestionnaire() {
   const pret = pagePrete(page, reponses);
 
   const occuper = async (action: () => Promise<void>) => {
-    if (occupeRef.current) return;
+    // A survey that has finished is on its way out: a second tap sends nothing more.
+    if (occupeRef.current || fini.current) return;
     occupeRef.current = true;
     setOccupe(true);
     try {
