@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "backend/donnees.h"
 #include "plateforme/systeme.h"
 #include "vantor/constructeur.h"
@@ -126,6 +128,13 @@ Resultat<std::unique_ptr<Application>> Constructeur::construire(Contexte context
   // start (a second executable and a handshake) before it even opens the profile; a
   // renderer started on its own costs that start later, while the window is being set up.
   if (sans_bac_a_sable) i.arguments_qt.push_back("--no-zygote");
+  // The web engine's processes inherit this before the first one starts. glibc raises its
+  // mmap threshold to the size of each large block freed (up to 32 MiB), after which a
+  // decoded photo (1920x1280: 9.4 MiB) comes from the arena of whichever worker thread
+  // decoded it and stays there once freed: a renderer grew by some 60 MiB over 50 visits of
+  // the effects screen that way. A fixed threshold gives every block of 1 MiB or more back
+  // to the system when freed. Left alone when the environment already sets it.
+  ::setenv("MALLOC_MMAP_THRESHOLD_", "1048576", 0);
   for (auto& argument : i.arguments_qt) i.argv.push_back(argument.data());
   i.argv.push_back(nullptr);
   i.argc = static_cast<int>(i.arguments_qt.size());

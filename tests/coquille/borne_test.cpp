@@ -4,6 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "borne_sous_xvfb.h"
 
 namespace pelmorane::test {
@@ -29,6 +38,49 @@ void laisser_finir_l_envoi_de_fond(Borne& borne) {
   borne.ecrire_le_controle(json{{"envoi", nullptr}});
 }
 
+// The environment of each web renderer started by the program (descendants whose command line
+// holds "--type=renderer"), one list of variables per renderer.
+std::vector<std::vector<std::string>> environnements_des_rendus(pid_t racine) {
+  std::map<pid_t, pid_t> parents;
+  for (const auto& entree : fs::directory_iterator("/proc")) {
+    const auto nom = entree.path().filename().string();
+    if (nom.empty() || !std::all_of(nom.begin(), nom.end(), ::isdigit)) continue;
+    std::ifstream stat(entree.path() / "stat");
+    const std::string contenu((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto fin_du_nom = contenu.rfind(')');
+    if (fin_du_nom == std::string::npos) continue;
+    std::istringstream champs(contenu.substr(fin_du_nom + 2));
+    std::string etat;
+    pid_t parent = 0;
+    champs >> etat >> parent;
+    parents[std::stoi(nom)] = parent;
+  }
+  const auto descend_de_la_racine = [&](pid_t pid) {
+    for (int profondeur = 0; profondeur < 16 && pid > 1; ++profondeur) {
+      if (pid == racine) return true;
+      const auto parent = parents.find(pid);
+      if (parent == parents.end()) return false;
+      pid = parent->second;
+    }
+    return false;
+  };
+  const auto mots = [](const fs::path& chemin) {
+    std::ifstream flux(chemin, std::ios::binary);
+    std::vector<std::string> resultat;
+    for (std::string mot; std::getline(flux, mot, '\0');) resultat.push_back(mot);
+    return resultat;
+  };
+  std::vector<std::vector<std::string>> environnements;
+  for (const auto& [pid, parent] : parents) {
+    if (pid == racine || !descend_de_la_racine(pid)) continue;
+    const auto dossier = fs::path("/proc") / std::to_string(pid);
+    const auto commande = mots(dossier / "cmdline");
+    if (std::find(commande.begin(), commande.end(), "--type=renderer") == commande.end()) continue;
+    environnements.push_back(mots(dossier / "environ"));
+  }
+  return environnements;
+}
+
 class LaBorne : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -49,6 +101,13 @@ TEST_F(LaBorne, statut_du_moteur_puis_sortie_retenue_et_decidee) {
   EXPECT_EQ(statut["valeur"]["state"], "starting") << statut.dump();
   ASSERT_TRUE(devtools::attendre(borne.page(), "window.__etats.includes('ready')", 30s)) << borne.sortie();
   EXPECT_EQ(borne.page().evaluer("window.__etats[window.__etats.length - 1]").value_or(json()), "ready");
+
+  // The page's renderer gives large freed blocks (decoded photos) back to the system instead
+  // of keeping them in the arena of the thread that allocated them.
+  const auto rendus = environnements_des_rendus(borne.pid());
+  ASSERT_FALSE(rendus.empty()) << "aucun processus de rendu sous le programme";
+  for (const auto& variables : rendus)
+    EXPECT_THAT(variables, ::testing::Contains("MALLOC_MMAP_THRESHOLD_=1048576"));
 
   // The kiosk window as it shows now, kept for the record.
   EXPECT_TRUE(borne.capturer("fenetre-de-la-borne.png"));
