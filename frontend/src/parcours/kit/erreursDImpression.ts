@@ -1,4 +1,6 @@
 // The texts of a refused print, for every print request of the page, by the error's code.
+import { estUneApiError } from "@pelmorane/port-moteur";
+
 import { messageDErreur } from "./messageDErreur";
 
 export const CLES_DES_ERREURS_D_IMPRESSION: Readonly<Record<string, string>> = {
@@ -21,4 +23,16 @@ export function nouvelIdDeDemande(aleatoire: () => number = Math.random, mainten
   }
   const suffixe = Array.from({ length: 8 }, () => Math.floor(aleatoire() * 36).toString(36)).join("");
   return `imp-${maintenant()}-${suffixe}`;
+}
+
+/**
+ * A refused print of the souvenirs that the guest is not told about: the engine already
+ * printed that order (a retry it recognised), or the prints must be bought first. Null for
+ * any other refusal.
+ */
+export function refusDesSouvenirs(erreur: unknown): "deja_traitee" | "a_payer" | null {
+  if (!estUneApiError(erreur)) return null;
+  if (erreur.code === "DELIVERY-PRINT-DEJA-TRAITEE") return "deja_traitee";
+  if (erreur.code === "COMMERCE-PAIEMENT-REQUIS" && erreur.details?.raison === "tirages") return "a_payer";
+  return null;
 }

@@ -1,11 +1,10 @@
 // The mode screen: one tile per capture mode the event enables, each with its price badge
 // when the event sells its journeys. A mode the engine refuses keeps the guest here.
 import { useRef, useState } from "react";
-import { useQuery } from "@tanstack/react-query";
 import { api } from "@pelmorane/port-moteur";
 
 import { useSystemTexts } from "../../app/textes/useSystemTexts";
-import { badgeDuMode, lireLaVentePossible, lireLOffre, type VentePossible } from "../../commerce-et-effets/offre/offre";
+import { badgeDuMode, lireLOffre } from "../../commerce-et-effets/offre/offre";
 import { pileDePolices } from "../../moteur/configuration/policesWeb";
 import { useRuntimeConfig } from "../../moteur/configuration/useRuntimeConfig";
 import { useScreenAppearance } from "../../moteur/configuration/useScreenAppearance";
@@ -23,23 +22,9 @@ import { RepliDuBundle } from "../kit/RepliDuBundle";
 import { ScreenTimeout } from "../kit/ScreenTimeout";
 import { iconeDuMode, libelleDuMode, modesProposes } from "./modes";
 import { PastilleDuMode } from "./PastilleDuMode";
+import { useVentePossible } from "./useVentePossible";
 
 const ECRAN = "mode_selection";
-
-/** The sale state, asked once per visit while the event sells; "inconnue" when the engine cannot say. */
-function useVentePossible(actif: boolean): VentePossible | null {
-  const { data, isError } = useQuery({
-    queryKey: ["commerce-etat-des-modes"],
-    queryFn: () => api.commerce.etat(),
-    enabled: actif,
-    staleTime: 0,
-    gcTime: 0,
-    retry: false,
-  });
-  if (!actif) return null;
-  if (isError) return "inconnue";
-  return data === undefined ? null : lireLaVentePossible(data);
-}
 
 export function EcranDesModes() {
   const { bundle, texts, options, timeout, isLoading, error, refetch } = useScreenConfig(ECRAN);

@@ -15,13 +15,15 @@ import { estImprimanteNonPrete, maximumDeCopiesAtteint, pannesDeLImprimante, quo
 import { avecAlpha } from "../kit/avecAlpha";
 import { BoothButton } from "../kit/BoothButton";
 import { EnTeteDEcran } from "../kit/EnTeteDEcran";
-import { messageDErreurDImpression } from "../kit/erreursDImpression";
+import { politiqueDeSouvenirs } from "../../commerce-et-effets/souvenirs/souvenirs";
+import { messageDErreurDImpression, nouvelIdDeDemande, refusDesSouvenirs } from "../kit/erreursDImpression";
 import { ErrorMessage } from "../kit/ErrorMessage";
 import { RepliDuBundle } from "../kit/RepliDuBundle";
 import { ScreenTimeout } from "../kit/ScreenTimeout";
 import { optionBooleenne, optionNumerique } from "../kit/textesDEcran";
 import { TitreEtContenu } from "../kit/TitreEtContenu";
 import { useEtatDImpression } from "../kit/useEtatDImpression";
+import { useOffreDeSouvenirs, useTextesDesSouvenirs } from "../souvenirs/VuesDesSouvenirs";
 import { copiesDansLePlafond, limitesDeCopies, textesDeLaConfirmation } from "./regles";
 
 export function EcranDeConfirmationDImpression() {
@@ -33,14 +35,24 @@ export function EcranDeConfirmationDImpression() {
   const { compteur, masquee, marquerNonPrete } = useEtatDImpression(true);
   const typeDImage = useSessionStore((s) => s.printImageType);
   const dejaImprimees = useSessionStore((s) => s.tiragesDeLaSeance);
+  const langue = useSessionStore((s) => s.language);
+  // Under the souvenir policy the guest prints what was bought: the credit is the prints
+  // paid and not yet printed.
+  const politique = politiqueDeSouvenirs(options.commerce);
+  const souvenirs = useOffreDeSouvenirs(politique.souvenirs);
+  const { compte } = useTextesDesSouvenirs(langue);
+  const credit = politique.souvenirs ? { aJour: souvenirs.aJour, restants: souvenirs.valeur ? souvenirs.valeur.tirages_restants : null } : null;
 
   const maxCopies = optionNumerique(options, "max_copies", 3);
-  const limites = limitesDeCopies(maxCopies, dejaImprimees, null, compteur);
+  const limites = limitesDeCopies(maxCopies, dejaImprimees, credit, compteur);
   const [voulues, setVoulues] = useState(() => optionNumerique(options, "default_copies", 1));
   const copies = copiesDansLePlafond(voulues, limites.plafond);
   const [envoi, setEnvoi] = useState(false);
   const [erreur, setErreur] = useState<{ message: string; code?: string } | null>(null);
   const enCours = useRef(false);
+  // The id of an order not yet known to be printed, kept while the count is unchanged so
+  // that a retry is the same order for the engine.
+  const idEnAttente = useRef<{ copies: number; id: string } | null>(null);
 
   if (config.isLoading || config.error)
     return <RepliDuBundle isLoading={config.isLoading} error={config.error} refetch={config.refetch} apparence={apparence} onGoHome={() => navigation.goTo("results")} />;
@@ -56,8 +68,11 @@ export function EcranDeConfirmationDImpression() {
     enCours.current = true;
     setEnvoi(true);
     setErreur(null);
+    if (politique.souvenirs && idEnAttente.current?.copies !== copies) idEnAttente.current = { copies, id: nouvelIdDeDemande() };
+    const demandeId = politique.souvenirs ? idEnAttente.current?.id : undefined;
     try {
-      const reponse = await api.delivery.print({ copies, ...(typeDImage ? { image_type: typeDImage } : {}) });
+      const reponse = await api.delivery.print({ copies, ...(typeDImage ? { image_type: typeDImage } : {}), ...(demandeId ? { demande_id: demandeId } : {}) });
+      idEnAttente.current = null;
       const s = useSessionStore.getState();
       s.setImprimanteEnAttente(pannesDeLImprimante(reponse).length > 0);
       s.ajouterDesTirages(copies);
@@ -65,12 +80,18 @@ export function EcranDeConfirmationDImpression() {
     } catch (e) {
       console.error("[PrintConfirmation] Erreur impression:", e);
       if (estImprimanteNonPrete(e)) {
+        idEnAttente.current = null;
         marquerNonPrete();
         navigation.goTo("results");
         return;
       }
       const maximum = maximumDeCopiesAtteint(e);
       if (maximum) useSessionStore.getState().poserLesTiragesDeLaSeance(maximum.dejaImprimees ?? maxCopies);
+      if (politique.souvenirs && refusDesSouvenirs(e) !== null) {
+        idEnAttente.current = null;
+        navigation.goTo("results");
+        return;
+      }
       setErreur(messageDErreurDImpression(e, (cle) => t(cle as never)));
     } finally {
       enCours.current = false;
@@ -120,6 +141,11 @@ export function EcranDeConfirmationDImpression() {
               <Plus size={26} />
             </button>
           </div>
+        ) : null}
+        {credit && (credit.restants ?? 0) > 0 ? (
+          <p data-testid="credit-de-tirages" style={{ color: avecAlpha(apparence.textColor, 0.8) }}>
+            {compte("souvenirs_prints_left", credit.restants ?? 0)}
+          </p>
         ) : null}
         {quotaAtteint ? (
           <p data-testid="quota-epuise" style={{ color: avecAlpha(apparence.textColor, 0.8) }}>

@@ -7,6 +7,9 @@ import { SocketFactice } from "../../moteur/direct/socketFactice";
 import { adresseDeLaPremiereSortie, cleDeLEtape, delaiAvantLesResultats, etatDuStatut } from "./etatsDuTravail";
 import { SuiviDeLaGeneration, type ApiDuSuivi, type ReglagesDuSuivi } from "./suiviDeLaGeneration";
 
+const { commencerLAttenteDuMedia } = vi.hoisted(() => ({ commencerLAttenteDuMedia: vi.fn() }));
+vi.mock("../capture/attenteDuMedia", () => ({ commencerLAttenteDuMedia }));
+
 const REGLAGES: ReglagesDuSuivi = {
   formatParDefaut: "landscape",
   typeDeGeneration: "photo_and_video",
@@ -47,6 +50,7 @@ function banc(reglages: Partial<ReglagesDuSuivi> = {}, { animation = false } = {
 const socket = () => SocketFactice.derniere();
 
 beforeEach(() => {
+  commencerLAttenteDuMedia.mockClear();
   vi.useFakeTimers();
   SocketFactice.oublier();
   useSessionStore.setState({ ...SESSION_INITIALE, capturedPhotoUrl: "http://localhost:17420/prise.jpg" });
@@ -188,6 +192,27 @@ describe("socket et relevé", () => {
     socket().recevoir("{pas du json");
     expect(suivi.lire()).toMatchObject({ etat: "failed", erreur: { message: "quota", code: "GENERATION_CAP_REACHED" } });
     expect(d.avertir).toHaveBeenCalledWith("«errors.generation.capReached»");
+  });
+});
+
+describe("attente du média", () => {
+  it("mesurée depuis chaque départ d'une création, pas depuis une vidéo reprise", async () => {
+    const { suivi, api } = banc();
+    suivi.monter();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(commencerLAttenteDuMedia).toHaveBeenCalledTimes(1);
+    expect(commencerLAttenteDuMedia.mock.invocationCallOrder[0]).toBeLessThan(api.start.mock.invocationCallOrder[0]!);
+    socket().ouvrir();
+    socket().recevoirDuJson({ type: "error", message: "panne", error_code: "GENERATION-004" });
+    await suivi.reessayer();
+    expect(commencerLAttenteDuMedia).toHaveBeenCalledTimes(2);
+    suivi.demonter();
+
+    useSessionStore.setState({ generationPhase: "video", currentJobId: "j9" });
+    const reprise = banc();
+    reprise.suivi.monter();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(commencerLAttenteDuMedia).toHaveBeenCalledTimes(2);
   });
 });
 

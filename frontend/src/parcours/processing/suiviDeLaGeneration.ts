@@ -5,6 +5,7 @@
 import { resoudreLUrlDuMoteur } from "@pelmorane/port-moteur";
 
 import { useSessionStore } from "../../moteur/sessionStore";
+import { commencerLAttenteDuMedia } from "../capture/attenteDuMedia";
 import {
   adresseDeLaPremiereSortie,
   CHIEN_DE_GARDE_MS,
@@ -67,7 +68,6 @@ export interface DependancesDuSuivi {
   /** The custom animation is on screen and has not ended. */
   animationEnCours: () => boolean;
   quandLeTravailEstFini?: () => void;
-  commencerLAttenteDuMedia?: () => void;
   maintenant?: () => number;
 }
 
@@ -255,7 +255,8 @@ export class SuiviDeLaGeneration {
   private async lancer(): Promise<void> {
     if (this.lance) return;
     this.lance = true;
-    this.d.commencerLAttenteDuMedia?.();
+    // The results screen reports how long the guest waited from here to the creation shown.
+    commencerLAttenteDuMedia();
     this.poser({ progression: { ...this.etat.progression, step: "uploading" } });
     this.changerDEtat("pending");
     const { selectedThemeId, selectedFormat } = session();

@@ -20,7 +20,7 @@ import { BoothButton } from "../kit/BoothButton";
 import { Checkbox } from "../kit/Checkbox";
 import { CadreDeSuperposition } from "../kit/CadreDeSuperposition";
 import { EnTeteDEcran } from "../kit/EnTeteDEcran";
-import { messageDErreurDImpression } from "../kit/erreursDImpression";
+import { messageDErreurDImpression, nouvelIdDeDemande, refusDesSouvenirs } from "../kit/erreursDImpression";
 import { ErrorScreen } from "../kit/ErrorScreen";
 import { jouerUneFois } from "../kit/jouerUneFois";
 import { LoadingScreen } from "../kit/Chargements";
@@ -30,6 +30,7 @@ import { ScreenTimeout } from "../kit/ScreenTimeout";
 import { optionBooleenne, texteDeLEcran } from "../kit/textesDEcran";
 import { TitreEtContenu } from "../kit/TitreEtContenu";
 import { useEtatDImpression } from "../kit/useEtatDImpression";
+import { signalerLeMediaAffiche } from "../capture/attenteDuMedia";
 import { DonAuxResultats, LigneDuDon, useDonAuxResultats } from "../donation/DonAuxResultats";
 import { CLES_DES_ERREURS_DE_GENERATION } from "../processing/etatsDuTravail";
 import { LigneDesSouvenirs, ParcoursDesSouvenirs, useSouvenirsAuxResultats, type DemandeDesResultats } from "../souvenirs/VuesDesSouvenirs";
@@ -115,10 +116,10 @@ export function EcranDesResultats() {
     if (incrustation) useSessionStore.getState().setIncrustation(incrustation);
   }, [incrustation]);
 
-  // No souvenir policy is read yet on this screen: the digital copy counts as free.
-  const qrPermis = !questionBox;
+  // A digital copy still to buy keeps the session's QR code from being asked at all.
+  const qrPermis = !questionBox && (souvenirs.decision === null || souvenirs.decision.numerique === "libre");
   const qr = useQuery({
-    queryKey: ["session-qr"],
+    queryKey: ["session-qr", qrPermis],
     queryFn: async () => {
       try {
         return await api.session.getQr();
@@ -211,8 +212,11 @@ export function EcranDesResultats() {
     }
     if (impressionEnCours.current) return;
     impressionEnCours.current = true;
+    // Under the souvenir policy the engine counts the print against what was bought: the
+    // request id lets it recognise the same order sent twice.
+    const relire = decision ? souvenirs.lecture.relire : () => {};
     try {
-      const reponse = await api.delivery.print({ copies: 1, image_type: typeDImage });
+      const reponse = await api.delivery.print({ copies: 1, image_type: typeDImage, ...(decision ? { demande_id: nouvelIdDeDemande() } : {}) });
       const s = useSessionStore.getState();
       s.setImprimanteEnAttente(pannesDeLImprimante(reponse).length > 0);
       s.ajouterDesTirages(1);
@@ -220,10 +224,15 @@ export function EcranDesResultats() {
     } catch (erreur) {
       if (estImprimanteNonPrete(erreur)) {
         impression.marquerNonPrete();
+        relire();
         return;
       }
       const maximum = maximumDeCopiesAtteint(erreur);
       if (maximum) useSessionStore.getState().poserLesTiragesDeLaSeance(maximum.dejaImprimees ?? maxCopies);
+      const refus = decision ? refusDesSouvenirs(erreur) : null;
+      relire();
+      if (refus === "a_payer") setVueCommerce({ type: "souvenirs", demande: { type: "tirages", photo: typeDImage } });
+      if (refus !== null) return;
       console.error("Erreur impression directe:", erreur);
       toast.error(messageDErreurDImpression(erreur, (cle) => t(cle as never)).message);
     } finally {
@@ -250,6 +259,9 @@ export function EcranDesResultats() {
     api.session.setGalleryConsent(valeur, libelleDuConsentement).catch((erreur: unknown) => console.warn("Consentement galerie non enregistré :", erreur));
   };
 
+  const ligneDesSouvenirs = souvenirs.decision !== null && medias.length > 0;
+  // A line under the media takes some of their height.
+  const ligneSousLesMedias = (ligneDesSouvenirs && souvenirs.ligne.type !== "aucune") || dons.merci;
   const colonnes = medias.length <= 1 ? "max-w-xl grid-cols-1" : medias.length === 2 ? "max-w-4xl grid-cols-1 md:grid-cols-2" : "max-w-6xl grid-cols-1 md:grid-cols-3";
   const avertissement = restant !== null ? avertissementDeFermeture(restant, typeof options.timeout_warning_at_seconds === "number" ? options.timeout_warning_at_seconds : 10, texte("timeout_warning")) : null;
   const ouvrir = (media: MediaDuResultat) => {
@@ -284,7 +296,7 @@ export function EcranDesResultats() {
           entete={
             <EnTeteDEcran
               title={questionBox ? texte("title_question_box") : texte("title")}
-              subtitle={questionBox ? texte("subtitle_question_box") : texte("subtitle")}
+              subtitle={questionBox ? texte("subtitle_question_box") : souvenirs.decision && souvenirs.sousTitre !== "resultats" ? souvenirs.texte(souvenirs.sousTitre) : texte("subtitle")}
               fontFamily={apparence.fontFamily}
               textColor={apparence.textColor}
               accentColor={apparence.accentColor}
@@ -303,11 +315,11 @@ export function EcranDesResultats() {
                   <CarteDeMedia
                     media={media}
                     autoplay={MODES_EN_BOUCLE.has(mode)}
-                    hauteur="max(45vh, 300px)"
+                    hauteur={ligneSousLesMedias ? "max(36vh, 240px)" : "max(45vh, 300px)"}
                     textColor={apparence.textColor}
                     accentColor={apparence.accentColor}
                     onOpen={() => ouvrir(media)}
-                    onAffiche={() => {}}
+                    onAffiche={() => signalerLeMediaAffiche("resultat", mode ?? "photo_ia")}
                   >
                     {media.type === "video" ? (
                       <BoothButton size="sm" variant="secondary" accentColor={apparence.accentColor} textColor={apparence.textColor} onClick={() => ouvrir(media)}>
@@ -335,7 +347,7 @@ export function EcranDesResultats() {
           {mode === "photo_incrustation" && incrustation?.ok === false && medias.length > 0 ? (
             <p style={{ color: avecAlpha(apparence.textColor, 0.7) }}>{t("fonds.resultatSansFond")}</p>
           ) : null}
-          {souvenirs.decision && medias.length > 0 ? <LigneDesSouvenirs ligne={souvenirs.ligne} texte={souvenirs.texte} apparence={apparence} /> : null}
+          {ligneDesSouvenirs ? <LigneDesSouvenirs ligne={souvenirs.ligne} texte={souvenirs.texte} apparence={apparence} /> : null}
           {dons.merci ? <LigneDuDon apparence={apparence} /> : null}
           {consentement ? (
             <Checkbox

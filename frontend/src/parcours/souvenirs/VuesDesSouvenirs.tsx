@@ -35,7 +35,7 @@ import { estImprimanteNonPrete, maximumDeCopiesAtteint, pannesDeLImprimante } fr
 import { avecAlpha } from "../kit/avecAlpha";
 import { BoutonRetour } from "../kit/BoutonRetour";
 import { EnTeteDEcran } from "../kit/EnTeteDEcran";
-import { messageDErreurDImpression, nouvelIdDeDemande } from "../kit/erreursDImpression";
+import { messageDErreurDImpression, nouvelIdDeDemande, refusDesSouvenirs } from "../kit/erreursDImpression";
 import { longueurALEchelle } from "../kit/mesures";
 import { ScreenTimeout } from "../kit/ScreenTimeout";
 import { EcranDeCommande } from "../payment/EcranDeCommande";
@@ -406,11 +406,7 @@ export function ParcoursDesSouvenirs({
       } else {
         const maximum = maximumDeCopiesAtteint(erreur);
         if (maximum) poserLesTirages(maximum.dejaImprimees ?? copiesMaximum);
-        const code = (erreur as { code?: unknown }).code;
-        const raison = (erreur as { details?: { raison?: unknown } }).details?.raison;
-        const dejaTraitee = code === "DELIVERY-PRINT-DEJA-TRAITEE";
-        const aPayer = code === "COMMERCE-PAIEMENT-REQUIS" && raison === "tirages";
-        if (!dejaTraitee && !aPayer) {
+        if (refusDesSouvenirs(erreur) === null) {
           console.error("Erreur impression offerte:", erreur);
           toast.error(messageDErreurDImpression(erreur, (k) => t(k as never)).message);
         }

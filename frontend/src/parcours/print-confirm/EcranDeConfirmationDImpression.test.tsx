@@ -1,0 +1,124 @@
+// The print confirmation against a stand-in engine under the souvenir policy: the credit of
+// prints bought caps the copies, and a retry of the same order keeps its request id.
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { createMemoryRouter, RouterProvider } from "react-router";
+import { I18nextProvider } from "react-i18next";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ApiError, apiClient } from "@pelmorane/port-moteur";
+
+import { creerLInstance } from "../../app/textes/instance";
+import { SESSION_INITIALE, useSessionStore } from "../../moteur/sessionStore";
+import { EcranDeConfirmationDImpression } from "./EcranDeConfirmationDImpression";
+
+let options: Record<string, unknown>;
+let impression: () => Promise<unknown>;
+let impressions: { copies: number; image_type?: string; demande_id?: string }[];
+
+function monter() {
+  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  const routeur = createMemoryRouter(
+    [
+      { path: "/booth/print-confirm", element: <EcranDeConfirmationDImpression /> },
+      { path: "/booth/printing", element: <p>impression</p> },
+      { path: "/booth/results", element: <p>résultats</p> },
+    ],
+    { initialEntries: ["/booth/print-confirm"] },
+  );
+  render(
+    <I18nextProvider i18n={creerLInstance("fr")}>
+      <QueryClientProvider client={client}>
+        <RouterProvider router={routeur} />
+      </QueryClientProvider>
+    </I18nextProvider>,
+  );
+}
+
+beforeEach(() => {
+  options = { max_copies: 5, default_copies: 1, commerce: { politique: "souvenirs" } };
+  impressions = [];
+  impression = async () => ({ success: true });
+  vi.spyOn(apiClient, "get").mockImplementation(async (chemin: string) => {
+    if (chemin.startsWith("/runtime/active"))
+      return {
+        data: {
+          config: {
+            language: "fr",
+            screens: [
+              { screen_id: "print_confirmation", texts: { popup_title: "Imprimer" }, options, timeout_seconds: 30 },
+              { screen_id: "souvenirs", texts: { souvenirs_prints_left_one: "{count} tirage payé", souvenirs_prints_left_other: "{count} tirages payés" }, options: {} },
+            ],
+          },
+          available_languages: [{ code: "fr" }],
+          default_language: "fr",
+        },
+      };
+    if (chemin === "/commerce/etat")
+      return { data: { souvenirs: { lisible: true, numerique: { acquis: false, verrouille: false }, imprimante_presente: true, tirages_restants: 2 } } };
+    if (chemin === "/delivery/print/counter") return { data: { imprimante_prete: true } };
+    throw new Error("route inattendue " + chemin);
+  });
+  vi.spyOn(apiClient, "post").mockImplementation(async (chemin: string, corps?: unknown) => {
+    if (chemin !== "/delivery/print") throw new Error("route inattendue " + chemin);
+    impressions.push(corps as (typeof impressions)[number]);
+    return { data: await impression() };
+  });
+  useSessionStore.setState({ ...SESSION_INITIALE, language: "fr", printImageType: "transformed" });
+  for (const methode of ["log", "warn", "error"] as const) vi.spyOn(console, methode).mockImplementation(() => {});
+});
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+describe("confirmation d'impression sous la politique des souvenirs", () => {
+  it("le crédit de tirages borne les copies ; un nouvel essai de la même commande garde son identifiant", async () => {
+    monter();
+    expect((await screen.findByTestId("credit-de-tirages")).textContent).toBe("2 tirages payés");
+    const plus = screen.getByTestId<HTMLButtonElement>("copies-plus");
+    fireEvent.click(plus);
+    expect(screen.getByTestId("nombre-de-copies").textContent).toBe("2");
+    expect(plus.disabled).toBe(true);
+
+    impression = async () => {
+      throw new ApiError({ status: 503, message: "occupée", code: "DELIVERY-BUSY" });
+    };
+    fireEvent.click(screen.getByTestId("bouton-imprimer"));
+    await screen.findByTestId("message-d-erreur");
+    fireEvent.click(screen.getByTestId("bouton-imprimer"));
+    await waitFor(() => expect(impressions).toHaveLength(2));
+    // Another count is another order.
+    fireEvent.click(screen.getByTestId("copies-moins"));
+    impression = async () => ({ success: true });
+    await waitFor(() => expect(screen.getByTestId<HTMLButtonElement>("bouton-imprimer").disabled).toBe(false));
+    fireEvent.click(screen.getByTestId("bouton-imprimer"));
+    await screen.findByText("impression");
+
+    const [premiere, reprise, autre] = impressions;
+    expect(premiere).toEqual({ copies: 2, image_type: "transformed", demande_id: expect.any(String) });
+    expect(reprise?.demande_id).toBe(premiere?.demande_id);
+    expect(autre).toMatchObject({ copies: 1, demande_id: expect.any(String) });
+    expect(autre?.demande_id).not.toBe(premiere?.demande_id);
+  });
+
+  it("une commande déjà traitée par le moteur : retour aux résultats sans message", async () => {
+    impression = async () => {
+      throw new ApiError({ status: 409, message: "déjà", code: "DELIVERY-PRINT-DEJA-TRAITEE" });
+    };
+    monter();
+    await screen.findByTestId("credit-de-tirages");
+    fireEvent.click(screen.getByTestId("bouton-imprimer"));
+    await screen.findByText("résultats");
+    expect(impressions[0]?.demande_id).toEqual(expect.any(String));
+  });
+
+  it("sans politique des souvenirs : ni crédit ni identifiant de demande", async () => {
+    options = { max_copies: 3 };
+    monter();
+    fireEvent.click(await screen.findByTestId("bouton-imprimer"));
+    await screen.findByText("impression");
+    expect(impressions).toEqual([{ copies: 1, image_type: "transformed" }]);
+    expect(screen.queryByTestId("credit-de-tirages")).toBeNull();
+  });
+});

@@ -1,0 +1,190 @@
+// The results screen against a stand-in engine: the media-wait reported when a medium shows,
+// and, under the souvenir policy, the header's subtitle and the print of the prints already
+// bought (an order the engine recognises by its request id).
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { createMemoryRouter, RouterProvider } from "react-router";
+import { I18nextProvider } from "react-i18next";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ApiError, apiClient } from "@pelmorane/port-moteur";
+
+import { creerLInstance } from "../../app/textes/instance";
+import { SESSION_INITIALE, useSessionStore } from "../../moteur/sessionStore";
+import { EcranDesResultats } from "./EcranDesResultats";
+
+const { signalerLeMediaAffiche } = vi.hoisted(() => ({ signalerLeMediaAffiche: vi.fn() }));
+vi.mock("../capture/attenteDuMedia", () => ({ signalerLeMediaAffiche }));
+
+const TEXTES_DES_SOUVENIRS = {
+  souvenirs_subtitle: "Des tirages en plus ?",
+  souvenirs_subtitle_ready: "Vos souvenirs vous attendent",
+  souvenirs_print_left_one: "Imprimer ({count} restant)",
+  souvenirs_print_left_other: "Imprimer ({count} restants)",
+  souvenirs_lots_title: "Combien de tirages ?",
+};
+
+let options: Record<string, unknown>;
+let souvenirs: unknown;
+let impression: (corps: unknown) => Promise<unknown>;
+let impressions: unknown[];
+let lectures: string[];
+
+function monter() {
+  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  const routeur = createMemoryRouter(
+    [
+      { path: "/booth/results", element: <EcranDesResultats /> },
+      { path: "/booth/printing", element: <p>impression</p> },
+      { path: "/booth/print-confirm", element: <p>confirmation</p> },
+      { path: "/booth/idle", element: <p>accueil</p> },
+    ],
+    { initialEntries: ["/booth/results"] },
+  );
+  render(
+    <I18nextProvider i18n={creerLInstance("fr")}>
+      <QueryClientProvider client={client}>
+        <RouterProvider router={routeur} />
+      </QueryClientProvider>
+    </I18nextProvider>,
+  );
+  return routeur;
+}
+
+beforeEach(() => {
+  options = { max_copies: 1 };
+  souvenirs = undefined;
+  impressions = [];
+  lectures = [];
+  impression = async () => ({ success: true });
+  vi.spyOn(apiClient, "get").mockImplementation(async (chemin: string) => {
+    lectures.push(chemin);
+    if (chemin.startsWith("/runtime/active"))
+      return {
+        data: {
+          config: {
+            language: "fr",
+            screens: [
+              { screen_id: "results", texts: { title: "Votre création", subtitle: "Partagez-la" }, options, timeout_seconds: 120 },
+              { screen_id: "souvenirs", texts: TEXTES_DES_SOUVENIRS, options: {} },
+            ],
+          },
+          available_languages: [{ code: "fr" }],
+          default_language: "fr",
+        },
+      };
+    if (chemin === "/commerce/etat") return { data: { souvenirs } };
+    if (chemin === "/session/qr") return { data: { qr_url: "https://exemple.test/qr" } };
+    if (chemin === "/delivery/print/counter") return { data: { imprimante_prete: true } };
+    throw new Error("route inattendue " + chemin);
+  });
+  vi.spyOn(apiClient, "post").mockImplementation(async (chemin: string, corps?: unknown) => {
+    if (chemin === "/delivery/print") {
+      impressions.push(corps);
+      return { data: await impression(corps) };
+    }
+    return { data: { ok: true } };
+  });
+  useSessionStore.setState({
+    ...SESSION_INITIALE,
+    language: "fr",
+    captureMode: "photo_no_ai",
+    capturedPhotoUrl: "http://localhost:17420/api/v1/session/photos/output/prise.jpg",
+  });
+  signalerLeMediaAffiche.mockClear();
+  for (const methode of ["log", "warn", "error"] as const) vi.spyOn(console, methode).mockImplementation(() => {});
+});
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+/** A souvenir record the engine reads out: digital copy free, a printer, and what the test adds. */
+function offre(ajout: Record<string, unknown>) {
+  return {
+    lisible: true,
+    numerique: { vente: "offert", acquis: false, verrouille: false, proposable: false },
+    imprimante_presente: true,
+    tirages_proposes: true,
+    tirages_deja_acquis: 0,
+    tirages_restants: 0,
+    annonce: {
+      phrase: "Repartez avec vos tirages",
+      gratuit: false,
+      imprimer: "Commander des tirages",
+      tirages_suivants: [{ quantite: 2, total_minor: 500, total_affiche: "5,00 €", offert: false, rangs: [{ rang: 1, prix_minor: 250, prix_affiche: "2,50 €" }, { rang: 2, prix_minor: 250, prix_affiche: "2,50 €" }] }],
+    },
+    ...ajout,
+  };
+}
+
+const sousTitre = () => screen.getByTestId("ecran-des-resultats").querySelector("h1")?.nextElementSibling?.textContent;
+
+describe("écran des résultats", () => {
+  it("le média affiché rapporte l'attente du média, une fois, avec le mode de la prise", async () => {
+    monter();
+    const image = (await screen.findByTestId("media-original")).querySelector("img")!;
+    expect(signalerLeMediaAffiche).not.toHaveBeenCalled();
+    fireEvent.load(image);
+    fireEvent.load(image);
+    expect(signalerLeMediaAffiche.mock.calls).toEqual([["resultat", "photo_no_ai"]]);
+  });
+
+  it.each([
+    ["des tirages déjà payés", { tirages_restants: 2 }, "Vos souvenirs vous attendent"],
+    ["des lots proposés", {}, "Des tirages en plus ?"],
+    ["rien à vendre", { tirages_proposes: false }, "Partagez-la"],
+  ])("politique des souvenirs, %s : le sous-titre de l'en-tête", async (_cas, ajout, attendu) => {
+    options = { max_copies: 1, commerce: { politique: "souvenirs" } };
+    souvenirs = offre(ajout);
+    monter();
+    await screen.findByTestId("imprimer-original");
+    await waitFor(() => expect(sousTitre()).toBe(attendu));
+  });
+
+  it("les tirages restants s'impriment avec un identifiant de demande neuf à chaque commande", async () => {
+    options = { max_copies: 1, commerce: { politique: "souvenirs" } };
+    souvenirs = offre({ tirages_restants: 2 });
+    monter();
+    const bouton = await screen.findByTestId("imprimer-original");
+    await waitFor(() => expect(bouton.textContent).toBe("Imprimer (2 restants)"));
+    impression = async () => {
+      throw new ApiError({ status: 503, message: "imprimante occupée", code: "DELIVERY-BUSY" });
+    };
+    fireEvent.click(bouton);
+    await waitFor(() => expect(impressions).toHaveLength(1));
+    // The failure re-reads the souvenirs before the guest tries again.
+    await waitFor(() => expect(lectures.filter((l) => l === "/commerce/etat").length).toBeGreaterThanOrEqual(2));
+    impression = async () => ({ success: true });
+    fireEvent.click(screen.getByTestId("imprimer-original"));
+    await screen.findByText("impression");
+    expect(impressions).toHaveLength(2);
+    const [premiere, seconde] = impressions as { copies: number; image_type: string; demande_id: string }[];
+    expect(premiere).toMatchObject({ copies: 1, image_type: "original", demande_id: expect.any(String) });
+    expect(seconde?.demande_id).toEqual(expect.any(String));
+    expect(seconde?.demande_id).not.toBe(premiere?.demande_id);
+    expect(useSessionStore.getState().tiragesDeLaSeance).toBe(1);
+  });
+
+  it("des tirages à payer d'abord : la vue des lots s'ouvre, sans message d'erreur", async () => {
+    options = { max_copies: 1, commerce: { politique: "souvenirs" } };
+    souvenirs = offre({ tirages_restants: 1 });
+    impression = async () => {
+      throw new ApiError({ status: 402, message: "à payer", code: "COMMERCE-PAIEMENT-REQUIS", details: { raison: "tirages" } });
+    };
+    monter();
+    const bouton = await screen.findByTestId("imprimer-original");
+    await waitFor(() => expect(bouton.textContent).toBe("Imprimer (1 restant)"));
+    fireEvent.click(bouton);
+    await screen.findByTestId("choix-des-tirages");
+    expect(console.error).not.toHaveBeenCalledWith("Erreur impression directe:", expect.anything());
+  });
+
+  it("sans politique des souvenirs : l'impression directe part sans identifiant de demande", async () => {
+    monter();
+    fireEvent.click(await screen.findByTestId("imprimer-original"));
+    await screen.findByText("impression");
+    expect(impressions).toEqual([{ copies: 1, image_type: "original" }]);
+    expect(lectures).not.toContain("/commerce/etat");
+  });
+});
