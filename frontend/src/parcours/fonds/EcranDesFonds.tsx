@@ -19,7 +19,7 @@ import { BoothButton } from "../kit/BoothButton";
 import { LoadingScreen } from "../kit/Chargements";
 import { ChoiceTitleLayout } from "../kit/ChoiceTitleLayout";
 import { EnTeteDEcran } from "../kit/EnTeteDEcran";
-import { ErrorMessage } from "../kit/ErrorMessage";
+import { ErreurDesChoix, type ErreurDUnChoix } from "../kit/ErreurDesChoix";
 import { clesDistinctes, RangeesDImages, useZoneDesImages } from "../kit/GrilleDImages";
 import { codeDeLErreur } from "../kit/messageDErreur";
 import { AJOUT_SOUS_LE_LOGO } from "../kit/mesures";
@@ -41,7 +41,7 @@ export function EcranDesFonds() {
   const langue = langueSysteme(useSessionStore((etat) => etat.language), useLangueDuCadre());
   const t = useSystemTexts("boothSystem");
   const [occupe, setOccupe] = useState(false);
-  const [erreur, setErreur] = useState<{ message: string; code?: string } | null>(null);
+  const [erreur, setErreur] = useState<ErreurDUnChoix | null>(null);
   const choixAutomatique = useRef(false);
   const zone = useRef<HTMLDivElement>(null);
   const centre = options.title_position === "center";
@@ -109,11 +109,7 @@ export function EcranDesFonds() {
         titlePosition={options.title_position as string | undefined}
         header={<EnTeteDEcran title={texts.title ?? ""} subtitle={texts.subtitle} fontFamily={fontFamily} textColor={textColor} accentColor={accentColor} />}
         notice={
-          erreur ? (
-            <div className="mx-auto mb-3 w-full max-w-xl px-6">
-              <ErrorMessage message={erreur.message} code={erreur.code} textColor={textColor} />
-            </div>
-          ) : null
+          <ErreurDesChoix erreur={erreur} textColor={textColor} />
         }
         centerReserve="4rem"
         scrollArea={(contenu) => (

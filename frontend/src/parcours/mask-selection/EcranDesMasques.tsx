@@ -16,7 +16,7 @@ import { useSessionStore } from "../../moteur/sessionStore";
 import { BoutonRetour } from "../kit/BoutonRetour";
 import { LoadingScreen } from "../kit/Chargements";
 import { EnTeteDEcran } from "../kit/EnTeteDEcran";
-import { ErrorMessage } from "../kit/ErrorMessage";
+import { ErreurDesChoix, type ErreurDUnChoix } from "../kit/ErreurDesChoix";
 import { ErrorScreen } from "../kit/ErrorScreen";
 import { messageDErreur } from "../kit/messageDErreur";
 import { reserveDuTitre } from "../kit/mesures";
@@ -62,7 +62,7 @@ export function EcranDesMasques() {
   });
 
   const [selection, setSelection] = useState(false);
-  const [erreur, setErreur] = useState<{ message: string; code?: string } | null>(null);
+  const [erreur, setErreur] = useState<ErreurDUnChoix | null>(null);
   const [reserveBasse, setReserveBasse] = useState(RESERVE_DU_BOUTON_PAR_DEFAUT);
   const etapeAutomatique = useRef(false);
   const bouton = useRef<HTMLDivElement>(null);
@@ -152,11 +152,7 @@ export function EcranDesMasques() {
     return z && z.hauteur > 0 ? [z.largeur / z.hauteur] : [];
   });
   const entete = <EnTeteDEcran title={titre} subtitle={sousTitre} fontFamily={fontFamily} textColor={textColor} accentColor={accentColor} />;
-  const boiteDErreur = erreur ? (
-    <div className="mx-auto mb-3 w-full max-w-xl px-6">
-      <ErrorMessage message={erreur.message} code={erreur.code} textColor={textColor} />
-    </div>
-  ) : null;
+  const boiteDErreur = <ErreurDesChoix erreur={erreur} textColor={textColor} />;
 
   return (
     <div ref={ecran} className="relative flex h-full flex-col" style={{ fontFamily: pileDePolices(fontFamily), color: textColor }} data-testid="ecran-des-masques">

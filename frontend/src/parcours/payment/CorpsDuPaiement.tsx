@@ -225,6 +225,40 @@ export function CorpsDuPaiement({
         {texte(moyen === "qr" ? "method_qr" : "method_card")}
       </BoothButton>
     ) : null;
+  // An open attempt that waits on the guest: what to do, the total, and the ways to stop
+  // or to pay another way.
+  const surLeMoyen = (illustration: ReactNode, consigne: string, autre: Moyen, { indice, total }: { indice?: string; total?: ReactNode } = {}) => (
+    <>
+      {illustration}
+      <p className="text-xl">{texte(consigne)}</p>
+      {indice && <p className="opacity-70">{texte(indice)}</p>}
+      {total ?? ligneDuTotal()}
+      <div className="flex gap-4">
+        {boutonAnnuler}
+        {versLe(autre)}
+      </div>
+    </>
+  );
+  // An attempt that ended without payment, with its ways on.
+  const issue = (couleur: string, icone: ReactNode, message: string, boutons: ReactNode, detail?: string) => (
+    <>
+      <Disque couleur={couleur}>{icone}</Disque>
+      <p className="text-2xl font-semibold">{texte(message)}</p>
+      {detail && <p className="opacity-70">{texte(detail)}</p>}
+      <div className="flex gap-4">{boutons}</div>
+    </>
+  );
+  const payerPar = (moyen: Moyen, variant: "primary" | "secondary") => (
+    <BoothButton
+      variant={variant}
+      accentColor={accentColor}
+      textColor={textColor}
+      onClick={() => actions.payer(moyen)}
+      data-testid={moyen === "qr" ? "bouton-payer-qr" : "bouton-reessayer-carte"}
+    >
+      {texte(moyen === "qr" ? "method_qr" : "button_retry_card")}
+    </BoothButton>
+  );
   const attente = (cle: string, avecTotal = true, indice?: string) => (
     <>
       <Spinner color={accentColor} size="lg" />
@@ -272,55 +306,26 @@ export function CorpsDuPaiement({
     case "ouvert":
       switch (etat.vue) {
         case "qr":
-          contenu = (
-            <>
-              <div
-                className="rounded-2xl bg-white p-4"
-                style={{ border: `3px solid ${accentColor}` }}
-                data-testid="qr-du-paiement"
-              >
-                <CodeQr url={etat.paiement.qr_url} size={TAILLE_DU_QR} />
-              </div>
-              <p className="text-xl">{texte("scan_qr")}</p>
-              {ligneDuTotal()}
-              <div className="flex gap-4">
-                {boutonAnnuler}
-                {versLe("carte")}
-              </div>
-            </>
+          contenu = surLeMoyen(
+            <div className="rounded-2xl bg-white p-4" style={{ border: `3px solid ${accentColor}` }} data-testid="qr-du-paiement">
+              <CodeQr url={etat.paiement.qr_url} size={TAILLE_DU_QR} />
+            </div>,
+            "scan_qr",
+            "carte",
           );
           break;
         case "carte":
-          contenu = (
-            <>
-              <Lecteur couleur={accentColor} />
-              <p className="text-xl">{texte("card_instruction")}</p>
-              {ligneDuTotal(
-                <CompteARebours key={etat.paiement.paiement_id} carteExpireAt={etat.paiement.carte_expire_at} couleur={accentColor} />,
-              )}
-              <div className="flex gap-4">
-                {boutonAnnuler}
-                {versLe("qr")}
-              </div>
-            </>
-          );
+          contenu = surLeMoyen(<Lecteur couleur={accentColor} />, "card_instruction", "qr", {
+            total: ligneDuTotal(
+              <CompteARebours key={etat.paiement.paiement_id} carteExpireAt={etat.paiement.carte_expire_at} couleur={accentColor} />,
+            ),
+          });
           break;
         case "autorisation":
           contenu = attente("card_authorizing", true, "card_authorizing_hint");
           break;
         case "lecteur_muet":
-          contenu = (
-            <>
-              <Lecteur couleur={accentColor} pointille />
-              <p className="text-xl">{texte("card_reader_not_responding")}</p>
-              <p className="opacity-70">{texte("checking")}</p>
-              {ligneDuTotal()}
-              <div className="flex gap-4">
-                {boutonAnnuler}
-                {versLe("qr")}
-              </div>
-            </>
-          );
+          contenu = surLeMoyen(<Lecteur couleur={accentColor} pointille />, "card_reader_not_responding", "qr", { indice: "checking" });
           break;
         case "en_cours":
           contenu = (
@@ -358,39 +363,29 @@ export function CorpsDuPaiement({
                 ? "card_cancelled_on_reader"
                 : "cancelled"
               : "expired";
-        contenu = (
+        contenu = issue(
+          "#ef4444",
+          icone,
+          message,
           <>
-            <Disque couleur="#ef4444">{icone}</Disque>
-            <p className="text-2xl font-semibold">{texte(message)}</p>
-            <p className="opacity-70">{texte("card_not_charged")}</p>
-            <div className="flex gap-4">
-              {utilisable(moyens, "qr") && (
-                <BoothButton variant="secondary" accentColor={accentColor} textColor={textColor} onClick={() => actions.payer("qr")} data-testid="bouton-payer-qr">
-                  {texte("method_qr")}
-                </BoothButton>
-              )}
-              <BoothButton variant="primary" accentColor={accentColor} textColor={textColor} onClick={() => actions.payer("carte")} data-testid="bouton-reessayer-carte">
-                {texte("button_retry_card")}
-              </BoothButton>
-            </div>
-          </>
+            {utilisable(moyens, "qr") && payerPar("qr", "secondary")}
+            {payerPar("carte", "primary")}
+          </>,
+          "card_not_charged",
         );
       } else {
-        contenu = (
+        contenu = issue(
+          "#ef4444",
+          icone,
+          etat.issue === "refuse" ? "refused" : etat.issue === "expire" ? "expired" : "cancelled",
           <>
-            <Disque couleur="#ef4444">{icone}</Disque>
-            <p className="text-2xl font-semibold">
-              {texte(etat.issue === "refuse" ? "refused" : etat.issue === "expire" ? "expired" : "cancelled")}
-            </p>
-            <div className="flex gap-4">
-              <BoothButton variant="ghost" accentColor={accentColor} textColor={textColor} onClick={onRetour} data-testid="bouton-retour-paiement">
-                {texte("button_back")}
-              </BoothButton>
-              <BoothButton variant="primary" accentColor={accentColor} textColor={textColor} onClick={actions.reessayer} data-testid="bouton-reessayer">
-                {texte("button_retry")}
-              </BoothButton>
-            </div>
-          </>
+            <BoothButton variant="ghost" accentColor={accentColor} textColor={textColor} onClick={onRetour} data-testid="bouton-retour-paiement">
+              {texte("button_back")}
+            </BoothButton>
+            <BoothButton variant="primary" accentColor={accentColor} textColor={textColor} onClick={actions.reessayer} data-testid="bouton-reessayer">
+              {texte("button_retry")}
+            </BoothButton>
+          </>,
         );
       }
       break;
@@ -401,16 +396,8 @@ export function CorpsDuPaiement({
           <Lecteur couleur={accentColor} pointille />
           <p className="text-xl">{texte("card_reader_unavailable_now")}</p>
           <div className="flex gap-4">
-            {etat.carteReessayable && (
-              <BoothButton variant="secondary" accentColor={accentColor} textColor={textColor} onClick={() => actions.payer("carte")} data-testid="bouton-reessayer-carte">
-                {texte("button_retry_card")}
-              </BoothButton>
-            )}
-            {(utilisable(moyens, "qr") || !etat.carteReessayable) && (
-              <BoothButton variant="primary" accentColor={accentColor} textColor={textColor} onClick={() => actions.payer("qr")} data-testid="bouton-payer-qr">
-                {texte("method_qr")}
-              </BoothButton>
-            )}
+            {etat.carteReessayable && payerPar("carte", "secondary")}
+            {(utilisable(moyens, "qr") || !etat.carteReessayable) && payerPar("qr", "primary")}
           </div>
         </>
       );

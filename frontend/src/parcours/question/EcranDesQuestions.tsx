@@ -14,7 +14,7 @@ import { BoothButton } from "../kit/BoothButton";
 import { LoadingScreen } from "../kit/Chargements";
 import { ChoiceTitleLayout } from "../kit/ChoiceTitleLayout";
 import { EnTeteDEcran } from "../kit/EnTeteDEcran";
-import { ErrorMessage } from "../kit/ErrorMessage";
+import { ErreurDesChoix, type ErreurDUnChoix } from "../kit/ErreurDesChoix";
 import { ErrorScreen } from "../kit/ErrorScreen";
 import { messageDErreur } from "../kit/messageDErreur";
 import { ScreenTimeout } from "../kit/ScreenTimeout";
@@ -50,7 +50,7 @@ export function EcranDesQuestions() {
   const [echec, setEchec] = useState<{ erreur: unknown; message: string } | null>(null);
   const [tirageEnCours, setTirageEnCours] = useState(false);
   const [occupe, setOccupe] = useState(false);
-  const [erreur, setErreur] = useState<{ message: string; code?: string } | null>(null);
+  const [erreur, setErreur] = useState<ErreurDUnChoix | null>(null);
   const premierTirage = useRef(false);
 
   const accentColor = bundle.accent_color;
@@ -119,11 +119,7 @@ export function EcranDesQuestions() {
         titlePosition={options.title_position as string | undefined}
         header={<EnTeteDEcran title={texts.title ?? ""} subtitle={texts.subtitle} fontFamily={fontFamily} textColor={textColor} accentColor={accentColor} />}
         notice={
-          erreur ? (
-            <div className="mx-auto mb-3 w-full max-w-xl px-6">
-              <ErrorMessage message={erreur.message} code={erreur.code} textColor={textColor} />
-            </div>
-          ) : null
+          <ErreurDesChoix erreur={erreur} textColor={textColor} />
         }
         centerReserve="4rem"
       >
