@@ -1,16 +1,13 @@
 // The home screen against a stand-in engine and shell: maintenance while an update holds the
 // gate, the full-disk notice, hidden texts, and a camera out of order.
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { createMemoryRouter, RouterProvider } from "react-router";
-import { I18nextProvider } from "react-i18next";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError, apiClient } from "@pelmorane/port-moteur";
 import { PontFactice } from "@pelmorane/vantor-api/pontFactice";
 
-import { creerLInstance } from "../../app/textes/instance";
 import { ETAT_INITIAL_DU_LIVE_VIEW, useLiveViewStore } from "../../moteur/direct";
 import { useSessionStore } from "../../moteur/sessionStore";
+import { monterUnEcran } from "../kit/monterUnEcran";
 import { EcranDAccueil } from "./EcranDAccueil";
 
 let optionsDeLAccueil: Record<string, unknown>;
@@ -21,22 +18,7 @@ let pont: PontFactice;
 let jeton: boolean;
 
 function monter() {
-  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  const routeur = createMemoryRouter(
-    [
-      { path: "/booth/idle", element: <EcranDAccueil /> },
-      { path: "/booth/capture", element: <p data-testid="capture">capture</p> },
-    ],
-    { initialEntries: ["/booth/idle"] },
-  );
-  render(
-    <I18nextProvider i18n={creerLInstance("fr")}>
-      <QueryClientProvider client={client}>
-        <RouterProvider router={routeur} />
-      </QueryClientProvider>
-    </I18nextProvider>,
-  );
-  return routeur;
+  return monterUnEcran("/booth/idle", <EcranDAccueil />, { "/booth/capture": <p data-testid="capture">capture</p> });
 }
 
 /** A touch as a keyboard activation would give it (a click without a pointer). */

@@ -1,14 +1,11 @@
 // The preview screen against a stand-in engine: the photo's address, the mask's framing, the
 // accept label of a paid offer, the enlarged view, and the actions with their failures.
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { createMemoryRouter, RouterProvider } from "react-router";
-import { I18nextProvider } from "react-i18next";
+import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError, apiClient } from "@pelmorane/port-moteur";
 
-import { creerLInstance } from "../../app/textes/instance";
 import { useSessionStore } from "../../moteur/sessionStore";
+import { monterUnEcran } from "../kit/monterUnEcran";
 import { EcranDApercu } from "./EcranDApercu";
 
 let options: Record<string, unknown>;
@@ -18,24 +15,11 @@ let postes: string[];
 let poster: { mockImplementation: (f: (chemin: string) => Promise<unknown>) => unknown };
 
 function monter() {
-  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  const routeur = createMemoryRouter(
-    [
-      { path: "/booth/preview", element: <EcranDApercu /> },
-      { path: "/booth/processing", element: <p>traitement</p> },
-      { path: "/booth/capture", element: <p>capture</p> },
-      { path: "/booth/idle", element: <p>accueil</p> },
-    ],
-    { initialEntries: ["/booth/preview"] },
-  );
-  render(
-    <I18nextProvider i18n={creerLInstance("fr")}>
-      <QueryClientProvider client={client}>
-        <RouterProvider router={routeur} />
-      </QueryClientProvider>
-    </I18nextProvider>,
-  );
-  return routeur;
+  return monterUnEcran("/booth/preview", <EcranDApercu />, {
+    "/booth/processing": "traitement",
+    "/booth/capture": "capture",
+    "/booth/idle": "accueil",
+  });
 }
 
 beforeEach(() => {

@@ -1,14 +1,11 @@
 // The print confirmation against a stand-in engine under the souvenir policy: the credit of
 // prints bought caps the copies, and a retry of the same order keeps its request id.
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { createMemoryRouter, RouterProvider } from "react-router";
-import { I18nextProvider } from "react-i18next";
+import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError, apiClient } from "@pelmorane/port-moteur";
 
-import { creerLInstance } from "../../app/textes/instance";
 import { SESSION_INITIALE, useSessionStore } from "../../moteur/sessionStore";
+import { monterUnEcran } from "../kit/monterUnEcran";
 import { EcranDeConfirmationDImpression } from "./EcranDeConfirmationDImpression";
 
 let options: Record<string, unknown>;
@@ -16,22 +13,7 @@ let impression: () => Promise<unknown>;
 let impressions: { copies: number; image_type?: string; demande_id?: string }[];
 
 function monter() {
-  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  const routeur = createMemoryRouter(
-    [
-      { path: "/booth/print-confirm", element: <EcranDeConfirmationDImpression /> },
-      { path: "/booth/printing", element: <p>impression</p> },
-      { path: "/booth/results", element: <p>résultats</p> },
-    ],
-    { initialEntries: ["/booth/print-confirm"] },
-  );
-  render(
-    <I18nextProvider i18n={creerLInstance("fr")}>
-      <QueryClientProvider client={client}>
-        <RouterProvider router={routeur} />
-      </QueryClientProvider>
-    </I18nextProvider>,
-  );
+  monterUnEcran("/booth/print-confirm", <EcranDeConfirmationDImpression />, { "/booth/printing": "impression", "/booth/results": "résultats" });
 }
 
 beforeEach(() => {

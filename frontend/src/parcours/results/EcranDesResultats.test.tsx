@@ -1,15 +1,12 @@
 // The results screen against a stand-in engine: the media-wait reported when a medium shows,
 // and, under the souvenir policy, the header's subtitle and the print of the prints already
 // bought (an order the engine recognises by its request id).
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { createMemoryRouter, RouterProvider } from "react-router";
-import { I18nextProvider } from "react-i18next";
+import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError, apiClient } from "@pelmorane/port-moteur";
 
-import { creerLInstance } from "../../app/textes/instance";
 import { SESSION_INITIALE, useSessionStore } from "../../moteur/sessionStore";
+import { monterUnEcran } from "../kit/monterUnEcran";
 import { EcranDesResultats } from "./EcranDesResultats";
 
 const { signalerLeMediaAffiche } = vi.hoisted(() => ({ signalerLeMediaAffiche: vi.fn() }));
@@ -30,24 +27,11 @@ let impressions: unknown[];
 let lectures: string[];
 
 function monter() {
-  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  const routeur = createMemoryRouter(
-    [
-      { path: "/booth/results", element: <EcranDesResultats /> },
-      { path: "/booth/printing", element: <p>impression</p> },
-      { path: "/booth/print-confirm", element: <p>confirmation</p> },
-      { path: "/booth/idle", element: <p>accueil</p> },
-    ],
-    { initialEntries: ["/booth/results"] },
-  );
-  render(
-    <I18nextProvider i18n={creerLInstance("fr")}>
-      <QueryClientProvider client={client}>
-        <RouterProvider router={routeur} />
-      </QueryClientProvider>
-    </I18nextProvider>,
-  );
-  return routeur;
+  return monterUnEcran("/booth/results", <EcranDesResultats />, {
+    "/booth/printing": "impression",
+    "/booth/print-confirm": "confirmation",
+    "/booth/idle": "accueil",
+  });
 }
 
 beforeEach(() => {
