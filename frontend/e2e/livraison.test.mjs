@@ -17,6 +17,24 @@ async function ouvrir(moteur, chemin) {
 const ecranAffiche = (page, id, timeout = 15_000) => page.locator(`[data-ecran="${id}"]:not([data-testid="cadre-du-booth"])`).waitFor({ timeout });
 const requetes = (moteur, chemin) => moteur.requetes().filter((r) => r.chemin === chemin);
 
+/** From the home screen through one shot and its preview, validated: the format choice comes next. */
+async function prendreEtValider(page) {
+  await ecranAffiche(page, "idle");
+  await page.getByTestId("touch-hint").waitFor();
+  await page.getByTestId("idle-root").click();
+  await ecranAffiche(page, "capture");
+  await page.getByTestId("bouton-de-prise").click();
+  await ecranAffiche(page, "preview");
+  await page.getByTestId("bouton-valider").click();
+}
+
+/** The media-wait events the page's screen journal handed to the engine so far. */
+const attentesDesMedias = (moteur) =>
+  requetes(moteur, "/api/v1/journal/ecrans")
+    .flatMap((r) => r.corps?.events ?? [])
+    .filter((e) => e.type === "media_affiche")
+    .map((e) => e.payload);
+
 /** The demonstration event, AI photo only, with the format choice and a printing screen that ends the journey. */
 function scenario() {
   const options = {
@@ -51,13 +69,7 @@ describe("livraison : un parcours entier jusqu'au remerciement", () => {
 
   it("accueil, capture, aperçu, format, création, résultats, impression, remerciement, accueil", async () => {
     const { contexte, page, erreurs, journal } = await ouvrir(moteur, "/booth/idle");
-    await ecranAffiche(page, "idle");
-    await page.getByTestId("touch-hint").waitFor();
-    await page.getByTestId("idle-root").click();
-    await ecranAffiche(page, "capture");
-    await page.getByTestId("bouton-de-prise").click();
-    await ecranAffiche(page, "preview");
-    await page.getByTestId("bouton-valider").click();
+    await prendreEtValider(page);
 
     await ecranAffiche(page, "format_choice");
     await page.getByTestId("format-portrait").waitFor();
@@ -95,19 +107,27 @@ describe("livraison : un parcours entier jusqu'au remerciement", () => {
     await garderUneCapture(page, "livraison-remerciement");
     await ecranAffiche(page, "idle", 10_000);
     assert.ok(journal.some((l) => l.includes("[ProcessingScreen] Génération démarrée")), journal.join("\n"));
+    // The guest's waits reach the engine's journal: from the shot to the preview, and from
+    // the start of the creation to the creation shown on the results.
+    const fin = Date.now() + 15_000;
+    while (attentesDesMedias(moteur).length < 2 && Date.now() < fin) await attendre(200);
+    assert.deepEqual(
+      attentesDesMedias(moteur).map(({ etape, mode }) => [etape, mode]),
+      [
+        ["apercu", "photo_ia"],
+        ["resultat", "photo_ia"],
+      ],
+    );
+    const [, resultat] = attentesDesMedias(moteur);
+    // At least the simulated creation's length.
+    assert.ok(resultat.attente_ms >= 1_500, JSON.stringify(resultat));
     assert.deepEqual(erreurs, []);
     await contexte.close();
   });
 
   it("une imprimante pas prête : de retour aux résultats, l'impression cachée pour la visite", async () => {
     const { contexte, page, erreurs } = await ouvrir(moteur, "/booth/idle");
-    await ecranAffiche(page, "idle");
-    await page.getByTestId("touch-hint").waitFor();
-    await page.getByTestId("idle-root").click();
-    await ecranAffiche(page, "capture");
-    await page.getByTestId("bouton-de-prise").click();
-    await ecranAffiche(page, "preview");
-    await page.getByTestId("bouton-valider").click();
+    await prendreEtValider(page);
     await page.getByTestId("format-landscape").click();
     await ecranAffiche(page, "results", 20_000);
     const lectures = requetes(moteur, "/api/v1/delivery/print/counter").length;
@@ -128,13 +148,7 @@ describe("livraison : un parcours entier jusqu'au remerciement", () => {
   it("une création refusée au plafond des créations : pas de Réessayer, l'invité repart avec sa photo", async () => {
     moteur.ecrireLeControle({ generation_en_echec: "GENERATION_CAP_REACHED" });
     const { contexte, page, erreurs } = await ouvrir(moteur, "/booth/idle");
-    await ecranAffiche(page, "idle");
-    await page.getByTestId("touch-hint").waitFor();
-    await page.getByTestId("idle-root").click();
-    await ecranAffiche(page, "capture");
-    await page.getByTestId("bouton-de-prise").click();
-    await ecranAffiche(page, "preview");
-    await page.getByTestId("bouton-valider").click();
+    await prendreEtValider(page);
     await page.getByTestId("format-landscape").click();
     await page.getByTestId("echec-du-traitement").waitFor({ timeout: 20_000 });
     assert.equal(await page.getByTestId("code-de-l-echec").textContent(), "GENERATION_CAP_REACHED");
