@@ -108,9 +108,7 @@ export function EcranDesFonds() {
       <ChoiceTitleLayout
         titlePosition={options.title_position as string | undefined}
         header={<EnTeteDEcran title={texts.title ?? ""} subtitle={texts.subtitle} fontFamily={fontFamily} textColor={textColor} accentColor={accentColor} />}
-        notice={
-          <ErreurDesChoix erreur={erreur} textColor={textColor} />
-        }
+        notice={<ErreurDesChoix erreur={erreur} textColor={textColor} />}
         centerReserve="4rem"
         scrollArea={(contenu) => (
           <div ref={zone} data-testid="panneau-des-fonds" className="flex min-h-0 w-full flex-1 flex-col self-stretch" style={{ paddingBottom: `calc(88px - ${AJOUT_SOUS_LE_LOGO})` }}>

@@ -118,9 +118,7 @@ export function EcranDesQuestions() {
       <ChoiceTitleLayout
         titlePosition={options.title_position as string | undefined}
         header={<EnTeteDEcran title={texts.title ?? ""} subtitle={texts.subtitle} fontFamily={fontFamily} textColor={textColor} accentColor={accentColor} />}
-        notice={
-          <ErreurDesChoix erreur={erreur} textColor={textColor} />
-        }
+        notice={<ErreurDesChoix erreur={erreur} textColor={textColor} />}
         centerReserve="4rem"
       >
         {seule !== undefined ? (
