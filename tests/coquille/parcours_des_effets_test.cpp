@@ -81,8 +81,10 @@ class ParcoursDesEffets : public ParcoursDansLaBorne {
   // engine's rendered preview of `effet`.
   static std::string image_des_resultats(Borne& borne, const std::string& job, const std::string& effet) {
     const auto lu = borne.page().evaluer(
-        "(async () => { const img = [...document.querySelectorAll('[data-testid=\"ecran-des-resultats\"] img')]"
+        "(async () => { const trouver = () => [...document.querySelectorAll('[data-testid=\"ecran-des-resultats\"] img')]"
         ".find((i) => i.src.includes('/api/v1/session/photos/output/' + " + json(job).dump() + "));"
+        " const fin = Date.now() + 15000; let img = trouver();"
+        " while ((!img || !img.complete) && Date.now() < fin) { await new Promise((r) => setTimeout(r, 100)); img = trouver(); }"
         " if (!img) return 'aucune image du travail';"
         " if (!img.complete || img.naturalWidth === 0) return 'image du travail non chargée';"
         " const octets = async (a) => new Uint8Array(await (await fetch(a, { cache: 'no-store' })).arrayBuffer());"
@@ -251,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(Rendus, ParcoursAvecEffets,
                          });
 
 // The effects screen when the engine fails it: the guest is never left there.
-enum class Panne { TravailEnEchec, ApercuIllisible, MoteurTue };
+enum class Panne { ChoixRefuse, TravailEnEchec, ApercuIllisible, MoteurTue };
 
 struct CasDePanne {
   std::string nom;
@@ -279,6 +281,34 @@ TEST_P(EffetsEnPanne, l_ecran_des_effets_ne_retient_pas_l_invite) {
   };
 
   switch (cas.panne) {
+    case Panne::ChoixRefuse: {
+      // The engine refuses the effect: a first refusal lets the guest try again, the second
+      // delivers "original" at once.
+      ASSERT_EQ(mode_une_fois_visible(*borne), "webgl") << etat_de_l_ecran(*borne);
+      ASSERT_TRUE(toucher(*borne, "effets-vignette-chaud"));
+      EXPECT_TRUE(album.photographier("effects"));
+      ASSERT_TRUE(toucher(*borne, "effets-valider"));
+      ASSERT_TRUE(devtools::attendre(borne->page(),
+                                     "document.body.innerText.includes('Impossible de valider pour le moment')", 30s))
+          << etat_de_l_ecran(*borne);
+      EXPECT_TRUE(album.photographier("effects-choix-refuse"));
+      ASSERT_TRUE(devtools::attendre(
+          borne->page(), "document.querySelector('[data-testid=\"effets-valider\"]')?.disabled === false", 10s));
+      ASSERT_TRUE(toucher(*borne, "effets-valider"));
+      ASSERT_TRUE(attendre_le_marqueur(*borne, "bouton-terminer", 60s)) << etat_de_l_ecran(*borne) << "\n" << diagnostic(*borne);
+      const auto choix = notes(*borne, "effets_choix");
+      std::vector<std::pair<std::string, int>> vus;
+      for (const auto& c : choix) vus.emplace_back(c.value("effet", ""), c.value("statut", 0));
+      // The job of "original" may be asked again until it is ready.
+      ASSERT_GE(vus.size(), 3u) << borne->journal_du_moteur();
+      EXPECT_EQ(vus[0], std::make_pair(std::string("chaud"), 500));
+      EXPECT_EQ(vus[1], std::make_pair(std::string("chaud"), 500));
+      for (std::size_t i = 2; i < vus.size(); ++i) EXPECT_EQ(vus[i], std::make_pair(std::string("original"), 200));
+      EXPECT_EQ(image_des_resultats(*borne, travail_des_choix(choix), "original"), "effet");
+      EXPECT_TRUE(album.photographier("results"));
+      terminer_depuis_les_resultats(*borne, album);
+      break;
+    }
     case Panne::TravailEnEchec: {
       ASSERT_EQ(mode_une_fois_visible(*borne), "webgl") << etat_de_l_ecran(*borne);
       EXPECT_TRUE(album.photographier("effects"));
@@ -347,7 +377,7 @@ TEST_P(EffetsEnPanne, l_ecran_des_effets_ne_retient_pas_l_invite) {
       break;
     }
   }
-  if (cas.panne != Panne::ApercuIllisible) {
+  if (cas.panne == Panne::TravailEnEchec || cas.panne == Panne::MoteurTue) {
     ASSERT_TRUE(attendre_le_marqueur(*borne, "idle-root", 30s)) << diagnostic(*borne);
     EXPECT_TRUE(album.photographier("accueil-a-la-fin"));
   }
@@ -358,6 +388,7 @@ TEST_P(EffetsEnPanne, l_ecran_des_effets_ne_retient_pas_l_invite) {
 INSTANTIATE_TEST_SUITE_P(
     Pannes, EffetsEnPanne,
     ::testing::Values(
+        CasDePanne{"effets-choix-refuse", Panne::ChoixRefuse, {{"effets_choix", "echec_sauf_original"}}, 60},
         CasDePanne{"effets-travail-en-echec", Panne::TravailEnEchec,
                    {{"effets_choix", "travail_en_echec"}, {"effets_pret_apres_ms", 300}}, 12},
         CasDePanne{"effets-apercu-illisible", Panne::ApercuIllisible,
