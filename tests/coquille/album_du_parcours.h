@@ -56,6 +56,21 @@ class AlbumDuParcours {
 
   const std::vector<std::filesystem::path>& captures() const { return captures_; }
 
+  // The whole display as it shows now, as the next step: what the page's screenshot cannot
+  // show (the tray, a kiosk that closed its window).
+  ::testing::AssertionResult photographier_l_affichage(const std::string& etape, const std::string& affichage) {
+    char rang[8];
+    std::snprintf(rang, sizeof rang, "%02zu-", captures_.size() + 1);
+    const auto chemin = dossier_ / (rang + etape + ".png");
+    const auto sortie = dossier_ / ("sortie-de-la-capture-" + etape);
+    if (const int code = executer({PELMORANE_CAPTURE, "0", chemin.string()}, {"DISPLAY=" + affichage}, sortie.string(), 60);
+        code != 0)
+      return ::testing::AssertionFailure() << "capture de l'affichage " << etape << " : code " << code << "\n"
+                                           << lire_si_present(sortie);
+    captures_.push_back(chemin);
+    return ::testing::AssertionSuccess();
+  }
+
  private:
   Borne& borne_;
   std::string parcours_;

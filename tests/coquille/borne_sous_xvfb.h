@@ -253,4 +253,24 @@ class Borne {
   std::optional<devtools::Session> session_;
 };
 
+// xdotool on the kiosk's display; its output, empty when it failed.
+inline std::string xdotool(const Borne& borne, const std::string& affichage, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "xdotool");
+  const auto sortie = borne.dossier() / "sortie-de-xdotool";
+  if (executer(arguments, {"DISPLAY=" + affichage}, sortie.string(), 10) != 0) return {};
+  return lire_si_present(sortie);
+}
+
+// Whether `pid` is a descendant of `ancetre` (the engine comes through a launching process).
+inline bool descend_de(pid_t pid, pid_t ancetre) {
+  for (int profondeur = 0; pid > 1 && profondeur < 8; ++profondeur) {
+    const auto statut = lire_si_present("/proc/" + std::to_string(pid) + "/status");
+    const auto debut = statut.find("PPid:\t");
+    if (debut == std::string::npos) return false;
+    pid = static_cast<pid_t>(std::strtol(statut.c_str() + debut + 6, nullptr, 10));
+    if (pid == ancetre) return true;
+  }
+  return false;
+}
+
 }  // namespace pelmorane::test

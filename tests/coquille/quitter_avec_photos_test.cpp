@@ -20,14 +20,6 @@ struct Rectangle {
   long x = 0, y = 0, largeur = 0, hauteur = 0;
 };
 
-// xdotool on the private display; its output, empty when it failed.
-std::string xdotool(const Borne& borne, const std::string& affichage, std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), "xdotool");
-  const auto sortie = borne.dossier() / "sortie-de-xdotool";
-  if (executer(arguments, {"DISPLAY=" + affichage}, sortie.string(), 10) != 0) return {};
-  return lire_si_present(sortie);
-}
-
 // The windows of this process that the display shows.
 std::set<std::string> fenetres_visibles(const Borne& borne, const std::string& affichage, pid_t pid) {
   std::set<std::string> fenetres;
@@ -65,18 +57,6 @@ std::size_t occurrences(const std::string& texte, const std::string& motif) {
   std::size_t n = 0;
   for (auto p = texte.find(motif); p != std::string::npos; p = texte.find(motif, p + motif.size())) ++n;
   return n;
-}
-
-// Whether `pid` is a descendant of `ancetre` (the engine comes through a launching process).
-bool descend_de(pid_t pid, pid_t ancetre) {
-  for (int profondeur = 0; pid > 1 && profondeur < 8; ++profondeur) {
-    const auto statut = lire_si_present("/proc/" + std::to_string(pid) + "/status");
-    const auto debut = statut.find("PPid:\t");
-    if (debut == std::string::npos) return false;
-    pid = static_cast<pid_t>(std::strtol(statut.c_str() + debut + 6, nullptr, 10));
-    if (pid == ancetre) return true;
-  }
-  return false;
 }
 
 json etat_d_envoi(std::uint64_t photos, std::uint64_t intentions) {

@@ -1,6 +1,8 @@
 // Waits for the kiosk page to be painted, then saves a screenshot of the X display.
 //   capture_de_la_borne <port DevTools> <fichier.png> [patience en secondes]
 // The display is $DISPLAY; the program runs with QTWEBENGINE_REMOTE_DEBUGGING at that port.
+// Port 0: the display as it shows now, without a page to wait for (a kiosk that closed its
+// window, the tray).
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -20,6 +22,16 @@ int main(int argc, char** argv) {
   const std::string fichier = argv[2];
   const std::chrono::seconds patience(argc > 3 ? std::stoi(argv[3]) : 60);
 
+  if (port == 0) {
+    QGuiApplication application(argc, argv);
+    auto* ecran = QGuiApplication::primaryScreen();
+    if (ecran == nullptr || !ecran->grabWindow(0).save(QString::fromStdString(fichier), "PNG")) {
+      std::fprintf(stderr, "capture : écran illisible ou %s impossible à écrire\n", fichier.c_str());
+      return 1;
+    }
+    std::printf("%s\n", fichier.c_str());
+    return 0;
+  }
   auto adresse = pelmorane::devtools::adresse_de_la_page(port, "vantor://localhost", patience);
   if (!adresse) {
     std::fprintf(stderr, "capture : page de la borne introuvable (%s)\n", adresse.error().c_str());

@@ -97,6 +97,12 @@ struct Commutateurs {
   std::optional<nlohmann::json> statut_de_l_apercu;
 };
 
+// Where the cloud stand-in listens: always this machine.
+struct AdresseDuNuage {
+  std::string hote;
+  std::uint16_t port = 0;
+};
+
 struct Configuration {
   // The launcher's variables in the order the shell sets them.
   VariableDuLanceur dossier_de_donnees_donne{"PELMORANE_DATA_DIR", {}};
@@ -115,6 +121,9 @@ struct Configuration {
   std::filesystem::path dossier_de_sortie;
   // The scenario file; none: the built-in scenario.
   std::optional<std::filesystem::path> scenario;
+  // The cloud stand-in that receives the guests' photos ("127.0.0.1:port", "[::1]:port" or
+  // "localhost:port"); none: the engine keeps no upload queue at all.
+  std::optional<AdresseDuNuage> nuage_d_envoi;
   // The live view's frames: rate and size.
   int images_par_seconde = 15;
   int largeur_de_l_apercu = 640;

@@ -48,6 +48,7 @@ Moteur::Moteur(Configuration configuration, Scenario scenario, JournalDuMoteur& 
       console_(console),
       livraison_(scenario_.livraison().value("capacite", 100),
                  scenario_.livraison().value("impression_si_panne", std::string("masquer")) == "masquer"),
+      file_d_envoi_(configuration_.dossier_de_donnees, configuration_.nuage_d_envoi, journal_),
       preferences_(preferences_par_defaut()) {}
 
 nlohmann::json Moteur::controle_du_moment() const {

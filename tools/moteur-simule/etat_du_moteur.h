@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "configuration.h"
+#include "file_d_envoi.h"
 #include "livraison.h"
 #include "plateforme/resultat.h"
 #include "prise.h"
@@ -37,6 +38,8 @@ class Moteur {
   Prise& prise() { return prise_; }
   // The guest's delivery: format, gallery consent, prints.
   Livraison& livraison() { return livraison_; }
+  // The guest sessions still to send to the cloud, and their sending in background mode.
+  FileDEnvoi& file_d_envoi() { return file_d_envoi_; }
 
   // Re-reads the control file (when one was named) and applies it over the environment's
   // switches. A missing or unreadable file leaves the environment's switches.
@@ -87,6 +90,7 @@ class Moteur {
 
   Prise prise_;
   Livraison livraison_;
+  FileDEnvoi file_d_envoi_;
 
   mutable std::mutex mutex_;
   nlohmann::json preferences_;  // behind mutex_

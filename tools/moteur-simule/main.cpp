@@ -333,6 +333,7 @@ int main() {
     moteur.terminer(1, "port indisponible");
   }
   moteur.noter_le_debut_de_l_ecoute();
+  if (config.en_mode_fond()) moteur.file_d_envoi().commencer_l_envoi();
   journal.noter("ecoute", {{"adresses", *adresses}});
   std::string liste;
   for (const auto& adresse : *adresses) liste += (liste.empty() ? "http://" : ", http://") + adresse;

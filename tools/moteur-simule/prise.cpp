@@ -63,6 +63,11 @@ std::string Prise::mode() const {
   return mode_;
 }
 
+std::vector<std::string> Prise::prises_de_la_serie() const {
+  std::lock_guard verrou(mutex_);
+  return prises_;
+}
+
 int Prise::serie_de(const json& prises_par_mode) const {
   const auto mode = mode_.empty() ? std::string("photo_ia") : mode_;
   if (prises_par_mode.is_object()) {

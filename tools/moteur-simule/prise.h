@@ -50,6 +50,8 @@ class Prise {
   std::string seance() const;
   void choisir_le_mode(std::string mode);
   std::string mode() const;
+  // The running series' pictures, file names in order.
+  std::vector<std::string> prises_de_la_serie() const;
 
   // `prises_par_mode`: the series length of each mode (the scenario's), 1 when not given.
   nlohmann::json commencer_une_sequence(const nlohmann::json& prises_par_mode);

@@ -126,6 +126,17 @@ Reponse envoi(Moteur& moteur, const Commutateurs& c, const Requete&) {
       {"derniere_montee_il_y_a_s", nullptr},
       {"fin", nullptr},
   };
+  auto& file = moteur.file_d_envoi();
+  if (file.active()) {
+    const auto compte = file.compter();
+    etat["photos_a_envoyer"] = compte.sessions;
+    etat["fichiers_a_envoyer"] = compte.photos;
+    etat["cloud_joignable"] = file.nuage_joignable();
+    // In background mode the engine ends its upload once the queue is empty.
+    if (moteur.configuration().en_mode_fond() && compte.sessions == 0)
+      etat["fin"] = {{"raison", file.sessions_envoyees() > 0 ? "tout est envoye" : "rien a envoyer"}, {"pas_avant", nullptr}};
+    return Reponse::json(200, etat);
+  }
   // With nothing to send, a background-upload engine announces at once that it is done.
   if (moteur.configuration().en_mode_fond()) etat["fin"] = {{"raison", "rien a envoyer"}, {"pas_avant", nullptr}};
   return Reponse::json(200, etat);

@@ -123,7 +123,17 @@ Reponse reprise(Moteur& moteur, const Commutateurs&, const Requete&) {
   return Reponse::json(200, {{"ok", true}});
 }
 
-Reponse validation(Moteur& moteur, const Commutateurs&, const Requete&) { return selon(moteur.prise().valider()); }
+// A validated series is a guest session the engine will send to the cloud.
+Reponse validation(Moteur& moteur, const Commutateurs&, const Requete&) {
+  auto validee = moteur.prise().valider();
+  if (validee && moteur.file_d_envoi().active()) {
+    std::vector<std::pair<std::string, std::string>> photos;
+    for (const auto& fichier : moteur.prise().prises_de_la_serie())
+      if (auto octets = moteur.prise().image(fichier)) photos.emplace_back(fichier, std::move(*octets));
+    moteur.file_d_envoi().ajouter(moteur.prise().seance(), moteur.prise().mode(), photos);
+  }
+  return selon(validee);
+}
 
 Reponse preparation(bool prete) {
   return Reponse::json(200, {{"ok", true}, {"prepared", prete}});

@@ -138,7 +138,9 @@ std::vector<Route> routes_du_verrou() {
        [](Moteur& moteur, const Commutateurs&, const Requete&) {
          const auto controle = moteur.controle_du_moment();
          if (controle.is_object() && controle.contains("etat_de_synchro")) return Reponse::json(200, controle["etat_de_synchro"]);
-         const auto en_attente = controle.is_object() ? controle.value("photos_en_attente", json(0)) : json(0);
+         // The control file's count first; else the upload queue's sessions, when the engine keeps one.
+         const auto du_controle = controle.is_object() && controle.contains("photos_en_attente");
+         const auto en_attente = du_controle ? controle["photos_en_attente"] : json(moteur.file_d_envoi().compter().sessions);
          return Reponse::json(200, {{"upload_sessions_pending", en_attente}, {"uploads_pending", en_attente}});
        }},
   };
