@@ -86,6 +86,11 @@ struct Releve {
   double rendu_hors_fichiers = 0;
   std::size_t rendus = 0;
   double tas_js = 0;
+  // The page's documents, nodes and listeners: what a page that keeps dropped screens holds.
+  json dom;
+  // The renderer once told that memory runs short: its caches (decoded pictures, raster
+  // tiles, allocators' free pages) given back, what the page still holds left.
+  double rendu_purge = 0;
 };
 
 // After a garbage collection in the page, so that the heap's figure is what it holds.
@@ -96,6 +101,8 @@ std::optional<Releve> relever(Borne& borne) {
   Releve releve;
   if (const auto tas = page.commander("Runtime.getHeapUsage", json::object(), 30s); tas && tas->is_object())
     releve.tas_js = tas->value("usedSize", 0.0) / (1024.0 * 1024.0);
+  if (const auto dom = page.commander("Memory.getDOMCounters", json::object(), 30s); dom && dom->is_object())
+    releve.dom = *dom;
   if (borne.pid() <= 0) return std::nullopt;
   const auto coquille = memoire_pss(borne.pid());
   if (!coquille) return std::nullopt;
@@ -108,21 +115,29 @@ std::optional<Releve> relever(Borne& borne) {
     ++releve.rendus;
   }
   if (releve.rendus == 0) return std::nullopt;
+  (void)page.commander("Memory.simulatePressureNotification", {{"level", "critical"}}, 30s);
+  (void)page.commander("HeapProfiler.collectGarbage", json::object(), 60s);
+  std::this_thread::sleep_for(3s);
+  for (const pid_t rendu : processus_de_rendu(borne.pid()))
+    if (const auto memoire = memoire_pss(rendu)) releve.rendu_purge += memoire->pss_mio;
   return releve;
 }
 
 void dire(const char* moment, const Releve& r) {
-  std::printf("    %s : coquille %.1f Mio, rendu%s %.1f Mio (hors fichiers %.1f), tas JS %.1f Mio\n", moment,
-              r.coquille_pss, r.rendus > 1 ? "s" : "", r.rendu_pss, r.rendu_hors_fichiers, r.tas_js);
+  std::printf("    %s : coquille %.1f Mio, rendu%s %.1f Mio (hors fichiers %.1f ; %.1f après une alerte mémoire), tas JS %.1f "
+              "Mio, %d documents, %d nœuds, %d écouteurs\n",
+              moment, r.coquille_pss, r.rendus > 1 ? "s" : "", r.rendu_pss, r.rendu_hors_fichiers, r.rendu_purge, r.tas_js,
+              r.dom.value("documents", -1), r.dom.value("nodes", -1), r.dom.value("jsEventListeners", -1));
   std::fflush(stdout);
 }
 
 void dire_la_croissance(const Releve& debut, const Releve& fin, int parcours) {
   const double coquille = fin.coquille_pss - debut.coquille_pss;
   const double rendu = fin.rendu_pss - debut.rendu_pss;
-  std::printf("  croissance après %d parcours : coquille %+.1f Mio, rendu %+.1f Mio (hors fichiers %+.1f), tas JS %+.1f Mio "
-              "(cible : moins de %.0f Mio chacun) : %s\n",
-              parcours, coquille, rendu, fin.rendu_hors_fichiers - debut.rendu_hors_fichiers, fin.tas_js - debut.tas_js,
+  std::printf("  croissance après %d parcours : coquille %+.1f Mio, rendu %+.1f Mio (hors fichiers %+.1f ; %+.1f après une alerte "
+              "mémoire), tas JS %+.1f Mio (cible : moins de %.0f Mio chacun) : %s\n",
+              parcours, coquille, rendu, fin.rendu_hors_fichiers - debut.rendu_hors_fichiers,
+              fin.rendu_purge - debut.rendu_purge, fin.tas_js - debut.tas_js,
               kCibleDeCroissanceMio,
               coquille < kCibleDeCroissanceMio && rendu < kCibleDeCroissanceMio ? "tenue" : "DÉPASSÉE");
   std::fflush(stdout);
@@ -293,6 +308,8 @@ int main(int argc, char** argv) {
     for (const auto* journee : journees) {
       auto seance = demarrer(*journee);
       if (!seance) continue;
+      std::this_thread::sleep_for(5s);
+      const auto avant = relever(seance->borne());
       std::vector<double> durees;
       int reussis = 0;
       for (int n = 1; n <= options->tours; ++n) {
@@ -305,6 +322,13 @@ int main(int argc, char** argv) {
       std::ranges::sort(durees);
       std::printf("  %s : %d/%d de l'accueil à l'accueil, médiane %.1f s, plus long %.1f s\n", journee->nom.c_str(), reussis,
                   options->tours, durees[durees.size() / 2], durees.back());
+      if (avant && !seance->terminee() && seance->a_l_accueil(60s)) {
+        if (const auto apres = relever(seance->borne())) {
+          dire("au départ", *avant);
+          dire("à la fin", *apres);
+          dire_la_croissance(*avant, *apres, options->tours);
+        }
+      }
       std::fflush(stdout);
     }
   }
