@@ -70,7 +70,47 @@ inline json de_livraison() {
   scenario["parcours"]["idle"] = {{"next", "capture"}};
   scenario["parcours"]["preview"] = {{"next", "format_choice"}, {"previous", "capture"}};
   scenario["parcours"]["format_choice"] = {{"next", "processing"}, {"previous", "preview"}};
+  // Paper for as many journeys as a long run plays: a printer that runs out hides the print.
+  scenario["livraison"]["capacite"] = 100000;
   return scenario;
+}
+
+// An AI photo made in the theme the guest picks, before the capture. Not the first theme of
+// the list: a page that sends the first one, or none, is caught.
+inline const std::string kThemeChoisi = "theme_1a2b3c4d5e6f";
+inline json dans_un_theme() {
+  auto scenario = M::scenario_d_un_mode("photo_ia");
+  scenario["parcours"]["idle"] = {{"next", "prompt_selection"}};
+  scenario["parcours"]["prompt_selection"] = {{"next", "capture"}, {"previous", "idle"}};
+  return scenario;
+}
+
+// A photo without AI through the effects screen (its time-out `delai` seconds) between the
+// preview and the results. WebGL2 reaches the web view under Xvfb only with the flag below.
+inline constexpr const char* kWebGl2 = "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=--ignore-gpu-blocklist";
+inline json avec_les_effets(int delai) {
+  auto scenario = M::scenario_d_un_mode("photo_no_ai");
+  scenario["screens"].push_back({{"screen_id", "effects"}, {"timeout_seconds", delai}});
+  scenario["parcours"]["preview"] = {{"next", "effects"}, {"previous", "capture"}};
+  scenario["parcours"]["effects"] = {{"next", "results"}, {"previous", "capture"}};
+  return scenario;
+}
+
+// The guest touches the warm effect's thumbnail once the screen has prepared it, and
+// validates once it is the chosen one.
+inline bool choisir_l_effet_chaud(Borne& borne, AlbumDuParcours*) {
+  return M::attendre_le_marqueur(borne, "effets-vignette-chaud", std::chrono::seconds(90)) &&
+         M::toucher(borne, "effets-vignette-chaud") &&
+         devtools::attendre(borne.page(),
+                            "document.querySelector('[data-testid=\"effets-vignette-chaud\"]')"
+                            "?.getAttribute('aria-pressed') === 'true'",
+                            std::chrono::seconds(10));
+}
+
+inline GestesDuParcours gestes_avec(const std::string& ecran, const std::string& marqueur) {
+  auto gestes = gestes_par_defaut();
+  gestes[ecran] = marqueur;
+  return gestes;
 }
 
 }  // namespace journees
@@ -97,6 +137,15 @@ inline const std::vector<JourneeDInvite>& journees_des_invites() {
                   {"format", "format-portrait"},
                   {"results", "imprimer-transformed"},
                   {"print-confirm", "bouton-imprimer"}}},
+      {.nom = "photo-ia-theme",
+       .scenario = journees::dans_un_theme,
+       .ecrans = {"themes", "capture", "preview", "processing", "results", "thank-you"},
+       .gestes = journees::gestes_avec("themes", "theme-" + journees::kThemeChoisi)},
+      {.nom = "effets-en-webgl",
+       .scenario = [] { return journees::avec_les_effets(60); },
+       .ecrans = {"capture", "preview", "effects", "results", "thank-you"},
+       .saisies = {{"effects", journees::choisir_l_effet_chaud}},
+       .environnement = {journees::kWebGl2}},
   };
   return table;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "journees_des_invites.h"
 #include "parcours_dans_la_borne.h"
 
 namespace pelmorane::test {
@@ -64,23 +65,18 @@ SaisiesDuParcours entrees_finies(const GestesDuParcours& gestes) {
 // --- The AI photo in a theme -------------------------------------------------------------
 
 TEST_F(ParcoursDansLaBorne, photo_ia_dans_le_theme_choisi) {
-  // Not the first theme of the list: a page that sent the first one, or none, is caught.
-  const std::string theme = "theme_1a2b3c4d5e6f";
-  auto scenario = scenario_d_un_mode("photo_ia");
-  scenario["parcours"]["idle"] = {{"next", "prompt_selection"}};
-  scenario["parcours"]["prompt_selection"] = {{"next", "capture"}, {"previous", "idle"}};
-  auto borne = lancer(json::object(), [&](Borne& b) { jouer_le_scenario(b, scenario); });
-  AlbumDuParcours album(*borne, "photo-ia-theme");
+  const auto& journee = journee_des_invites("photo-ia-theme");
+  const std::string& theme = journees::kThemeChoisi;
+  auto borne = lancer(journee.controle, [&](Borne& b) { preparer_la_journee(b, journee); });
+  AlbumDuParcours album(*borne, journee.nom);
   ASSERT_TRUE(attendre_le_marqueur(*borne, "idle-root", 60s)) << diagnostic(*borne);
   ASSERT_TRUE(attendre([&] { return requetes_du_moteur(*borne, "/api/v1/camera/start") > 0; }, 30s))
       << borne->journal_du_moteur();
 
-  auto gestes = gestes_par_defaut();
-  gestes["themes"] = "theme-" + theme;
-  const auto fait = parcourir(*borne, &album, gestes, 60s, entrees_finies(gestes));
+  const auto fait = parcourir(*borne, &album, journee.gestes, journee.patience, entrees_finies(journee.gestes));
   EXPECT_TRUE(album.planche());
   ASSERT_TRUE(fait.revenu_a_l_accueil) << "bloqué sur " << fait.bloque_sur << "\n" << diagnostic(*borne);
-  EXPECT_EQ(fait.ecrans, (std::vector<std::string>{"themes", "capture", "preview", "processing", "results", "thank-you"}));
+  EXPECT_EQ(fait.ecrans, journee.ecrans);
 
   // The theme reached the engine under its engine name, in the language served, once.
   const auto choix = requetes(*borne, "/api/v1/session/theme");

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 
+#include "journees_des_invites.h"
 #include "parcours_dans_la_borne.h"
 
 namespace pelmorane::test {
@@ -19,7 +20,7 @@ using nlohmann::json;
 
 // WebGL2 reaches the web view under Xvfb only with this flag: every run that expects the
 // effects drawn in the page gives it.
-constexpr const char* kWebGl2 = "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=--ignore-gpu-blocklist";
+using journees::kWebGl2;
 constexpr const char* kEcranDesEffets = "document.querySelector('[data-testid=\"ecran-des-effets\"]')";
 
 class ParcoursDesEffets : public ParcoursDansLaBorne {
@@ -27,10 +28,7 @@ class ParcoursDesEffets : public ParcoursDansLaBorne {
   // A photo without AI: capture, preview, effects (its time-out `delai` seconds), results,
   // thank-you, home.
   std::unique_ptr<Borne> lancer_avec_les_effets(const json& controle, int delai, bool webgl = true) {
-    auto scenario = scenario_d_un_mode("photo_no_ai");
-    scenario["screens"].push_back({{"screen_id", "effects"}, {"timeout_seconds", delai}});
-    scenario["parcours"]["preview"] = {{"next", "effects"}, {"previous", "capture"}};
-    scenario["parcours"]["effects"] = {{"next", "results"}, {"previous", "capture"}};
+    const auto scenario = journees::avec_les_effets(delai);
     return lancer(controle, [&](Borne& b) {
       jouer_le_scenario(b, scenario);
       if (webgl) b.ajouter(kWebGl2);
