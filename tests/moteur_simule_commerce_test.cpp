@@ -85,6 +85,15 @@ TEST_F(Vente, un_paiement_scripte_aboutit_et_donne_le_droit_puis_un_recu_une_seu
   const auto lu = appel("GET", "/api/v1/commerce/paiements/" + id);
   EXPECT_EQ(lu["etat"], "reussi");
   EXPECT_EQ(lu["recu"], "proposable");
+  // Its end is journaled once, however often it is read afterwards.
+  (void)appel("GET", "/api/v1/commerce/paiements/" + id);
+  const auto fins = moteur_.journal("paiement_fini");
+  ASSERT_EQ(fins.size(), 1u);
+  EXPECT_EQ(fins[0]["paiement_id"], id);
+  EXPECT_EQ(fins[0]["nature"], "seance");
+  EXPECT_EQ(fins[0]["moyen"], "qr");
+  EXPECT_EQ(fins[0]["etat"], "reussi");
+  EXPECT_EQ(fins[0]["total_minor"], 500);
   const auto etat = appel("GET", "/api/v1/commerce/etat");
   EXPECT_EQ(etat["droit_acquis"], true);
   EXPECT_EQ(etat["recus_a_proposer"], json({{{"paiement_id", id}}}));
@@ -126,6 +135,17 @@ TEST_F(Vente, les_annulations_scriptees_et_le_lecteur) {
   EXPECT_EQ(refuse["etat"], "refuse");
   EXPECT_EQ(refuse["motif"], "lecteur_interrompu");
   EXPECT_TRUE(refuse["carte_expire_at"].is_string());
+  const auto fins = moteur_.journal("paiement_fini");
+  ASSERT_FALSE(fins.empty());
+  EXPECT_EQ(fins.back()["paiement_id"], carte);
+  EXPECT_EQ(fins.back()["moyen"], "carte");
+  EXPECT_EQ(fins.back()["etat"], "refuse");
+  EXPECT_EQ(fins.back()["motif"], "lecteur_interrompu");
+  // The same script pays by phone: that payment carries no motif.
+  const std::string qr = appel("POST", "/api/v1/commerce/paiements", {{"moyen", "qr"}})["paiement_id"];
+  const auto paye_par_qr = appel("GET", "/api/v1/commerce/paiements/" + qr);
+  EXPECT_EQ(paye_par_qr["etat"], "reussi");
+  EXPECT_TRUE(paye_par_qr["motif"].is_null()) << paye_par_qr.dump();
 }
 
 TEST_F(Vente, dons_et_souvenirs) {

@@ -7,7 +7,8 @@
 // read at each request, so that a test changes them between two steps:
 //   "issue" (or "issue_qr", "issue_carte"): how a new attempt ends: "reussi" (default),
 //     "refuse", "expire", "annule", or "attente" (it waits until cancelled);
-//   "motif": the motif of that end ("lecteur_interrompu", "annule_par_l_invite" ...);
+//   "motif": the motif of that end ("lecteur_interrompu", "annule_par_l_invite" ...), for
+//     an end other than "reussi";
 //   "apres_ms": how long a new attempt waits before it ends (default 4000);
 //   "annulation": how a cancellation ends: "annule" (default), "reussi" (the guest paid
 //     just before), or "lente" (the attempt still runs "annulation_apres_ms", default 2500,
@@ -20,7 +21,8 @@
 // "error_code"} replace the answer's, or {"statut", "code"} refuses the request.
 //
 // POST /session/reset forgets the session's sale (its right, attempts, donation, souvenirs)
-// before the request goes on to the route that answers it.
+// before the request goes on to the route that answers it. Each attempt's end is journaled
+// ("paiement_fini"), so that it can still be told once the session was forgotten.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -119,8 +121,8 @@ struct Tentative {
 // The session's sale, behind one mutex; the routes of this file share it.
 class Commerce {
  public:
-  explicit Commerce(const json& scenario)
-      : vend_(scenario.is_object()), scenario_(scenario.is_object() ? scenario : json::object()) {
+  Commerce(const json& scenario, const JournalDuMoteur& journal)
+      : vend_(scenario.is_object()), scenario_(scenario.is_object() ? scenario : json::object()), journal_(journal) {
     oublier();
   }
 
@@ -193,7 +195,9 @@ class Commerce {
     t.ouverte = Horloge::now();
     t.apres = std::chrono::milliseconds(std::max(0LL, nombre(controle, "apres_ms", 4000)));
     t.issue = texte(controle, moyen == "qr" ? "issue_qr" : "issue_carte", texte(controle, "issue", "reussi"));
-    t.motif_de_l_issue = texte(controle, "motif", "");
+    // The motif tells why an attempt failed: a payment that goes through has none, even
+    // when the same script makes the other means fail.
+    t.motif_de_l_issue = t.issue == "reussi" ? "" : texte(controle, "motif", "");
     t.hors_ligne = moyen == "carte" && lecteur == "hors_ligne";
     t.numerique = numerique;
     t.tirages = tirages;
@@ -299,6 +303,14 @@ class Commerce {
   void finir(Tentative& t, std::string etat, std::string motif) {
     t.etat = std::move(etat);
     t.motif = std::move(motif);
+    // The attempt's end, once: what a journey checks after the session was forgotten.
+    static constexpr const char* kNatures[] = {"seance", "don", "souvenirs"};
+    journal_.noter("paiement_fini", {{"paiement_id", t.id},
+                                     {"nature", kNatures[static_cast<int>(t.nature)]},
+                                     {"moyen", t.moyen},
+                                     {"etat", t.etat},
+                                     {"motif", t.motif.empty() ? json(nullptr) : json(t.motif)},
+                                     {"total_minor", t.total_minor}});
     if (t.etat != "reussi" || t.effets_appliques) return;
     t.effets_appliques = true;
     switch (t.nature) {
@@ -388,6 +400,7 @@ class Commerce {
 
   const bool vend_;  // the scenario has a sale
   const json scenario_;
+  const JournalDuMoteur& journal_;
   std::mutex mutex_;
   bool droit_acquis_ = true;  // behind mutex_, like every member below
   std::map<std::string, Tentative> tentatives_;
@@ -436,7 +449,7 @@ Reponse envoi_par_email(Moteur& moteur, const Commutateurs&, const Requete& requ
 class CommerceDuMoteur {
  public:
   Commerce& de(const Moteur& moteur) {
-    std::call_once(fait_, [&] { commerce_ = std::make_unique<Commerce>(moteur.scenario().commerce()); });
+    std::call_once(fait_, [&] { commerce_ = std::make_unique<Commerce>(moteur.scenario().commerce(), moteur.journal()); });
     return *commerce_;
   }
 
