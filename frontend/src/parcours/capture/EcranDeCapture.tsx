@@ -161,7 +161,7 @@ function Capture({ textes, options, assets, optionsDeLApercu, delai, apparence }
         ) : null}
         {etat.phase === "recording" && mode === "video_hd" ? (
           <div className="flex items-center gap-2" data-testid="son-enregistre">
-            <span className="h-3 w-3 animate-pulse rounded-full bg-red-500" />
+            <span className="h-3 w-3 animate-pulse rounded-full" style={{ background: "#ef4444" }} />
             <span>{texte("sound_captured_text", "soundCaptured")}</span>
           </div>
         ) : null}
@@ -316,7 +316,7 @@ function CadreDeLaCamera({ etat, mode, reglages, apparence, t, textes }: CadrePr
       ) : null}
       {etat.phase === "recording" && sansApercu ? (
         <div data-testid="recording-no-preview" className="absolute inset-0 flex items-center justify-center gap-3" style={{ background: "rgba(0, 0, 0, 0.92)" }}>
-          <span className="h-3 w-3 animate-pulse rounded-full bg-red-500" />
+          <span className="h-3 w-3 animate-pulse rounded-full" style={{ background: "#ef4444" }} />
           <span>{textes.recording_no_preview_text ?? t("recordingInProgress")}</span>
         </div>
       ) : null}

@@ -45,6 +45,8 @@ import { CODE_PAIEMENT_REQUIS } from "../../commerce-et-effets/paiement/enregist
 
 export const ATTENTE_DE_LA_VIDEO_MS = 15_000;
 const ADRESSE_D_EXEMPLE = "prenom.nom@exemple.fr";
+// Dark text on the white sending panel, whatever the screen's text colour.
+const TEXTE_DU_PANNEAU = "#0f172a";
 
 type Etape = "saisie" | "offreVideo" | "envoi" | "envoye";
 
@@ -407,7 +409,8 @@ export function EcranEmail() {
         <div className="absolute inset-0 z-20 flex items-center justify-center" style={{ background: avecAlpha(apparence.backgroundColor, 0.85) }}>
           <div
             role="status"
-            className="flex flex-col items-center gap-4 rounded-3xl bg-white px-10 py-8 text-center text-slate-900"
+            className="flex flex-col items-center gap-4 rounded-3xl bg-white px-10 py-8 text-center"
+            style={{ color: TEXTE_DU_PANNEAU }}
             data-testid={etape === "envoi" ? "email-envoi-en-cours" : "email-confirmation"}
           >
             {etape === "envoi" ? (

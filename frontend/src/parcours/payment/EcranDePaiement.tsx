@@ -1,7 +1,7 @@
 // The session payment ("/booth/payment"): the summary of what the guest buys, the payment
 // itself, and the next screen once the engine says the session has its right.
-import { useCallback, useEffect } from "react";
-import { Camera, Check } from "lucide-react";
+import { createElement, useCallback, useEffect } from "react";
+import { Check } from "lucide-react";
 
 import { ligneDuMode, lireLOffre } from "../../commerce-et-effets/offre/offre";
 import { usePaiement } from "../../commerce-et-effets/paiement/usePaiement";
@@ -11,6 +11,7 @@ import { useBoothNavigation } from "../../moteur/navigation/useBoothNavigation";
 import { useSessionStore } from "../../moteur/sessionStore";
 import { avecAlpha } from "../kit/avecAlpha";
 import { RepliDuBundle } from "../kit/RepliDuBundle";
+import { iconeDuMode, libelleDuMode } from "../mode-selection/modes";
 import { ChassisDuPaiement } from "./ChassisDuPaiement";
 import { dureeDeLOffre } from "./OffreDeRecu";
 
@@ -30,6 +31,57 @@ export function modesDuPaiement(
         ? "video"
         : mode;
   return { mode, modeDeLOffre: deLOffre };
+}
+
+/** What the guest pays for: the mode as the mode screen names and draws it, what it includes, the price. */
+export function RecapitulatifDuPaiement({
+  mode,
+  textesDesModes,
+  inclusions,
+  prixAnnonce,
+  texte,
+  accentColor,
+  textColor,
+}: {
+  mode: string;
+  textesDesModes: Readonly<Record<string, string>>;
+  inclusions: readonly string[];
+  prixAnnonce: string | null;
+  texte: (cle: string) => string;
+  accentColor: string;
+  textColor: string;
+}) {
+  return (
+    <div
+      className="w-full rounded-2xl p-6 text-left"
+      style={{ maxWidth: "min(90vw, 38rem)", background: avecAlpha(textColor, 0.06), border: `1px solid ${avecAlpha(textColor, 0.12)}` }}
+      data-testid="recapitulatif-du-paiement"
+    >
+      <div className="mb-4 flex items-center gap-3 text-xl font-semibold">
+        {createElement(iconeDuMode(mode), { color: accentColor })}
+        {libelleDuMode(mode, textesDesModes)}
+      </div>
+      {inclusions.length > 0 && (
+        <div className="mb-4">
+          <p className="mb-2 text-sm uppercase opacity-60">{texte("includes_label")}</p>
+          <ul className="space-y-1">
+            {inclusions.map((inclusion) => (
+              <li key={inclusion} className="flex items-center gap-2">
+                <Check size={18} color={accentColor} />
+                {inclusion}
+              </li>
+            ))}
+          </ul>
+        </div>
+      )}
+      <div className="flex items-baseline justify-between border-t pt-4" style={{ borderColor: avecAlpha(textColor, 0.12) }}>
+        <span className="text-lg">{texte("total_label")}</span>
+        <span className="font-bold tabular-nums" style={{ fontSize: "3.2rem" }} data-testid="prix-annonce">
+          {prixAnnonce ?? ""}
+        </span>
+      </div>
+    </div>
+  );
 }
 
 export function EcranDePaiement() {
@@ -65,38 +117,16 @@ export function EcranDePaiement() {
   if (config.isLoading || config.error)
     return <RepliDuBundle isLoading={config.isLoading} error={config.error} refetch={config.refetch} apparence={apparence} onGoHome={goToIdle} />;
 
-  const { accentColor, textColor } = apparence;
-  const libelleDuMode = textesDesModes[`mode_${mode}`] || mode;
   const recapitulatif = (
-    <div
-      className="w-full rounded-2xl p-6 text-left"
-      style={{ maxWidth: "min(90vw, 38rem)", background: avecAlpha(textColor, 0.06), border: `1px solid ${avecAlpha(textColor, 0.12)}` }}
-      data-testid="recapitulatif-du-paiement"
-    >
-      <div className="mb-4 flex items-center gap-3 text-xl font-semibold">
-        <Camera color={accentColor} />
-        {libelleDuMode}
-      </div>
-      {ligne.inclusions.length > 0 && (
-        <div className="mb-4">
-          <p className="mb-2 text-sm uppercase opacity-60">{texte("includes_label")}</p>
-          <ul className="space-y-1">
-            {ligne.inclusions.map((inclusion) => (
-              <li key={inclusion} className="flex items-center gap-2">
-                <Check size={18} color={accentColor} />
-                {inclusion}
-              </li>
-            ))}
-          </ul>
-        </div>
-      )}
-      <div className="flex items-baseline justify-between border-t pt-4" style={{ borderColor: avecAlpha(textColor, 0.12) }}>
-        <span className="text-lg">{texte("total_label")}</span>
-        <span className="font-bold tabular-nums" style={{ fontSize: "3.2rem" }} data-testid="prix-annonce">
-          {prixAnnonce ?? ""}
-        </span>
-      </div>
-    </div>
+    <RecapitulatifDuPaiement
+      mode={mode}
+      textesDesModes={textesDesModes}
+      inclusions={ligne.inclusions}
+      prixAnnonce={prixAnnonce}
+      texte={texte}
+      accentColor={apparence.accentColor}
+      textColor={apparence.textColor}
+    />
   );
 
   return (

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { EtatDuPaiement } from "../../commerce-et-effets/paiement/controleurDePaiement";
 import { textesIntegres } from "../../moteur/configuration/ecrans";
 import { CorpsDuPaiement } from "./CorpsDuPaiement";
-import { modesDuPaiement } from "./EcranDePaiement";
+import { modesDuPaiement, RecapitulatifDuPaiement } from "./EcranDePaiement";
 import { adresseDeRecuValide, dureeDeLOffre } from "./OffreDeRecu";
 
 const TEXTES = textesIntegres("payment");
@@ -71,6 +71,29 @@ describe("reçu et mode", () => {
     expect(dureeDeLOffre({ receipt_offer_seconds: 0.4 })).toBe(1);
     expect(dureeDeLOffre({ receipt_offer_seconds: 12.6 })).toBe(13);
     expect(dureeDeLOffre({ receipt_offer_seconds: 99 })).toBe(30);
+  });
+
+  it.each([
+    ["photo_ia", {}, "Photo IA", "lucide-sparkles"],
+    ["video_hd", {}, "Vidéo", "lucide-film"],
+    ["photo_ia", { mode_photo_ia: "Portrait magique" }, "Portrait magique", "lucide-sparkles"],
+    ["mode_inconnu", {}, "mode_inconnu", "lucide-camera"],
+  ] as const)("récapitulatif de %s (%o) : « %s », son icône", (mode, textes, libelle, icone) => {
+    const { container } = render(
+      <RecapitulatifDuPaiement
+        mode={mode}
+        textesDesModes={textes}
+        inclusions={["Envoi par e-mail"]}
+        prixAnnonce="5,00 €"
+        texte={(cle) => TEXTES[cle] ?? ""}
+        accentColor="#8b5cf6"
+        textColor="#FFFFFF"
+      />,
+    );
+    screen.getByText(libelle);
+    expect(container.querySelector(`svg.${icone}`)).not.toBeNull();
+    screen.getByText("Envoi par e-mail");
+    expect(screen.getByTestId("prix-annonce").textContent).toBe("5,00 €");
   });
 
   it("mode payé et clé de l'offre", () => {
