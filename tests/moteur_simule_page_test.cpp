@@ -56,7 +56,7 @@ TEST(MoteurSimulePage, chaque_appel_de_la_page_a_une_reponse) {
       {"POST", "/api/v1/capture/photo"},         {"POST", "/api/v1/capture/assemble"},
       {"POST", "/api/v1/capture/video/start"},   {"POST", "/api/v1/capture/question-box/draw"},
       {"GET", "/api/v1/camera/status"},          {"POST", "/api/v1/camera/reconnect"},
-      {"POST", "/api/v1/generation/start"},      {"POST", "/api/v1/generation/g1/confirm-video"},
+      {"POST", "/api/v1/generation/start"},
       {"POST", "/api/v1/delivery/print"},
       {"GET", "/api/v1/delivery/status"},        {"GET", "/api/v1/delivery/print/counter"},
       {"GET", "/api/v1/events"},                 {"GET", "/api/v1/events/e1"},

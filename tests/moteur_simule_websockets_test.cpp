@@ -545,4 +545,54 @@ TEST(MoteurSimuleWebSockets, les_evenements_vont_aux_abonnes_une_fois_chacun) {
   }
 }
 
+// A generation of a photo and its video on its progress socket, as the creation screen
+// follows it twice: up to the pause (told once, to the client that saw the job run), then
+// again once the guest said yes, up to the result with its film.
+TEST(MoteurSimuleWebSockets, la_creation_photo_et_video_dit_sa_pause_puis_son_film) {
+  MoteurDeLaPage moteur;
+  ASSERT_TRUE(moteur.demarre());
+  moteur.ecrire_le_controle({{"generation_ms", 300}});
+  const auto depart = moteur.appeler(
+      "POST", "/api/v1/generation/start",
+      json{{"theme_id", nullptr}, {"format_choice", "landscape"}, {"generation_type", "photo_and_video"}}.dump());
+  ASSERT_TRUE(depart);
+  const auto job = json::parse(depart->corps)["job_id"].get<std::string>();
+
+  ClientWs avant(moteur.port(), "/ws/generation/" + job);
+  ASSERT_TRUE(avant.ouvert());
+  const auto bonjour = avant.texte_de_type("connected");
+  ASSERT_TRUE(bonjour);
+  EXPECT_EQ(bonjour->lu()["job_id"], job);
+  const auto pause = avant.texte_de_type("confirmation_needed");
+  ASSERT_TRUE(pause);
+  EXPECT_EQ(pause->lu()["state"], "waiting_confirmation");
+  // The job waits with the socket open, telling nothing more.
+  EXPECT_TRUE(avant.silence(500ms));
+  EXPECT_FALSE(avant.fini());
+  avant.fermer();
+
+  // The creation screen comes back: told the job waits, not asked again.
+  ClientWs apres(moteur.port(), "/ws/generation/" + job);
+  ASSERT_TRUE(apres.ouvert());
+  const auto retour = apres.lire();
+  ASSERT_TRUE(retour);
+  EXPECT_EQ(retour->lu()["type"], "connected");
+  EXPECT_EQ(retour->lu()["state"], "waiting_confirmation");
+  EXPECT_TRUE(apres.silence(300ms));
+  const auto oui = moteur.appeler("POST", "/api/v1/generation/" + job + "/confirm-video", json{{"confirm", true}}.dump());
+  ASSERT_TRUE(oui);
+  EXPECT_EQ(oui->statut, 200);
+  std::vector<json> messages;
+  while (auto m = apres.lire()) messages.push_back(m->lu());
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.front()["type"], "progress");
+  EXPECT_EQ(messages.front()["state"], "generating_video");
+  for (const auto& m : messages) EXPECT_NE(m["type"], "confirmation_needed") << m.dump();
+  EXPECT_EQ(messages.back()["type"], "complete");
+  EXPECT_EQ(messages.back()["result"]["has_video"], true);
+  EXPECT_TRUE(messages.back()["result"]["photo_transformed_url"].is_string());
+  EXPECT_TRUE(apres.attendre_la_fin());
+  EXPECT_EQ(apres.code_de_fermeture(), 1000);
+}
+
 }  // namespace

@@ -46,6 +46,7 @@ Moteur::Moteur(Configuration configuration, Scenario scenario, JournalDuMoteur& 
       scenario_(std::move(scenario)),
       journal_(journal),
       console_(console),
+      prise_(configuration_.dossier_de_sortie),
       livraison_(scenario_.livraison().value("capacite", 100),
                  scenario_.livraison().value("impression_si_panne", std::string("masquer")) == "masquer"),
       file_d_envoi_(configuration_.dossier_de_donnees, configuration_.nuage_d_envoi, journal_),

@@ -1,7 +1,11 @@
 #include "prise.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <mutex>
 
+#include "film.h"
 #include "mire.h"
 
 namespace pelmorane::moteur_simule {
@@ -19,12 +23,29 @@ const std::vector<std::string> kEtapesDeLaVideo = {"retrieving", "preparing", "d
                                                    "finalizing"};
 const std::vector<std::string> kEtapesDeLAssemblage = {"preparing", "finalizing"};
 const std::vector<std::string> kEtapesDeLaGeneration = {"queued", "generating", "finalizing"};
+const std::vector<std::string> kEtapesDuFilmDeLaGeneration = {"generating_video", "finalizing"};
+// Films kept on disk; the oldest are removed (endurance runs make hundreds).
+constexpr std::size_t kFilmsGardes = 16;
 
 bool mode_video(const std::string& mode) { return mode == "video" || mode == "video_hd" || mode == "question_box"; }
 
 std::string adresse(const std::string& fichier) { return kCheminDesImages + fichier; }
 
+// Every film is the same few seconds of the test picture: encoded once, on first need.
+const std::optional<std::string>& le_film() {
+  static std::once_flag fait;
+  static std::optional<std::string> film;
+  std::call_once(fait, [] {
+    auto octets = filmer_la_mire();
+    if (octets) film = std::move(*octets);
+    else std::cerr << "[moteur-simule] film impossible : " << octets.error() << std::endl;
+  });
+  return film;
+}
+
 }  // namespace
+
+Prise::Prise(std::filesystem::path dossier_des_films) : dossier_des_films_(std::move(dossier_des_films)) {}
 
 json Prise::demarrer_la_seance(bool environnement_change) {
   std::lock_guard verrou(mutex_);
@@ -190,15 +211,44 @@ bool Prise::camera_perdue() const {
   return perte_de_la_camera_ && Horloge::now() >= *perte_de_la_camera_;
 }
 
+// Under the mutex.
+std::optional<std::string> Prise::nouveau_film(const std::string& id) {
+  const auto& octets = le_film();
+  if (!octets || dossier_des_films_.empty()) return std::nullopt;
+  const auto fichier = id + ".webm";
+  {
+    std::ofstream sortie(dossier_des_films_ / fichier, std::ios::binary | std::ios::trunc);
+    sortie.write(octets->data(), static_cast<std::streamsize>(octets->size()));
+    if (!sortie) {
+      std::cerr << "[moteur-simule] film non ecrit : " << (dossier_des_films_ / fichier).string() << std::endl;
+      return std::nullopt;
+    }
+  }
+  films_.push_back(fichier);
+  while (films_.size() > kFilmsGardes) {
+    std::error_code ignoree;
+    std::filesystem::remove(dossier_des_films_ / films_.front(), ignoree);
+    films_.pop_front();
+  }
+  return fichier;
+}
+
 std::string Prise::lancer_un_travail(std::string genre, std::string mode, std::chrono::milliseconds duree,
-                                     bool sans_fin, std::optional<std::string> echec, std::optional<std::string> image) {
+                                     bool sans_fin, std::optional<std::string> echec, std::optional<std::string> image,
+                                     bool video_a_confirmer) {
+  // Encoded before the mutex is taken: the first film takes a moment.
+  (void)le_film();
   std::lock_guard verrou(mutex_);
   const auto id = genre + "-" + std::to_string(++numero_);
   Travail travail{std::move(genre), std::move(mode), Horloge::now(), duree, sans_fin, std::move(echec)};
+  travail.video_a_confirmer = travail.genre == "generation" && video_a_confirmer;
   // What the job will show is made now, so that its result never changes.
-  if (!travail.echec)
+  if (!travail.echec) {
     travail.images.push_back(image ? garder_l_image(id + ".jpg", std::move(*image))
                                    : nouvelle_image(travail.genre == "generation" ? "creation" : "assemblage"));
+    if (travail.genre != "generation" && (mode_video(travail.mode) || travail.mode == "boomerang"))
+      travail.film = nouveau_film(id);
+  }
   travaux_.emplace(id, std::move(travail));
   return id;
 }
@@ -212,9 +262,35 @@ EtatDuTravail Prise::etat_de(const Travail& travail) const {
     etat.etat = "cancelled";
     return etat;
   }
+  const auto duree = std::max<std::chrono::milliseconds::rep>(travail.duree.count(), 1);
+  if (travail.video_a_confirmer && !travail.sans_fin && !travail.echec &&
+      Horloge::now() - travail.debut >= travail.duree && !travail.video_refusee) {
+    // The picture is made: the job waits for the guest's answer, then makes the film.
+    etat.photo_prete = true;
+    if (!travail.debut_de_la_video) {
+      etat.etat = "waiting_confirmation";
+      etat.etape = "confirmation";
+      etat.pourcentage = 50;
+      return etat;
+    }
+    const auto ecoule = std::chrono::duration_cast<std::chrono::milliseconds>(Horloge::now() - *travail.debut_de_la_video);
+    if (ecoule < travail.duree) {
+      const auto part = static_cast<double>(ecoule.count()) / static_cast<double>(duree);
+      const auto& etapes_du_film = kEtapesDuFilmDeLaGeneration;
+      etat.etat = "generating_video";
+      etat.etape = etapes_du_film[std::min(static_cast<std::size_t>(part * static_cast<double>(etapes_du_film.size())),
+                                           etapes_du_film.size() - 1)];
+      etat.pourcentage = 50 + static_cast<int>(part * 50.0);
+      return etat;
+    }
+    etat.etat = "complete";
+    etat.etape = "finalizing";
+    etat.pourcentage = 100;
+    etat.video_prete = travail.film.has_value();
+    return etat;
+  }
   const auto ecoule = std::chrono::duration_cast<std::chrono::milliseconds>(Horloge::now() - travail.debut);
   // A job of no duration is complete from its start (an engine that had it ready).
-  const auto duree = std::max<std::chrono::milliseconds::rep>(travail.duree.count(), 1);
   if (travail.sans_fin || ecoule < travail.duree) {
     // A job that never ends stays on its first step, short of the end.
     const auto part = travail.sans_fin ? 0.0 : static_cast<double>(ecoule.count()) / static_cast<double>(duree);
@@ -232,6 +308,8 @@ EtatDuTravail Prise::etat_de(const Travail& travail) const {
   etat.etat = "complete";
   etat.etape = etapes.back();
   etat.pourcentage = 100;
+  etat.photo_prete = true;
+  etat.video_prete = travail.film.has_value();
   return etat;
 }
 
@@ -248,7 +326,8 @@ std::optional<json> Prise::resultat_du_travail(const std::string& id) const {
   if (trouve == travaux_.end()) return std::nullopt;
   const auto& travail = trouve->second;
   const auto etat = etat_de(travail);
-  const bool fini = etat.etat == "complete";
+  // A generation waiting for the guest's answer already shows its picture.
+  const bool fini = etat.etat == "complete" || etat.etat == "waiting_confirmation";
   const auto image = fini && !travail.images.empty() ? json(adresse(travail.images.front())) : json();
   json resultat = {{"job_id", id},
                    {"state", etat.etat},
@@ -261,14 +340,18 @@ std::optional<json> Prise::resultat_du_travail(const std::string& id) const {
                    {"has_video", false},
                    {"show_original", false}};
   if (!fini) return resultat;
+  const auto avec_le_film = [&] {
+    if (!travail.film || etat.etat != "complete") return;
+    resultat["has_video"] = true;
+    resultat["video_path"] = (dossier_des_films_ / *travail.film).string();
+    resultat["video_url"] = adresse(*travail.film);
+  };
   if (travail.genre == "generation") {
     resultat["photo_transformed_url"] = image;
     resultat["outputs"] = json::array({{{"type", "photo"}, {"path", travail.images.front()}, {"state", "complete"}}});
+    avec_le_film();
   } else if (mode_video(travail.mode) || travail.mode == "boomerang") {
-    // No real film is made: the path names the file a real engine would have written.
-    resultat["has_video"] = true;
-    resultat["video_path"] = "output/" + id + ".mp4";
-    resultat["video_url"] = "/api/v1/session/photos/output/" + id + ".mp4";
+    avec_le_film();
     resultat["photo_original_url"] = image;
   } else if (travail.mode == "gif") {
     resultat["gif_url"] = image;
@@ -290,6 +373,24 @@ bool Prise::annuler_le_travail(const std::string& id) {
   return true;
 }
 
+std::expected<json, RefusDeLaPrise> Prise::confirmer_la_video(const std::string& id, bool confirmer) {
+  std::lock_guard verrou(mutex_);
+  const auto trouve = travaux_.find(id);
+  if (trouve == travaux_.end())
+    return std::unexpected(RefusDeLaPrise{404, "GENERATION-INCONNUE", "travail inconnu : " + id});
+  auto& travail = trouve->second;
+  if (etat_de(travail).etat != "waiting_confirmation")
+    return std::unexpected(
+        RefusDeLaPrise{409, "GENERATION-SANS-CONFIRMATION", "le travail " + id + " n'attend pas de confirmation"});
+  if (confirmer) {
+    travail.debut_de_la_video = Horloge::now();
+    travail.film = nouveau_film(id);
+  } else {
+    travail.video_refusee = true;
+  }
+  return json{{"ok", true}, {"job_id", id}, {"confirm", confirmer}, {"state", etat_de(travail).etat}};
+}
+
 std::optional<std::string> Prise::prise_ratee(const json& demande) {
   if (!demande.is_object()) return std::nullopt;
   const auto id = demande.value("id", json());
@@ -301,6 +402,14 @@ std::optional<std::string> Prise::prise_ratee(const json& demande) {
   ++servies;
   const auto code = demande.value("code", json("CAPTURE-022"));
   return code.is_string() ? code.get<std::string>() : std::string("CAPTURE-022");
+}
+
+std::optional<std::string> Prise::film(const std::string& fichier) const {
+  {
+    std::lock_guard verrou(mutex_);
+    if (std::find(films_.begin(), films_.end(), fichier) == films_.end()) return std::nullopt;
+  }
+  return le_film();
 }
 
 std::optional<std::string> Prise::image(const std::string& fichier) const {

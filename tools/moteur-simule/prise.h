@@ -6,9 +6,14 @@
 //
 // Faults come from the control file, read by the callers and handed in: the next shots
 // that fail, a camera lost during a recording, an assembly that never finishes or fails.
+//
+// Films (a recording's or a boomerang's assembly, the video of a generation) are real WebM
+// files written in the engine's output folder, where the kiosk reads them from disk.
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <expected>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -33,6 +38,8 @@ struct EtatDuTravail {
   std::string etape;
   int pourcentage = 0;
   std::string message_d_erreur;  // with the code in square brackets, when failed
+  bool photo_prete = false;      // a generation's picture exists (paused or complete)
+  bool video_prete = false;
 };
 
 class Prise {
@@ -42,6 +49,9 @@ class Prise {
   // The pictures are drawn at this size.
   static constexpr int kLargeurDesPhotos = 1280;
   static constexpr int kHauteurDesPhotos = 720;
+
+  // `dossier_des_films`: the output folder the engine tells the kiosk about.
+  explicit Prise(std::filesystem::path dossier_des_films = {});
 
   nlohmann::json demarrer_la_seance(bool environnement_change);
   void remettre_a_zero();
@@ -71,12 +81,18 @@ class Prise {
 
   // A new job: an assembly of the capture mode, or a generation. `duree` how long it runs;
   // `sans_fin` never finishes; `echec` fails with that code at the end; `image` (JPEG bytes)
-  // is the picture it delivers, else one is drawn.
+  // is the picture it delivers, else one is drawn. `video_a_confirmer` (a generation of photo
+  // and video): once its picture is made, the job waits for the guest's answer
+  // (`confirmer_la_video`) and, on yes, makes the film for as long again.
   std::string lancer_un_travail(std::string genre, std::string mode, std::chrono::milliseconds duree, bool sans_fin,
-                                std::optional<std::string> echec, std::optional<std::string> image = std::nullopt);
+                                std::optional<std::string> echec, std::optional<std::string> image = std::nullopt,
+                                bool video_a_confirmer = false);
   EtatDuTravail etat_du_travail(const std::string& id) const;
   std::optional<nlohmann::json> resultat_du_travail(const std::string& id) const;
   bool annuler_le_travail(const std::string& id);
+  // The guest's answer to a job waiting for it: 404 for an unknown job, 409 when the job is
+  // not waiting (any more).
+  std::expected<nlohmann::json, RefusDeLaPrise> confirmer_la_video(const std::string& id, bool confirmer);
 
   // The control file's failed-shots request {"id", "nombre" (default 1), "code" (default
   // "CAPTURE-022")}: the code for the next shot while fewer than "nombre" shots failed under
@@ -85,6 +101,8 @@ class Prise {
 
   // A picture the engine made, by file name.
   std::optional<std::string> image(const std::string& fichier) const;
+  // A film the engine made, by file name.
+  std::optional<std::string> film(const std::string& fichier) const;
 
  private:
   struct Travail {
@@ -96,12 +114,18 @@ class Prise {
     std::optional<std::string> echec;
     bool annule = false;
     std::vector<std::string> images;  // what the job made, file names
+    bool video_a_confirmer = false;
+    std::optional<Horloge::time_point> debut_de_la_video;  // the guest said yes
+    bool video_refusee = false;
+    std::optional<std::string> film;  // file name, once written
   };
 
   int serie_de(const nlohmann::json& prises_par_mode) const;
   std::string nouvelle_image(const std::string& prefixe);
   std::string garder_l_image(std::string fichier, std::string octets);
   EtatDuTravail etat_de(const Travail& travail) const;
+  // Writes the film of this job in the output folder; none when it cannot be made.
+  std::optional<std::string> nouveau_film(const std::string& id);
 
   mutable std::mutex mutex_;
   std::string seance_;
@@ -116,6 +140,8 @@ class Prise {
   std::map<std::string, Travail> travaux_;
   std::map<std::string, std::string> images_;
   std::map<std::string, int> ratees_servies_;  // file name -> JPEG bytes
+  const std::filesystem::path dossier_des_films_;
+  std::deque<std::string> films_;  // the films written, oldest first
 };
 
 }  // namespace pelmorane::moteur_simule

@@ -116,9 +116,6 @@ std::vector<Route> routes_de_la_page() {
 
       {post, v1 + "/camera/reconnect", false, fixe(200, {{"success", true}})},
 
-      {post, v1 + "/generation/{job}/confirm-video", false, fixe(200, kFait)},
-
-
       {get, v1 + "/events/{id}", false, evenement},
 
 

@@ -164,12 +164,15 @@ Reponse assemblage(Moteur& moteur, const Commutateurs&, const Requete& requete) 
   return Reponse::json(200, {{"job_id", id}, {"attente_estimee_s", static_cast<double>(duree.count()) / 1000.0}});
 }
 
-Reponse generation(Moteur& moteur, const Commutateurs&, const Requete&) {
+Reponse generation(Moteur& moteur, const Commutateurs&, const Requete& requete) {
   const auto duree = duree_du_controle(moteur, "generation_ms")
                          .value_or(duree_du_scenario(moteur, "generation_ms", kDureeDeGenerationParDefaut));
+  // A photo and its video: the job stops after the photo until the guest answers.
+  const auto corps = lire_le_json(requete.corps);
+  const bool avec_video = corps && corps->is_object() && corps->value("generation_type", json()) == "photo_and_video";
   const auto id = moteur.prise().lancer_un_travail("generation", moteur.prise().mode(), duree,
                                                    controle_vrai(moteur, "generation_sans_fin"),
-                                                   echec_demande(moteur, "generation_en_echec"));
+                                                   echec_demande(moteur, "generation_en_echec"), std::nullopt, avec_video);
   return Reponse::json(200, {{"job_id", id}, {"state", "queued"}, {"percent", 0}});
 }
 
@@ -193,7 +196,8 @@ Reponse etat_du_travail(Moteur& moteur, const Commutateurs&, const Requete& requ
                 {"state", etat.etat},
                 {"current_step", etat.etape.empty() ? json() : json(etat.etape)},
                 {"percent", etat.pourcentage},
-                {"photo_ready", etat.etat == "complete"}};
+                {"photo_ready", etat.photo_prete},
+                {"video_ready", etat.video_prete}};
   if (!etat.message_d_erreur.empty()) {
     corps["error"] = etat.message_d_erreur;
     corps["error_message"] = etat.message_d_erreur;
@@ -215,23 +219,45 @@ Reponse annulation(Moteur& moteur, const Commutateurs&, const Requete& requete) 
   return Reponse::json(200, {{"ok", true}});
 }
 
+Reponse confirmation_de_la_video(Moteur& moteur, const Commutateurs&, const Requete& requete) {
+  const auto corps = lire_le_json(requete.corps);
+  const auto confirmer = corps && corps->is_object() ? corps->value("confirm", json()) : json();
+  if (!confirmer.is_boolean())
+    return Reponse::json(422, {{"code", "GENERATION-CONFIRMATION-ILLISIBLE"}, {"error", "confirm (booleen) attendu"}});
+  return selon(moteur.prise().confirmer_la_video(requete.parametres.at("job"), confirmer.get<bool>()));
+}
+
 Reponse image(Moteur& moteur, const Commutateurs&, const Requete& requete) {
-  const auto octets = moteur.prise().image(requete.parametres.at("fichier"));
-  if (!octets) return Reponse::json(404, {{"detail", "Not Found"}});
+  const auto& fichier = requete.parametres.at("fichier");
   Reponse reponse;
+  if (const auto film = moteur.prise().film(fichier)) {
+    reponse.corps = *film;
+    reponse.type_de_contenu = "video/webm";
+    return reponse;
+  }
+  const auto octets = moteur.prise().image(fichier);
+  if (!octets) return Reponse::json(404, {{"detail", "Not Found"}});
   reponse.corps = *octets;
   reponse.type_de_contenu = "image/jpeg";
   return reponse;
 }
 
-// The progress of one job: each new step as "progress", then "complete" or "error", and the
-// engine closes. A job that never ends keeps the socket open on its first step.
+// The progress of one job: "connected" with its state, each new step as "progress", a
+// generation that stops for the guest's answer as "confirmation_needed" (once, to the
+// client that saw it run up to there), then "complete" or "error", and the engine closes. A
+// job that never ends keeps the socket open on its first step; one waiting for the answer
+// keeps it open too.
 class ProgressionDuTravail final : public ServiceWebSocket {
  public:
   ProgressionDuTravail(Moteur& moteur, ConnexionWebSocket& connexion, std::string id)
       : moteur_(moteur), connexion_(connexion), id_(std::move(id)) {}
 
-  void ouverte(const json&) override {}
+  void ouverte(const json&) override {
+    const auto etat = moteur_.prise().etat_du_travail(id_);
+    if (!etat.connu) return;
+    etat_ = etat.etat;
+    connexion_.envoyer({{"type", "connected"}, {"job_id", id_}, {"state", etat.etat}, {"percent", etat.pourcentage}});
+  }
   void recu(const std::string&, bool) override {}
 
   void pas(const Commutateurs&, const json&, PanneWebSocket) override {
@@ -239,10 +265,22 @@ class ProgressionDuTravail final : public ServiceWebSocket {
     const auto etat = moteur_.prise().etat_du_travail(id_);
     if (!etat.connu) return finir({{"type", "error"}, {"message", "[GENERATION-INCONNUE] travail inconnu : " + id_}},
                                   kCodeTravailInconnu);
-    if (!etat.etape.empty() && etat.etape != etape_) {
+    const bool en_attente = etat.etat == "waiting_confirmation";
+    if (!etat.etape.empty() && etat.etape != etape_ && !en_attente) {
       etape_ = etat.etape;
-      connexion_.envoyer({{"type", "progress"}, {"job_id", id_}, {"step", etape_}, {"percent", etat.pourcentage}});
+      connexion_.envoyer({{"type", "progress"},
+                          {"job_id", id_},
+                          {"state", etat.etat},
+                          {"step", etape_},
+                          {"percent", etat.pourcentage}});
     }
+    if (en_attente && !etat_.empty() && etat_ != etat.etat)
+      connexion_.envoyer({{"type", "confirmation_needed"},
+                          {"job_id", id_},
+                          {"state", etat.etat},
+                          {"step", etat.etape},
+                          {"percent", etat.pourcentage}});
+    etat_ = etat.etat;
     if (etat.etat == "complete") {
       json message = {{"type", "complete"}, {"job_id", id_}};
       if (const auto resultat = moteur_.prise().resultat_du_travail(id_)) message["result"] = *resultat;
@@ -271,6 +309,7 @@ class ProgressionDuTravail final : public ServiceWebSocket {
   ConnexionWebSocket& connexion_;
   const std::string id_;
   std::string etape_;
+  std::string etat_;  // as last seen; empty before the first look
   bool fini_ = false;
 };
 
@@ -313,6 +352,7 @@ std::vector<Route> routes_de_la_prise() {
       {get, v1 + "/generation/{job}/status", false, etat_du_travail},
       {get, v1 + "/generation/{job}/result", false, resultat_du_travail},
       {post, v1 + "/generation/{job}/cancel", false, annulation},
+      {post, v1 + "/generation/{job}/confirm-video", false, confirmation_de_la_video},
 
       {get, v1 + "/commerce/accueil", false, accueil_du_commerce},
   };

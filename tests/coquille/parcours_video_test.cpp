@@ -1,0 +1,225 @@
+// The guests' video journeys in the program against the simulated engine, from the home
+// screen back to it with every screen photographed and a contact sheet in
+// build/artefacts/parcours: a film of the video mode, and an AI creation of a photo and its
+// video through the video confirmation. On the results the film must really play: a video
+// element that has loaded the engine's file from disk, not the error box.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+#include "parcours_dans_la_borne.h"
+
+namespace pelmorane::test {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// The engine's requests in order (preflights left out).
+std::vector<json> requetes(const Borne& borne) {
+  std::vector<json> notes;
+  std::istringstream lignes(borne.journal_du_moteur());
+  for (std::string ligne; std::getline(lignes, ligne);) {
+    auto note = json::parse(ligne, nullptr, false);
+    if (note.is_object() && note.value("evenement", "") == "requete" && note.value("methode", "") != "OPTIONS")
+      notes.push_back(std::move(note));
+  }
+  return notes;
+}
+
+bool commence_par(const json& note, const std::string& debut) {
+  return note.value("chemin", "").starts_with(debut);
+}
+bool finit_par(const json& note, const std::string& fin) { return note.value("chemin", "").ends_with(fin); }
+
+// The job of a path /api/v1/generation/{job}/... or /ws/generation/{job}.
+std::string travail_du_chemin(const std::string& chemin) {
+  const auto apres = chemin.substr(chemin.find("/generation/") + 12);
+  return apres.substr(0, apres.find('/'));
+}
+
+// What the results screen's video element says of itself.
+const char* const kEtatDeLaVideo =
+    "(() => { const v = document.querySelector('[data-testid=\"media-video\"] video'); if (!v) return null; "
+    "return {src: v.currentSrc, pret: v.readyState, largeur: v.videoWidth, hauteur: v.videoHeight, "
+    "duree: v.duration, erreur: v.error ? v.error.code : null, en_lecture: !v.paused, instant: v.currentTime}; })()";
+
+json etat_de_la_video(Borne& borne) { return borne.page().evaluer(kEtatDeLaVideo).value_or(json()); }
+
+// The results are ready for their gesture once their video has decoded a frame of the
+// engine's film, read from the disk through the shell's asset protocol.
+bool video_chargee(Borne& borne, const std::string& ecran) {
+  if (ecran != "results") return true;
+  const auto video = etat_de_la_video(borne);
+  return video.is_object() && video["pret"].is_number() && video["pret"] >= 2 && video["largeur"] == 640;
+}
+
+// The film plays: started by hand (the card shows its first frame, paused), it moves on.
+bool la_video_avance(Borne& borne) {
+  (void)borne.page().evaluer("document.querySelector('[data-testid=\"media-video\"] video').play(), true");
+  const auto debut = etat_de_la_video(borne).value("instant", 0.0);
+  return devtools::attendre(borne.page(),
+                            "(() => { const v = document.querySelector('[data-testid=\"media-video\"] video'); "
+                            "return !!v && !v.error && v.currentTime > " +
+                                std::to_string(debut + 0.3) + "; })()",
+                            15s);
+}
+
+class ParcoursVideo : public ParcoursDansLaBorne {
+ protected:
+  // The video on the results, checked once the walker got there: a film from the engine's
+  // output folder, decoded at its size, with its duration, that plays.
+  void verifier_la_video(Borne& borne, const json& video) {
+    ASSERT_TRUE(video.is_object()) << "pas de vidéo sur les résultats";
+    EXPECT_TRUE(video.value("src", "").starts_with("vantor-asset://localhost/")) << video.dump();
+    EXPECT_TRUE(video.value("src", "").ends_with(".webm")) << video.dump();
+    EXPECT_GE(video.value("pret", 0), 2) << video.dump();
+    EXPECT_EQ(video.value("largeur", 0), 640);
+    EXPECT_EQ(video.value("hauteur", 0), 360);
+    EXPECT_NEAR(video.value("duree", 0.0), 2.0, 0.2);
+    EXPECT_TRUE(video["erreur"].is_null()) << video.dump();
+    (void)borne;
+  }
+};
+
+TEST_F(ParcoursVideo, film_de_l_accueil_a_l_accueil) {
+  auto scenario = scenario_d_un_mode("video", {{"video_capture_duration_s", 2}});
+  // A film has nothing to preview nor to create: the engine sends it straight to its results.
+  scenario["parcours"]["capture"] = {
+      {"next",
+       {{"target_screen", "results"}, {"skipped_screens", {"preview", "format_choice", "processing"}}, {"reason", "film"}}}};
+  auto borne = lancer(json::object(), [&](Borne& b) { jouer_le_scenario(b, scenario); });
+  AlbumDuParcours album(*borne, "video");
+  ASSERT_TRUE(attendre_la_route(*borne, "/booth/idle", 60s)) << diagnostic(*borne);
+  ASSERT_TRUE(attendre_le_marqueur(*borne, "idle-root", 30s)) << diagnostic(*borne);
+  ASSERT_TRUE(attendre([&] { return requetes_du_moteur(*borne, "/api/v1/camera/start") > 0; }, 30s))
+      << borne->journal_du_moteur();
+
+  json video;
+  const auto fait = parcourir(*borne, &album, gestes_par_defaut(), 60s, [&](Borne& b, const std::string& ecran) {
+    if (!video_chargee(b, ecran)) return false;
+    if (ecran == "results" && video.is_null()) {
+      video = etat_de_la_video(b);
+      EXPECT_TRUE(la_video_avance(b)) << etat_de_la_video(b).dump();
+    }
+    return true;
+  });
+  EXPECT_TRUE(album.planche());
+  ASSERT_TRUE(fait.revenu_a_l_accueil) << "bloqué sur " << fait.bloque_sur << "\n" << diagnostic(*borne);
+  EXPECT_EQ(fait.ecrans, (std::vector<std::string>{"capture", "results", "thank-you"}));
+  verifier_la_video(*borne, video);
+
+  const auto notes = requetes(*borne);
+  std::vector<json> modes, assemblages;
+  std::vector<std::string> films;
+  std::set<std::string> resultats_lus;
+  for (const auto& note : notes) {
+    if (note["chemin"] == "/api/v1/session/capture-mode") modes.push_back(note["corps"]);
+    if (note["chemin"] == "/api/v1/capture/assemble") assemblages.push_back(note.value("corps", json()));
+    if (commence_par(note, "/api/v1/capture/video/")) films.push_back(note["chemin"]);
+    if (commence_par(note, "/api/v1/generation/") && finit_par(note, "/result"))
+      resultats_lus.insert(travail_du_chemin(note["chemin"]));
+  }
+  EXPECT_EQ(modes, (std::vector<json>{{{"capture_mode", "video"}}}));
+  // The film started and stopped once, in that order, then was assembled once as a video.
+  EXPECT_THAT(films, ::testing::IsSupersetOf({"/api/v1/capture/video/start", "/api/v1/capture/video/stop"}));
+  EXPECT_EQ(std::ranges::count(films, "/api/v1/capture/video/start"), 1);
+  EXPECT_EQ(std::ranges::count(films, "/api/v1/capture/video/stop"), 1);
+  const auto debut = std::ranges::find(films, "/api/v1/capture/video/start");
+  const auto fin = std::ranges::find(films, "/api/v1/capture/video/stop");
+  EXPECT_LT(debut, fin);
+  ASSERT_EQ(assemblages.size(), 1u);
+  EXPECT_EQ(assemblages[0].value("mode", ""), "video");
+  // The results read the assembly's result, and nothing was generated.
+  ASSERT_EQ(resultats_lus.size(), 1u);
+  EXPECT_TRUE(resultats_lus.begin()->starts_with("assemblage-")) << *resultats_lus.begin();
+  EXPECT_EQ(requetes_du_moteur(*borne, "/api/v1/generation/start"), 0u);
+  EXPECT_GE(requetes_du_moteur(*borne, "/api/v1/session/reset"), 2u) << "séance remise à zéro au retour";
+  quitter(*borne);
+}
+
+TEST_F(ParcoursVideo, creation_photo_et_video_par_la_confirmation) {
+  auto scenario = scenario_d_un_mode("photo_ia");
+  regler_l_ecran(scenario, "processing", {{"options", {{"generation_type", "photo_and_video"}}}});
+  scenario["prise"]["generation_ms"] = 1500;
+  auto gestes = gestes_par_defaut();
+  gestes["video-confirm"] = "bouton-oui";
+  auto borne = lancer(json::object(), [&](Borne& b) { jouer_le_scenario(b, scenario); });
+  AlbumDuParcours album(*borne, "creation-photo-et-video");
+  ASSERT_TRUE(attendre_la_route(*borne, "/booth/idle", 60s)) << diagnostic(*borne);
+  ASSERT_TRUE(attendre_le_marqueur(*borne, "idle-root", 30s)) << diagnostic(*borne);
+  ASSERT_TRUE(attendre([&] { return requetes_du_moteur(*borne, "/api/v1/camera/start") > 0; }, 30s))
+      << borne->journal_du_moteur();
+
+  json video;
+  bool photo_montree = false;
+  const auto fait = parcourir(*borne, &album, gestes, 60s, [&](Borne& b, const std::string& ecran) {
+    // The confirmation shows the AI photo the engine made before it paused.
+    if (ecran == "video-confirm")
+      return photo_montree = devtools::attendre(
+                 b.page(),
+                 "(() => { const i = document.querySelector('[data-testid=\"ecran-confirmation-video\"] img'); "
+                 "return !!i && i.complete && i.naturalWidth > 0 && i.src.includes('/photos/output/creation-'); })()",
+                 10s);
+    if (!video_chargee(b, ecran)) return false;
+    if (ecran == "results" && video.is_null()) {
+      video = etat_de_la_video(b);
+      EXPECT_TRUE(present(b, "media-transformed"));
+      EXPECT_TRUE(la_video_avance(b)) << etat_de_la_video(b).dump();
+    }
+    return true;
+  });
+  EXPECT_TRUE(album.planche());
+  ASSERT_TRUE(fait.revenu_a_l_accueil) << "bloqué sur " << fait.bloque_sur << "\n" << diagnostic(*borne);
+  EXPECT_EQ(fait.ecrans, (std::vector<std::string>{"capture", "preview", "processing", "video-confirm", "processing",
+                                                   "results", "thank-you"}));
+  EXPECT_TRUE(photo_montree);
+  verifier_la_video(*borne, video);
+
+  // One job from its start to its result: asked once as a photo and its video, paused, the
+  // guest's yes sent once, then followed again until the results read it.
+  const auto notes = requetes(*borne);
+  std::vector<std::size_t> departs, confirmations, sockets, resultats;
+  std::set<std::string> travaux;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const auto& note = notes[i];
+    if (note["chemin"] == "/api/v1/generation/start") {
+      departs.push_back(i);
+      EXPECT_EQ(note["corps"],
+                (json{{"theme_id", nullptr}, {"format_choice", "landscape"}, {"generation_type", "photo_and_video"}}));
+    } else if (commence_par(note, "/api/v1/generation/") || commence_par(note, "/ws/generation/")) {
+      travaux.insert(travail_du_chemin(note["chemin"]));
+      if (finit_par(note, "/confirm-video")) {
+        confirmations.push_back(i);
+        EXPECT_EQ(note["corps"], (json{{"confirm", true}}));
+        EXPECT_EQ(note["statut"], 200);
+      }
+      if (commence_par(note, "/ws/generation/")) {
+        sockets.push_back(i);
+        EXPECT_EQ(note["statut"], 101);
+      }
+      if (finit_par(note, "/result")) resultats.push_back(i);
+    }
+  }
+  ASSERT_EQ(departs.size(), 1u);
+  ASSERT_EQ(confirmations.size(), 1u);
+  ASSERT_EQ(travaux.size(), 1u) << "un seul travail suivi";
+  EXPECT_TRUE(travaux.begin()->starts_with("generation-"));
+  // A socket for each visit of the creation screen, the second opened before the yes is sent.
+  ASSERT_EQ(sockets.size(), 2u);
+  EXPECT_LT(departs[0], sockets[0]);
+  EXPECT_LT(sockets[1], confirmations[0]);
+  // The result read for the confirmation (the photo), then after the yes for the results.
+  ASSERT_FALSE(resultats.empty());
+  EXPECT_LT(resultats.front(), confirmations[0]);
+  EXPECT_GT(resultats.back(), confirmations[0]);
+  EXPECT_EQ(requetes_du_moteur(*borne, "/api/v1/capture/photo"), 1u);
+  EXPECT_GE(requetes_du_moteur(*borne, "/api/v1/session/reset"), 2u) << "séance remise à zéro au retour";
+  quitter(*borne);
+}
+
+}  // namespace
+}  // namespace pelmorane::test
