@@ -45,7 +45,8 @@ std::string travail_du_chemin(const std::string& chemin) {
 const char* const kEtatDeLaVideo =
     "(() => { const v = document.querySelector('[data-testid=\"media-video\"] video'); if (!v) return null; "
     "return {src: v.currentSrc, pret: v.readyState, largeur: v.videoWidth, hauteur: v.videoHeight, "
-    "duree: v.duration, erreur: v.error ? v.error.code : null, en_lecture: !v.paused, instant: v.currentTime}; })()";
+    "duree: v.duration, erreur: v.error ? v.error.code : null, en_lecture: !v.paused, instant: v.currentTime, "
+    "images: v.getVideoPlaybackQuality().totalVideoFrames}; })()";
 
 json etat_de_la_video(Borne& borne) { return borne.page().evaluer(kEtatDeLaVideo).value_or(json()); }
 
@@ -57,14 +58,14 @@ bool video_chargee(Borne& borne, const std::string& ecran) {
   return video.is_object() && video["pret"].is_number() && video["pret"] >= 2 && video["largeur"] == 640;
 }
 
-// The film plays: started by hand (the card shows its first frame, paused), it moves on.
-bool la_video_avance(Borne& borne) {
+// The film plays to its end: started by hand (the card shows one of its frames, paused), it
+// reaches its end without an error, most of its 24 frames decoded and shown (a film cut short
+// has fewer).
+bool la_video_va_jusqu_au_bout(Borne& borne) {
   (void)borne.page().evaluer("document.querySelector('[data-testid=\"media-video\"] video').play(), true");
-  const auto debut = etat_de_la_video(borne).value("instant", 0.0);
   return devtools::attendre(borne.page(),
                             "(() => { const v = document.querySelector('[data-testid=\"media-video\"] video'); "
-                            "return !!v && !v.error && v.currentTime > " +
-                                std::to_string(debut + 0.3) + "; })()",
+                            "return !!v && !v.error && v.currentTime > 1.8 && v.getVideoPlaybackQuality().totalVideoFrames >= 15; })()",
                             15s);
 }
 
@@ -103,7 +104,7 @@ TEST_F(ParcoursVideo, film_de_l_accueil_a_l_accueil) {
     if (!video_chargee(b, ecran)) return false;
     if (ecran == "results" && video.is_null()) {
       video = etat_de_la_video(b);
-      EXPECT_TRUE(la_video_avance(b)) << etat_de_la_video(b).dump();
+      EXPECT_TRUE(la_video_va_jusqu_au_bout(b)) << etat_de_la_video(b).dump();
     }
     return true;
   });
@@ -168,7 +169,7 @@ TEST_F(ParcoursVideo, creation_photo_et_video_par_la_confirmation) {
     if (ecran == "results" && video.is_null()) {
       video = etat_de_la_video(b);
       EXPECT_TRUE(present(b, "media-transformed"));
-      EXPECT_TRUE(la_video_avance(b)) << etat_de_la_video(b).dump();
+      EXPECT_TRUE(la_video_va_jusqu_au_bout(b)) << etat_de_la_video(b).dump();
     }
     return true;
   });
