@@ -50,12 +50,15 @@ const char* const kEtatDeLaVideo =
 
 json etat_de_la_video(Borne& borne) { return borne.page().evaluer(kEtatDeLaVideo).value_or(json()); }
 
-// The results are ready for their gesture once their video has decoded a frame of the
-// engine's film, read from the disk through the shell's asset protocol.
-bool video_chargee(Borne& borne, const std::string& ecran) {
-  if (ecran != "results") return true;
-  const auto video = etat_de_la_video(borne);
-  return video.is_object() && video["pret"].is_number() && video["pret"] >= 2 && video["largeur"] == 640;
+// The results' video once it has decoded a frame of the engine's film, read from the disk
+// through the shell's asset protocol; null when it did not within the time given.
+json video_chargee(Borne& borne) {
+  const bool chargee = devtools::attendre(
+      borne.page(),
+      "(() => { const v = document.querySelector('[data-testid=\"media-video\"] video'); "
+      "return !!v && v.readyState >= 2 && v.videoWidth > 0; })()",
+      20s);
+  return chargee ? etat_de_la_video(borne) : json();
 }
 
 // The film plays to its end: started by hand (the card shows one of its frames, paused), it
@@ -71,9 +74,20 @@ bool la_video_va_jusqu_au_bout(Borne& borne) {
 
 class ParcoursVideo : public ParcoursDansLaBorne {
  protected:
-  // The video on the results, checked once the walker got there: a film from the engine's
-  // output folder, decoded at its size, with its duration, that plays.
-  void verifier_la_video(Borne& borne, const json& video) {
+  // On the results, before their gesture: the video loaded (kept in `video`), then played
+  // through. A video that never loads stops the journey there.
+  static SaisiesDuParcours saisies_des_resultats(json& video) {
+    return {{"results", [&video](Borne& b, AlbumDuParcours*) {
+               video = video_chargee(b);
+               if (video.is_null()) return false;
+               EXPECT_TRUE(la_video_va_jusqu_au_bout(b)) << etat_de_la_video(b).dump();
+               return true;
+             }}};
+  }
+
+  // The video on the results, as it was once loaded: a film from the engine's output folder,
+  // decoded at its size, with its duration.
+  static void verifier_la_video(const json& video) {
     ASSERT_TRUE(video.is_object()) << "pas de vidéo sur les résultats";
     EXPECT_TRUE(video.value("src", "").starts_with("vantor-asset://localhost/")) << video.dump();
     EXPECT_TRUE(video.value("src", "").ends_with(".webm")) << video.dump();
@@ -82,7 +96,6 @@ class ParcoursVideo : public ParcoursDansLaBorne {
     EXPECT_EQ(video.value("hauteur", 0), 360);
     EXPECT_NEAR(video.value("duree", 0.0), 2.0, 0.2);
     EXPECT_TRUE(video["erreur"].is_null()) << video.dump();
-    (void)borne;
   }
 };
 
@@ -100,18 +113,11 @@ TEST_F(ParcoursVideo, film_de_l_accueil_a_l_accueil) {
       << borne->journal_du_moteur();
 
   json video;
-  const auto fait = parcourir(*borne, &album, gestes_par_defaut(), 60s, [&](Borne& b, const std::string& ecran) {
-    if (!video_chargee(b, ecran)) return false;
-    if (ecran == "results" && video.is_null()) {
-      video = etat_de_la_video(b);
-      EXPECT_TRUE(la_video_va_jusqu_au_bout(b)) << etat_de_la_video(b).dump();
-    }
-    return true;
-  });
+  const auto fait = parcourir(*borne, &album, gestes_par_defaut(), 60s, saisies_des_resultats(video));
   EXPECT_TRUE(album.planche());
   ASSERT_TRUE(fait.revenu_a_l_accueil) << "bloqué sur " << fait.bloque_sur << "\n" << diagnostic(*borne);
   EXPECT_EQ(fait.ecrans, (std::vector<std::string>{"capture", "results", "thank-you"}));
-  verifier_la_video(*borne, video);
+  verifier_la_video(video);
 
   const auto notes = requetes(*borne);
   std::vector<json> modes, assemblages;
@@ -156,29 +162,25 @@ TEST_F(ParcoursVideo, creation_photo_et_video_par_la_confirmation) {
       << borne->journal_du_moteur();
 
   json video;
-  bool photo_montree = false;
-  const auto fait = parcourir(*borne, &album, gestes, 60s, [&](Borne& b, const std::string& ecran) {
-    // The confirmation shows the AI photo the engine made before it paused.
-    if (ecran == "video-confirm")
-      return photo_montree = devtools::attendre(
-                 b.page(),
-                 "(() => { const i = document.querySelector('[data-testid=\"ecran-confirmation-video\"] img'); "
-                 "return !!i && i.complete && i.naturalWidth > 0 && i.src.includes('/photos/output/creation-'); })()",
-                 10s);
-    if (!video_chargee(b, ecran)) return false;
-    if (ecran == "results" && video.is_null()) {
-      video = etat_de_la_video(b);
-      EXPECT_TRUE(present(b, "media-transformed"));
-      EXPECT_TRUE(la_video_va_jusqu_au_bout(b)) << etat_de_la_video(b).dump();
-    }
-    return true;
-  });
+  auto saisies = saisies_des_resultats(video);
+  // The confirmation shows the AI photo the engine made before it paused.
+  saisies["video-confirm"] = [](Borne& b, AlbumDuParcours*) {
+    return devtools::attendre(
+        b.page(),
+        "(() => { const i = document.querySelector('[data-testid=\"ecran-confirmation-video\"] img'); "
+        "return !!i && i.complete && i.naturalWidth > 0 && i.src.includes('/photos/output/creation-'); })()",
+        10s);
+  };
+  saisies["results"] = [resultats = saisies["results"]](Borne& b, AlbumDuParcours* album) {
+    EXPECT_TRUE(present(b, "media-transformed"));
+    return resultats(b, album);
+  };
+  const auto fait = parcourir(*borne, &album, gestes, 60s, saisies);
   EXPECT_TRUE(album.planche());
   ASSERT_TRUE(fait.revenu_a_l_accueil) << "bloqué sur " << fait.bloque_sur << "\n" << diagnostic(*borne);
   EXPECT_EQ(fait.ecrans, (std::vector<std::string>{"capture", "preview", "processing", "video-confirm", "processing",
                                                    "results", "thank-you"}));
-  EXPECT_TRUE(photo_montree);
-  verifier_la_video(*borne, video);
+  verifier_la_video(video);
 
   // One job from its start to its result: asked once as a photo and its video, paused, the
   // guest's yes sent once, then followed again until the results read it.
