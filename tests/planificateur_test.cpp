@@ -28,72 +28,14 @@ using namespace std::chrono_literals;
 class GestionnaireSystemd {
  public:
   GestionnaireSystemd(const std::string& adresse, std::vector<std::string> refusees = {})
-      : refusees_(std::move(refusees)) {
-    connexion_ = dbus_connection_open_private(adresse.c_str(), nullptr);
-    if (connexion_ == nullptr || !dbus_bus_register(connexion_, nullptr)) return;
-    dbus_bus_request_name(connexion_, "org.freedesktop.systemd1", DBUS_NAME_FLAG_DO_NOT_QUEUE, nullptr);
-    fil_ = std::thread([this] { servir(); });
-  }
-  ~GestionnaireSystemd() {
-    arret_ = true;
-    if (fil_.joinable()) fil_.join();
-    if (connexion_ != nullptr) {
-      dbus_connection_close(connexion_);
-      dbus_connection_unref(connexion_);
-    }
-  }
-  std::vector<std::string> appels() {
-    std::lock_guard verrou(mutex_);
-    return appels_;
-  }
+      : refusees_(std::move(refusees)),
+        service_(adresse, "org.freedesktop.systemd1", [this](DBusMessage* m) { return repondre(m); }) {}
+  std::vector<std::string> appels() { return service_.appels(); }
 
  private:
-  static std::string chaines(DBusMessage* m) {
-    std::string texte;
-    DBusMessageIter it;
-    if (!dbus_message_iter_init(m, &it)) return texte;
-    do {
-      const int type = dbus_message_iter_get_arg_type(&it);
-      if (type == DBUS_TYPE_STRING) {
-        const char* s;
-        dbus_message_iter_get_basic(&it, &s);
-        texte += std::string(" ") + s;
-      } else if (type == DBUS_TYPE_BOOLEAN) {
-        dbus_bool_t b;
-        dbus_message_iter_get_basic(&it, &b);
-        texte += b ? " true" : " false";
-      } else if (type == DBUS_TYPE_ARRAY) {
-        DBusMessageIter dedans;
-        dbus_message_iter_recurse(&it, &dedans);
-        texte += " [";
-        while (dbus_message_iter_get_arg_type(&dedans) == DBUS_TYPE_STRING) {
-          const char* s;
-          dbus_message_iter_get_basic(&dedans, &s);
-          texte += s;
-          dbus_message_iter_next(&dedans);
-        }
-        texte += "]";
-      }
-    } while (dbus_message_iter_next(&it));
-    return texte;
-  }
-
-  void servir() {
-    while (!arret_) {
-      dbus_connection_read_write(connexion_, 20);
-      while (DBusMessage* m = dbus_connection_pop_message(connexion_)) {
-        if (dbus_message_get_type(m) == DBUS_MESSAGE_TYPE_METHOD_CALL) repondre(m);
-        dbus_message_unref(m);
-      }
-    }
-  }
-
-  void repondre(DBusMessage* m) {
+  DBusMessage* repondre(DBusMessage* m) {
     const std::string methode = dbus_message_get_member(m);
-    {
-      std::lock_guard verrou(mutex_);
-      appels_.push_back(methode + chaines(m));
-    }
+    service_.noter(methode + test::ServiceDuBusPrive::arguments(m));
     DBusMessage* reponse = nullptr;
     if (std::find(refusees_.begin(), refusees_.end(), methode) != refusees_.end()) {
       reponse = dbus_message_new_error(m, "org.freedesktop.systemd1.NoSuchUnit", "Unit not found.");
@@ -120,17 +62,12 @@ class GestionnaireSystemd {
     } else {
       reponse = dbus_message_new_method_return(m);
     }
-    dbus_connection_send(connexion_, reponse, nullptr);
-    dbus_connection_flush(connexion_);
-    dbus_message_unref(reponse);
+    return reponse;
   }
 
   std::vector<std::string> refusees_;
-  DBusConnection* connexion_ = nullptr;
-  std::atomic<bool> arret_{false};
-  std::thread fil_;
-  std::mutex mutex_;
-  std::vector<std::string> appels_;
+  // Last: its thread stops before `refusees_` goes.
+  test::ServiceDuBusPrive service_;
 };
 
 // The kiosk installed under LOCALAPPDATA/Pelmorane, by default in a folder whose name holds

@@ -165,77 +165,27 @@ TEST(Veille, sans_bus_d_bus_la_demande_du_systeme_est_refusee) {
 // Answers Inhibit/UnInhibit as the desktop's screen saver does, with cookie 42.
 class EconomiseurDEcran {
  public:
-  explicit EconomiseurDEcran(const std::string& adresse) {
-    connexion_ = dbus_connection_open_private(adresse.c_str(), nullptr);
-    if (connexion_ == nullptr || !dbus_bus_register(connexion_, nullptr)) return;
-    dbus_bus_request_name(connexion_, "org.freedesktop.ScreenSaver", DBUS_NAME_FLAG_DO_NOT_QUEUE, nullptr);
-    fil_ = std::thread([this] { servir(); });
-  }
-  ~EconomiseurDEcran() {
-    arret_ = true;
-    if (fil_.joinable()) fil_.join();
-    if (connexion_ != nullptr) {
-      dbus_connection_close(connexion_);
-      dbus_connection_unref(connexion_);
-    }
-  }
-  std::vector<std::string> appels() {
-    std::lock_guard verrou(mutex_);
-    return appels_;
-  }
+  explicit EconomiseurDEcran(const std::string& adresse)
+      : service_(adresse, "org.freedesktop.ScreenSaver", [this](DBusMessage* m) { return repondre(m); }) {}
+  std::vector<std::string> appels() { return service_.appels(); }
 
  private:
-  std::string chaines(DBusMessage* m) {
-    std::string texte;
-    DBusMessageIter it;
-    if (!dbus_message_iter_init(m, &it)) return texte;
-    do {
-      if (dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_STRING) {
-        const char* s;
-        dbus_message_iter_get_basic(&it, &s);
-        texte += std::string(" ") + s;
-      } else if (dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_UINT32) {
-        dbus_uint32_t u;
-        dbus_message_iter_get_basic(&it, &u);
-        texte += " " + std::to_string(u);
-      }
-    } while (dbus_message_iter_next(&it));
-    return texte;
-  }
-  void servir() {
-    while (!arret_) {
-      dbus_connection_read_write(connexion_, 20);
-      while (DBusMessage* m = dbus_connection_pop_message(connexion_)) {
-        DBusMessage* reponse = nullptr;
-        std::string appel;
-        if (dbus_message_is_method_call(m, "org.freedesktop.ScreenSaver", "Inhibit")) {
-          appel = "Inhibit" + chaines(m);
-          reponse = dbus_message_new_method_return(m);
-          dbus_uint32_t cookie = 42;
-          dbus_message_append_args(reponse, DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID);
-        } else if (dbus_message_is_method_call(m, "org.freedesktop.ScreenSaver", "UnInhibit")) {
-          appel = "UnInhibit" + chaines(m);
-          reponse = dbus_message_new_method_return(m);
-        }
-        if (!appel.empty()) {
-          std::lock_guard verrou(mutex_);
-          appels_.push_back(appel);
-        }
-        if (reponse != nullptr) {
-          dbus_connection_send(connexion_, reponse, nullptr);
-          dbus_connection_flush(connexion_);
-          dbus_message_unref(reponse);
-        }
-        dbus_message_unref(m);
-      }
+  DBusMessage* repondre(DBusMessage* m) {
+    if (dbus_message_is_method_call(m, "org.freedesktop.ScreenSaver", "Inhibit")) {
+      service_.noter("Inhibit" + test::ServiceDuBusPrive::arguments(m));
+      DBusMessage* reponse = dbus_message_new_method_return(m);
+      dbus_uint32_t cookie = 42;
+      dbus_message_append_args(reponse, DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID);
+      return reponse;
     }
+    if (dbus_message_is_method_call(m, "org.freedesktop.ScreenSaver", "UnInhibit")) {
+      service_.noter("UnInhibit" + test::ServiceDuBusPrive::arguments(m));
+      return dbus_message_new_method_return(m);
+    }
+    return nullptr;
   }
 
-  DBusConnection* connexion_ = nullptr;
-  std::atomic<bool> arret_{false};
-  std::thread fil_;
-  std::mutex mutex_;
-  std::vector<std::string> appels_;
+  test::ServiceDuBusPrive service_;
 };
 
 TEST(Veille, la_demande_du_systeme_tient_l_ecran_et_la_mise_en_veille_par_d_bus) {
