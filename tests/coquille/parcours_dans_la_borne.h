@@ -4,6 +4,9 @@
 // markers and the event the engine plays are in marche_dans_la_borne.h.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -14,6 +17,12 @@
 #include "marche_dans_la_borne.h"
 
 namespace pelmorane::test {
+
+// A journey's name as a test's name: gtest takes no dash there.
+inline std::string nom_du_test(std::string nom) {
+  std::replace(nom.begin(), nom.end(), '-', '_');
+  return nom;
+}
 
 class ParcoursDansLaBorne : public ::testing::Test, public MarcheDansLaBorne {
  protected:
@@ -33,6 +42,20 @@ class ParcoursDansLaBorne : public ::testing::Test, public MarcheDansLaBorne {
   static void quitter(Borne& borne) {
     (void)borne.invoquer("quitter_par_la_croix");
     EXPECT_EQ(borne.attendre_la_fin(std::chrono::seconds(30)), 0) << borne.sortie();
+  }
+
+  // The engine killed while the guest is on some screen: its relaunch answers /health only
+  // once the test says so, so that the restart screen stays long enough to be seen and
+  // photographed; then the relaunched engine is let through.
+  static void tuer_le_moteur_jusqu_a_la_relance(Borne& borne, AlbumDuParcours& album) {
+    const auto moteurs = borne.pids_du_moteur();
+    ASSERT_EQ(moteurs.size(), 1u) << borne.journal_du_moteur();
+    ASSERT_GT(moteurs.front(), 0);
+    borne.ecrire_le_controle(nlohmann::json{{"sante", "404"}});
+    ASSERT_EQ(::kill(moteurs.front(), SIGKILL), 0);
+    ASSERT_TRUE(attendre_le_marqueur(borne, "backend-gate-relance", std::chrono::seconds(30))) << diagnostic(borne);
+    EXPECT_TRUE(album.photographier("relance-du-moteur"));
+    borne.ecrire_le_controle(nlohmann::json::object());
   }
 
   EcranVirtuel ecran_;

@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <csignal>
 
 #include "parcours_dans_la_borne.h"
 
@@ -25,17 +24,9 @@ TEST_F(ParcoursDansLaBorne, moteur_tue_en_pleine_prise_de_vue_ecran_de_relance_p
   ASSERT_TRUE(attendre_la_route(*borne, "/booth/capture", 10s)) << diagnostic(*borne);
   EXPECT_TRUE(album.photographier("prise-de-vue"));
 
-  // The relaunched engine answers /health only when the test says so: the restart screen
-  // stays long enough to be seen, and the guest must not be left on the capture screen.
-  const auto moteurs = borne->pids_du_moteur();
-  ASSERT_EQ(moteurs.size(), 1u) << borne->journal_du_moteur();
-  ASSERT_GT(moteurs.front(), 0);
-  borne->ecrire_le_controle(json{{"sante", "404"}});
-  ASSERT_EQ(::kill(moteurs.front(), SIGKILL), 0);
-  ASSERT_TRUE(attendre_le_marqueur(*borne, "backend-gate-relance", 30s)) << diagnostic(*borne);
-  EXPECT_TRUE(album.photographier("relance-du-moteur"));
-
-  borne->ecrire_le_controle(json::object());
+  // The guest must not be left on the capture screen.
+  tuer_le_moteur_jusqu_a_la_relance(*borne, album);
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(attendre_le_marqueur(*borne, "cadre-du-booth", 45s)) << diagnostic(*borne);
   EXPECT_EQ(route(*borne), "/booth/idle");
   EXPECT_TRUE(album.photographier("accueil-apres-la-relance"));

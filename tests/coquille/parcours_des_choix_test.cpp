@@ -35,11 +35,6 @@ std::vector<json> corps(const std::vector<json>& lues) {
   return tous;
 }
 
-std::string nom_du_test(std::string nom) {
-  std::replace(nom.begin(), nom.end(), '-', '_');
-  return nom;
-}
-
 // Waits for the screen's entrance animations and fades to end (those that end: a spinner
 // turns for ever; the time-out bar's short steps never stop), so that its photograph shows
 // the tiles, titles and live view the guest sees.

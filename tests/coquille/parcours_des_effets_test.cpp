@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 
 #include "journees_des_invites.h"
 #include "parcours_dans_la_borne.h"
@@ -244,11 +243,7 @@ INSTANTIATE_TEST_SUITE_P(Rendus, ParcoursAvecEffets,
                                            CasAvecEffets{"effets-sans-webgl", false, json::object(), "jpeg"},
                                            CasAvecEffets{"effets-moteur-lent", true,
                                                          {{"effets_source_delai_ms", 8000}}, "jpeg"}),
-                         [](const auto& info) {
-                           std::string nom = info.param.nom;
-                           std::replace(nom.begin(), nom.end(), '-', '_');
-                           return nom;
-                         });
+                         [](const auto& info) { return nom_du_test(info.param.nom); });
 
 // The effects screen when the engine fails it: the guest is never left there.
 enum class Panne { ChoixRefuse, TravailEnEchec, ApercuIllisible, MoteurTue };
@@ -357,16 +352,8 @@ TEST_P(EffetsEnPanne, l_ecran_des_effets_ne_retient_pas_l_invite) {
     case Panne::MoteurTue: {
       ASSERT_EQ(mode_une_fois_visible(*borne), "webgl") << etat_de_l_ecran(*borne);
       EXPECT_TRUE(album.photographier("effects"));
-      // The relaunched engine answers /health only when the test says so: the restart
-      // screen stays long enough to be seen.
-      const auto moteurs = borne->pids_du_moteur();
-      ASSERT_EQ(moteurs.size(), 1u) << borne->journal_du_moteur();
-      ASSERT_GT(moteurs.front(), 0);
-      borne->ecrire_le_controle(json{{"sante", "404"}});
-      ASSERT_EQ(::kill(moteurs.front(), SIGKILL), 0);
-      ASSERT_TRUE(attendre_le_marqueur(*borne, "backend-gate-relance", 30s)) << diagnostic(*borne);
-      EXPECT_TRUE(album.photographier("relance-du-moteur"));
-      borne->ecrire_le_controle(json::object());
+      tuer_le_moteur_jusqu_a_la_relance(*borne, album);
+      if (HasFatalFailure()) return;
       ASSERT_TRUE(attendre_le_marqueur(*borne, "idle-root", 60s)) << diagnostic(*borne);
       EXPECT_EQ(route(*borne), "/booth/idle");
       EXPECT_TRUE(album.photographier("accueil-apres-la-relance"));
@@ -392,11 +379,7 @@ INSTANTIATE_TEST_SUITE_P(
         CasDePanne{"effets-apercu-illisible", Panne::ApercuIllisible,
                    {{"effets_apercu", "illisible"}, {"effets_pret_apres_ms", 4000}}, 60},
         CasDePanne{"effets-moteur-tue", Panne::MoteurTue, json::object(), 60}),
-    [](const auto& info) {
-      std::string nom = info.param.nom;
-      std::replace(nom.begin(), nom.end(), '-', '_');
-      return nom;
-    });
+    [](const auto& info) { return nom_du_test(info.param.nom); });
 
 }  // namespace
 }  // namespace pelmorane::test

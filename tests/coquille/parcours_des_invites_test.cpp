@@ -70,11 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CasDeParcours{"photo-sans-ia", "photo_no_ai", 1, 0, "photo_no_ai"},
                       CasDeParcours{"gif", "gif", 4, 0, "gif"},
                       CasDeParcours{"boomerang", "boomerang", 0, 1, "boomerang"}),
-    [](const auto& info) {
-      std::string nom = info.param.nom;
-      std::replace(nom.begin(), nom.end(), '-', '_');
-      return nom;
-    });
+    [](const auto& info) { return nom_du_test(info.param.nom); });
 
 }  // namespace
 }  // namespace pelmorane::test
