@@ -1,15 +1,12 @@
 // What the start-up pages' tests share: an engine answering by method and path through the
 // page's one HTTP client, and a page mounted in a router that shows where it navigated.
 import type { ReactElement } from "react";
-import { render } from "@testing-library/react";
-import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { I18nextProvider } from "react-i18next";
-import { createMemoryRouter, RouterProvider, useLocation } from "react-router";
+import { createMemoryRouter, useLocation } from "react-router";
 import { vi } from "vitest";
 import { ApiError, apiClient } from "@pelmorane/port-moteur";
 
-import { creerLInstance } from "../app/textes/instance";
 import { CLE_DES_REGLAGES_DE_DEMARRAGE } from "../moteur/reglagesDeDemarrage";
+import { clientDEssai, rendreLeRouteur } from "../app/essais/rendreLeRouteur";
 
 /** Each route's answer: the body, an `ApiError` to reject with, or a function of the request body giving either. */
 export type Routes = Record<string, unknown>;
@@ -42,7 +39,7 @@ function Ici() {
 }
 
 export function monterLaPage(page: ReactElement, { chemin, reglages = {} }: { chemin: string; reglages?: Record<string, unknown> }) {
-  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  const client = clientDEssai();
   client.setQueryData(CLE_DES_REGLAGES_DE_DEMARRAGE, reglages);
   const routeur = createMemoryRouter(
     [
@@ -51,12 +48,6 @@ export function monterLaPage(page: ReactElement, { chemin, reglages = {} }: { ch
     ],
     { initialEntries: ["/avant", chemin], initialIndex: 1 },
   );
-  const rendu = render(
-    <I18nextProvider i18n={creerLInstance("fr")}>
-      <QueryClientProvider client={client}>
-        <RouterProvider router={routeur} />
-      </QueryClientProvider>
-    </I18nextProvider>,
-  );
-  return { client, routeur, ...rendu };
+  const rendu = rendreLeRouteur(routeur, client);
+  return { routeur, ...rendu };
 }

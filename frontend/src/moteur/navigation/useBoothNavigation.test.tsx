@@ -1,18 +1,17 @@
 // The journey's moves against an engine that answers, refuses or never answers, and the
 // journey timer.
 import { useEffect } from "react";
-import { act, cleanup, render, screen } from "@testing-library/react";
-import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { createMemoryRouter, RouterProvider, useLocation } from "react-router";
-import { I18nextProvider } from "react-i18next";
+import { act, cleanup, screen } from "@testing-library/react";
+import type { QueryClient } from "@tanstack/react-query";
+import { createMemoryRouter, useLocation } from "react-router";
 import { toast } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError, apiClient } from "@pelmorane/port-moteur";
 
-import { creerLInstance } from "../../app/textes/instance";
 import { SEGMENTS_DU_BOOTH } from "../configuration/ecrans";
 import { useSessionStore } from "../sessionStore";
 import { useBoothNavigation, type BoothNavigation } from "./useBoothNavigation";
+import { clientDEssai, rendreLeRouteur } from "../../app/essais/rendreLeRouteur";
 
 // The mounted screen's navigation, for the test to drive.
 const sonde: { nav: BoothNavigation | null } = { nav: null };
@@ -34,13 +33,7 @@ function monter(chemin: string) {
     [{ path: "/booth", children: SEGMENTS_DU_BOOTH.map(([segment]) => ({ path: segment, element: <Sonde key={segment} /> })) }],
     { initialEntries: [chemin] },
   );
-  render(
-    <I18nextProvider i18n={creerLInstance("fr")}>
-      <QueryClientProvider client={client}>
-        <RouterProvider router={routeur} />
-      </QueryClientProvider>
-    </I18nextProvider>,
-  );
+  rendreLeRouteur(routeur, client);
   return routeur;
 }
 
@@ -62,7 +55,7 @@ const nav = () => {
 };
 
 beforeEach(() => {
-  client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  client = clientDEssai();
   configuration = { config: { screens: [] } };
   configurationRetenue = null;
   vi.spyOn(apiClient, "get").mockImplementation(async () => {

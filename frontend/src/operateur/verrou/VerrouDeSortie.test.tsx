@@ -1,15 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { I18nextProvider } from "react-i18next";
-import { RouterProvider, createMemoryRouter } from "react-router";
-import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
+import { createMemoryRouter } from "react-router";
 import { ApiError, apiClient } from "@pelmorane/port-moteur";
 import { PontFactice } from "@pelmorane/vantor-api/pontFactice";
 
-import { creerLInstance } from "../../app/textes/instance";
 import { demanderLaSortie } from "../../app/pont/sortie";
 import { VerrouDeSortie } from "./VerrouDeSortie";
 import { PIN_D_USINE } from "./pin";
+import { clientDEssai, rendreLeRouteur } from "../../app/essais/rendreLeRouteur";
 
 type Moteur = {
   demarrage?: unknown;
@@ -38,18 +36,12 @@ function monter(moteur: Moteur, chemin = "/booth/idle", lire: () => Promise<numb
     throw new ApiError({ status: 404, message: "absent" });
   });
   met = vi.spyOn(apiClient, "put").mockResolvedValue({ data: { ok: true } });
-  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  const client = clientDEssai();
   const routeur = createMemoryRouter(
     [{ path: "*", element: <VerrouDeSortie lire={lire} /> }],
     { initialEntries: [chemin] },
   );
-  render(
-    <I18nextProvider i18n={creerLInstance("fr")}>
-      <QueryClientProvider client={client}>
-        <RouterProvider router={routeur} />
-      </QueryClientProvider>
-    </I18nextProvider>,
-  );
+  rendreLeRouteur(routeur, client);
   return { routeur };
 }
 

@@ -2,15 +2,12 @@
 // texts and a query client that does not retry, beside stand-ins for the screens it may go
 // to (a text, or an element of the test's own).
 import type { ReactElement } from "react";
-import { render } from "@testing-library/react";
-import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { createMemoryRouter, RouterProvider } from "react-router";
-import { I18nextProvider } from "react-i18next";
+import { createMemoryRouter } from "react-router";
 
-import { creerLInstance } from "../../app/textes/instance";
+import { clientDEssai, rendreLeRouteur } from "../../app/essais/rendreLeRouteur";
 
 export function monterUnEcran(chemin: string, ecran: ReactElement, ailleurs: Readonly<Record<string, string | ReactElement>>) {
-  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  const client = clientDEssai();
   const routeur = createMemoryRouter(
     [
       { path: chemin, element: ecran },
@@ -18,12 +15,6 @@ export function monterUnEcran(chemin: string, ecran: ReactElement, ailleurs: Rea
     ],
     { initialEntries: [chemin] },
   );
-  render(
-    <I18nextProvider i18n={creerLInstance("fr")}>
-      <QueryClientProvider client={client}>
-        <RouterProvider router={routeur} />
-      </QueryClientProvider>
-    </I18nextProvider>,
-  );
+  rendreLeRouteur(routeur, client);
   return routeur;
 }
