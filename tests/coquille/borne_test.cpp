@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../../bench/commun/processus_de_rendu.h"
 #include "borne_sous_xvfb.h"
 
 namespace pelmorane::test {
@@ -38,45 +39,14 @@ void laisser_finir_l_envoi_de_fond(Borne& borne) {
   borne.ecrire_le_controle(json{{"envoi", nullptr}});
 }
 
-// The environment of each web renderer started by the program (descendants whose command line
-// holds "--type=renderer"), one list of variables per renderer.
+// The environment of each web renderer started by the program, one list of variables per
+// renderer.
 std::vector<std::vector<std::string>> environnements_des_rendus(pid_t racine) {
-  std::map<pid_t, pid_t> parents;
-  for (const auto& entree : fs::directory_iterator("/proc")) {
-    const auto nom = entree.path().filename().string();
-    if (nom.empty() || !std::all_of(nom.begin(), nom.end(), ::isdigit)) continue;
-    std::ifstream stat(entree.path() / "stat");
-    const std::string contenu((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto fin_du_nom = contenu.rfind(')');
-    if (fin_du_nom == std::string::npos) continue;
-    std::istringstream champs(contenu.substr(fin_du_nom + 2));
-    std::string etat;
-    pid_t parent = 0;
-    champs >> etat >> parent;
-    parents[std::stoi(nom)] = parent;
-  }
-  const auto descend_de_la_racine = [&](pid_t pid) {
-    for (int profondeur = 0; profondeur < 16 && pid > 1; ++profondeur) {
-      if (pid == racine) return true;
-      const auto parent = parents.find(pid);
-      if (parent == parents.end()) return false;
-      pid = parent->second;
-    }
-    return false;
-  };
-  const auto mots = [](const fs::path& chemin) {
-    std::ifstream flux(chemin, std::ios::binary);
-    std::vector<std::string> resultat;
-    for (std::string mot; std::getline(flux, mot, '\0');) resultat.push_back(mot);
-    return resultat;
-  };
   std::vector<std::vector<std::string>> environnements;
-  for (const auto& [pid, parent] : parents) {
-    if (pid == racine || !descend_de_la_racine(pid)) continue;
-    const auto dossier = fs::path("/proc") / std::to_string(pid);
-    const auto commande = mots(dossier / "cmdline");
-    if (std::find(commande.begin(), commande.end(), "--type=renderer") == commande.end()) continue;
-    environnements.push_back(mots(dossier / "environ"));
+  for (const pid_t pid : banc::processus_de_rendu(racine)) {
+    std::ifstream flux(fs::path("/proc") / std::to_string(pid) / "environ", std::ios::binary);
+    auto& variables = environnements.emplace_back();
+    for (std::string variable; std::getline(flux, variable, '\0');) variables.push_back(variable);
   }
   return environnements;
 }
