@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, beforeEach, describe, it } from "node:test";
 
-import { Moteur, garderUneCapture, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION, jusqua as jusquaDesOutils } from "./outils.mjs";
+import { Moteur, garderUneCapture, ouvrirLaPage, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION, jusqua as jusquaDesOutils } from "./outils.mjs";
 
 const essai = pageEtChromiumDuFichier();
 
@@ -72,16 +72,7 @@ const SCENARIO = {
 };
 
 async function ouvrir(moteur, chemin) {
-  const contexte = await essai.navigateur.newContext({ locale: "fr-FR", viewport: { width: 1280, height: 800 } });
-  const page = await contexte.newPage();
-  const erreurs = [];
-  page.on("pageerror", (e) => erreurs.push(e.message));
-  await page.route(/^https:\/\/fonts\.googleapis\.com\//, (route) => route.abort());
-  await page.addInitScript((origine) => {
-    globalThis.__ORIGINE_DU_MOTEUR__ = origine;
-  }, moteur.origine);
-  await page.goto(essai.serveur.adresse + chemin);
-  return { contexte, page, erreurs };
+  return ouvrirLaPage(essai, moteur, chemin, { hauteur: 800 });
 }
 
 const jusqua = (condition, message, patience = 15_000) => jusquaDesOutils(condition, message, patience);

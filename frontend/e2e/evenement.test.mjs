@@ -5,21 +5,12 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 
-import { Moteur, garderUneCapture, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION } from "./outils.mjs";
+import { Moteur, garderUneCapture, ouvrirLaPage, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION } from "./outils.mjs";
 
 const essai = pageEtChromiumDuFichier();
 
 async function ouvrir(moteur) {
-  const contexte = await essai.navigateur.newContext({ locale: "fr-FR", viewport: { width: 1280, height: 800 } });
-  const page = await contexte.newPage();
-  const erreurs = [];
-  page.on("pageerror", (e) => erreurs.push(e.message));
-  await page.route(/^https:\/\/fonts\.googleapis\.com\//, (route) => route.abort());
-  await page.addInitScript((origine) => {
-    globalThis.__ORIGINE_DU_MOTEUR__ = origine;
-  }, moteur.origine);
-  await page.goto(essai.serveur.adresse + "/");
-  return { contexte, page, erreurs };
+  return ouvrirLaPage(essai, moteur, "/", { hauteur: 800 });
 }
 
 async function avecUnMoteur(controle, essaiDuMoteur, reglages = { mode: "event_code" }) {

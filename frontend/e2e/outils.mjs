@@ -179,12 +179,12 @@ export function pageEtChromiumDuFichier() {
 }
 
 /**
- * A page of the file's Chromium at a path, against an engine, in a 1280 × 720 window; web fonts
+ * A page of the file's Chromium at a path, against an engine, in a 1280 × 720 window (or as high as asked); web fonts
  * never leave the machine. Its errors and console lines are gathered; a page that cannot open
  * takes its context with it.
  */
-export async function ouvrirLaPage(essai, moteur, chemin) {
-  const contexte = await essai.navigateur.newContext({ locale: "fr-FR", viewport: { width: 1280, height: 720 } });
+export async function ouvrirLaPage(essai, moteur, chemin, { hauteur = 720 } = {}) {
+  const contexte = await essai.navigateur.newContext({ locale: "fr-FR", viewport: { width: 1280, height: hauteur } });
   try {
     const page = await contexte.newPage();
     const erreurs = [];
