@@ -1,5 +1,6 @@
-// The print confirmation against a stand-in engine under the souvenir policy: the credit of
-// prints bought caps the copies, and a retry of the same order keeps its request id.
+// The print confirmation against a stand-in engine: under the souvenir policy the credit of
+// prints bought caps the copies and a retry of the same order keeps its request id; a refused
+// print is told on the screen, whose own time-out then brings the guest back to the results.
 import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError, apiClient } from "@pelmorane/port-moteur";
@@ -9,15 +10,21 @@ import { monterUnEcran } from "../kit/monterUnEcran";
 import { EcranDeConfirmationDImpression } from "./EcranDeConfirmationDImpression";
 
 let options: Record<string, unknown>;
+let delai: number;
 let impression: () => Promise<unknown>;
 let impressions: { copies: number; image_type?: string; demande_id?: string }[];
 
 function monter() {
-  monterUnEcran("/booth/print-confirm", <EcranDeConfirmationDImpression />, { "/booth/printing": "impression", "/booth/results": "résultats" });
+  monterUnEcran("/booth/print-confirm", <EcranDeConfirmationDImpression />, {
+    "/booth/printing": "impression",
+    "/booth/results": "résultats",
+    "/booth/idle": "accueil",
+  });
 }
 
 beforeEach(() => {
   options = { max_copies: 5, default_copies: 1, commerce: { politique: "souvenirs" } };
+  delai = 30;
   impressions = [];
   impression = async () => ({ success: true });
   vi.spyOn(apiClient, "get").mockImplementation(async (chemin: string) => {
@@ -27,7 +34,7 @@ beforeEach(() => {
           config: {
             language: "fr",
             screens: [
-              { screen_id: "print_confirmation", texts: { popup_title: "Imprimer" }, options, timeout_seconds: 30 },
+              { screen_id: "print_confirmation", texts: { popup_title: "Imprimer" }, options, timeout_seconds: delai },
               { screen_id: "souvenirs", texts: { souvenirs_prints_left_one: "{count} tirage payé", souvenirs_prints_left_other: "{count} tirages payés" }, options: {} },
             ],
           },
@@ -102,5 +109,27 @@ describe("confirmation d'impression sous la politique des souvenirs", () => {
     await screen.findByText("impression");
     expect(impressions).toEqual([{ copies: 1, image_type: "transformed" }]);
     expect(screen.queryByTestId("credit-de-tirages")).toBeNull();
+  });
+});
+
+describe("impression refusée", () => {
+  it("le refus est dit à l'invité ; au délai de l'écran, retour aux résultats avec la séance intacte", async () => {
+    options = { max_copies: 3 };
+    delai = 1;
+    useSessionStore.setState({ currentJobId: "travail-1", captureMode: "photo_ia", capturedPhotoUrl: "/photo.jpg" });
+    impression = async () => {
+      throw new ApiError({ status: 409, message: "plus de tirages disponibles", code: "DELIVERY-QUOTA-REACHED" });
+    };
+    monter();
+    fireEvent.click(await screen.findByTestId("bouton-imprimer"));
+    expect((await screen.findByTestId("message-d-erreur")).textContent).toContain("Il n'y a plus de tirages disponibles pour cet événement.");
+
+    // The journey's inactivity timer must not race the screen's own time-out: the guest comes
+    // back to the results of this session, not home, nor to the results of an emptied one.
+    await screen.findByText("résultats", undefined, { timeout: 4_000 });
+    await new Promise((fin) => setTimeout(fin, 1_500));
+    expect(screen.queryByText("accueil")).toBeNull();
+    expect(screen.getByText("résultats")).toBeTruthy();
+    expect(useSessionStore.getState()).toMatchObject({ currentJobId: "travail-1", captureMode: "photo_ia" });
   });
 });

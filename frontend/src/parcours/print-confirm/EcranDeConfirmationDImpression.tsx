@@ -1,6 +1,6 @@
 // The print confirmation: how many copies of the chosen photo, within the session's and the
 // printer's limits, then the print order.
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Minus, Plus, Printer } from "lucide-react";
 
 import { api } from "@pelmorane/port-moteur";
@@ -53,6 +53,14 @@ export function EcranDeConfirmationDImpression() {
   // The id of an order not yet known to be printed, kept while the count is unchanged so
   // that a retry is the same order for the engine.
   const idEnAttente = useRef<{ copies: number; id: string } | null>(null);
+  // The screen's own time-out brings the guest back to the results. The journey's inactivity
+  // timer, of the same length and restarted by the same touches, would fire with it and reset
+  // the session: home, or the results of an emptied session, depending on which came first.
+  const { suspendTimeout } = navigation;
+  useEffect(() => {
+    suspendTimeout(true);
+    return () => suspendTimeout(false);
+  }, [suspendTimeout]);
 
   if (config.isLoading || config.error)
     return <RepliDuBundle isLoading={config.isLoading} error={config.error} refetch={config.refetch} apparence={apparence} onGoHome={() => navigation.goTo("results")} />;
