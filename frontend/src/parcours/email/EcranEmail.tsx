@@ -126,6 +126,15 @@ export function EcranEmail() {
   const [etape, setEtape] = useState<Etape>("saisie");
   const [erreur, setErreur] = useState<{ message: string; code?: string } | null>(null);
   const [mediasEnRoute, setMediasEnRoute] = useState(false);
+  // Each step but the video's upload panel ends by itself (the time-out, the confirmation's
+  // pause, the video offer's wait) and goes back to the results. The journey's inactivity
+  // timer, as long as the time-out and restarted by the same touches, would fire with it and
+  // empty the session; it is left to the upload panel, which waits for the guest.
+  const { suspendTimeout } = navigation;
+  useEffect(() => {
+    suspendTimeout(!mediasEnRoute);
+    return () => suspendTimeout(false);
+  }, [mediasEnRoute, suspendTimeout]);
   const enCours = useRef(false);
 
   const envoyer = async (reponseVideo: boolean | null) => {
