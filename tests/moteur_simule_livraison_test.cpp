@@ -1,11 +1,12 @@
 // The simulated engine's delivery as the page meets it: the chosen format, the gallery
-// consent, and the printer with its counter and its faults from the control file.
+// consent, and the printer with its counter, its paper and its faults from the control file.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "moteur_de_la_page.h"
+#include "outils.h"
 
 namespace {
 
@@ -70,6 +71,48 @@ TEST(MoteurSimuleLivraison, une_imprimante_pas_prete_refuse_et_le_compteur_le_di
   const auto avec_panne = corps_json(moteur.appeler("POST", "/api/v1/delivery/print", R"({"copies":1})"));
   EXPECT_EQ(avec_panne["success"], true);
   EXPECT_EQ(avec_panne["pannes"], json::array({"papier_bas"}));
+}
+
+// The paper used up: the printer is not ready and says why, as a real one would, so that
+// the page hides printing instead of offering prints that cannot come out.
+TEST(MoteurSimuleLivraison, le_papier_epuise_rend_l_imprimante_pas_prete) {
+  pelmorane::test::DossierTemporaire dossier;
+  const auto scenario = dossier.chemin() / "scenario.json";
+  pelmorane::test::ecrire_le_fichier(scenario, json{{"evenement", {{"id", "papier"}, {"event_code", "123456"}}},
+                                         {"available_languages", {{{"code", "fr"}}}},
+                                         {"livraison", {{"capacite", 2}}}}
+                                        .dump());
+  MoteurDeLaPage moteur({"FAUX_MOTEUR_SCENARIO=" + scenario.string()});
+  ASSERT_TRUE(moteur.demarre());
+  const auto compteur = [&] { return corps_json(moteur.appeler("GET", "/api/v1/delivery/print/counter")); };
+
+  const auto trop = moteur.appeler("POST", "/api/v1/delivery/print", R"({"copies":3})");
+  ASSERT_TRUE(trop);
+  EXPECT_EQ(trop->statut, 409);
+  EXPECT_EQ(corps_json(trop)["code"], "DELIVERY-PAPIER-INSUFFISANT");
+  EXPECT_EQ(corps_json(trop)["details"]["restants"], 2);
+  EXPECT_EQ(compteur()["imprimante_prete"], true);
+
+  EXPECT_EQ(moteur.appeler("POST", "/api/v1/delivery/print", R"({"copies":2})")->statut, 200);
+  const auto vide = compteur();
+  EXPECT_EQ(vide["remaining"], 0);
+  EXPECT_EQ(vide["imprimante_prete"], false);
+  EXPECT_EQ(vide["pannes"], json::array({"papier_absent"}));
+  EXPECT_EQ(vide["impression_si_panne"], "masquer");
+
+  const auto refus = moteur.appeler("POST", "/api/v1/delivery/print", R"({"copies":1})");
+  ASSERT_TRUE(refus);
+  EXPECT_EQ(refus->statut, 409);
+  EXPECT_EQ(corps_json(refus)["code"], "DELIVERY-PRINTER-NOT-READY");
+  EXPECT_EQ(corps_json(refus)["details"]["pannes"], json::array({"papier_absent"}));
+
+  // The control file's faults stand beside it, the same fault told once.
+  moteur.ecrire_le_controle({{"pannes", {"porte_ouverte", "papier_absent"}}});
+  EXPECT_EQ(compteur()["pannes"], json::array({"porte_ouverte", "papier_absent"}));
+  const auto notes = moteur.journal("impression");
+  ASSERT_EQ(notes.size(), 3u);
+  EXPECT_EQ(notes[1]["acceptee"], true);
+  EXPECT_EQ(notes[2]["acceptee"], false);
 }
 
 }  // namespace

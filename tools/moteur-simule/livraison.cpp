@@ -27,28 +27,40 @@ std::optional<bool> Livraison::consentement() const {
   return consentement_;
 }
 
+// A printer out of paper is a printer that is not ready, with its fault: the page hides
+// printing (or tells the guest that the print waits) instead of offering prints that cannot
+// come out.
 std::expected<nlohmann::json, RefusDImpression> Livraison::imprimer(int copies, const EtatDeLImprimante& imprimante) {
   if (copies < 1) return std::unexpected(RefusDImpression{422, "DELIVERY-COPIES", "au moins une copie", nullptr});
-  if (!imprimante.prete)
-    return std::unexpected(RefusDImpression{409, "DELIVERY-PRINTER-NOT-READY", "l'imprimante n'est pas prete",
-                                            {{"pannes", imprimante.pannes}}});
-  if (imprimante.en_echec) return nlohmann::json{{"success", false}, {"error_message", "echec simule de l'impression"}};
   std::lock_guard verrou(mutex_);
+  const auto etat = avec_le_papier(imprimante);
+  if (!etat.prete)
+    return std::unexpected(RefusDImpression{409, "DELIVERY-PRINTER-NOT-READY", "l'imprimante n'est pas prete",
+                                            {{"pannes", etat.pannes}}});
+  if (etat.en_echec) return nlohmann::json{{"success", false}, {"error_message", "echec simule de l'impression"}};
   if (imprimees_ + copies > capacite_)
-    return std::unexpected(RefusDImpression{409, "DELIVERY-QUOTA-REACHED", "plus de tirages disponibles",
+    return std::unexpected(RefusDImpression{409, "DELIVERY-PAPIER-INSUFFISANT", "pas assez de papier pour ces copies",
                                             {{"restants", capacite_ - imprimees_}}});
   imprimees_ += copies;
-  return nlohmann::json{{"success", true}, {"copies", copies}, {"pannes", imprimante.pannes}};
+  return nlohmann::json{{"success", true}, {"copies", copies}, {"pannes", etat.pannes}};
 }
 
 nlohmann::json Livraison::compteur(const EtatDeLImprimante& imprimante) const {
   std::lock_guard verrou(mutex_);
+  const auto etat = avec_le_papier(imprimante);
   return {{"remaining", capacite_ - imprimees_},
           {"capacity", capacite_},
           {"source", "printer"},
-          {"imprimante_prete", imprimante.prete},
-          {"pannes", imprimante.pannes},
+          {"imprimante_prete", etat.prete},
+          {"pannes", etat.pannes},
           {"impression_si_panne", masquer_si_panne_ ? "masquer" : "imprimer"}};
+}
+
+EtatDeLImprimante Livraison::avec_le_papier(EtatDeLImprimante imprimante) const {
+  if (imprimees_ < capacite_) return imprimante;
+  imprimante.prete = false;
+  if (std::ranges::find(imprimante.pannes, kPapierAbsent) == imprimante.pannes.end()) imprimante.pannes.emplace_back(kPapierAbsent);
+  return imprimante;
 }
 
 int Livraison::imprimees() const {

@@ -3,7 +3,8 @@
 // consent and the prints made, counted against the printer's capacity. One instance lives in
 // the engine, behind one mutex.
 //
-// Printer faults come from the control file, read by the callers and handed in.
+// Printer faults come from the control file, read by the callers and handed in; the paper
+// running out is the printer's own fault.
 #include <expected>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,9 @@ struct EtatDeLImprimante {
   std::vector<std::string> pannes;
 };
 
+// The fault of a printer whose paper is used up.
+inline constexpr const char* kPapierAbsent = "papier_absent";
+
 class Livraison {
  public:
   // `capacite`: the prints the printer can make (the scenario's); `masquer_si_panne`: the
@@ -45,6 +49,9 @@ class Livraison {
   int imprimees() const;
 
  private:
+  // The printer as the control file says, not ready once the paper is used up. Under mutex_.
+  EtatDeLImprimante avec_le_papier(EtatDeLImprimante imprimante) const;
+
   const int capacite_;
   const bool masquer_si_panne_;
   mutable std::mutex mutex_;
