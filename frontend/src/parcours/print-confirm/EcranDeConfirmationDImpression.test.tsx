@@ -77,7 +77,9 @@ describe("confirmation d'impression sous la politique des souvenirs", () => {
     await screen.findByTestId("message-d-erreur");
     fireEvent.click(screen.getByTestId("bouton-imprimer"));
     await waitFor(() => expect(impressions).toHaveLength(2));
-    // Another count is another order.
+    // Another count is another order, chosen once the retry's answer is in.
+    await screen.findByTestId("message-d-erreur");
+    await waitFor(() => expect(screen.getByTestId<HTMLButtonElement>("copies-moins").disabled).toBe(false));
     fireEvent.click(screen.getByTestId("copies-moins"));
     impression = async () => ({ success: true });
     await waitFor(() => expect(screen.getByTestId<HTMLButtonElement>("bouton-imprimer").disabled).toBe(false));
