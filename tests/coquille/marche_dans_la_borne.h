@@ -38,7 +38,8 @@ inline const GestesDuParcours& gestes_par_defaut() {
 
 // What the guest does on a screen before its gesture when one touch is not enough (answers
 // typed, choices made), by route segment; the album photographs the steps it wants kept.
-// False stops the journey there.
+// On a screen without a gesture, the input is all the guest does there and the screen moves
+// on by itself after it. False stops the journey there.
 using SaisiesDuParcours = std::map<std::string, std::function<bool(Borne&, AlbumDuParcours*)>>;
 
 // One journey walked from the home screen back to it.
@@ -171,10 +172,18 @@ struct MarcheDansLaBorne {
         arrivee = std::chrono::steady_clock::now();
         const auto geste = gestes.find(courant);
         if (geste == gestes.end()) {
-          // No gesture: the screen as it shows once drawn, then it ends by itself.
+          // No gesture: the screen as it shows once drawn, then it ends by itself. With an
+          // input, the input is all the guest does there (it photographs its own steps).
           std::this_thread::sleep_for(500ms);
           if (!present(borne, "ecran-provisoire")) {
-            if (album) (void)album->photographier(courant);
+            if (const auto saisie = saisies.find(courant); saisie != saisies.end()) {
+              if (!saisie->second(borne, album)) {
+                fait.bloque_sur = courant + " (saisie impossible) : " + etat_de_l_ecran(borne);
+                return fait;
+              }
+            } else if (album) {
+              (void)album->photographier(courant);
+            }
             geste_fait = true;
           }
         }

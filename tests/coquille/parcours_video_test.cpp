@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "journees_des_invites.h"
 #include "parcours_dans_la_borne.h"
 
 namespace pelmorane::test {
@@ -41,52 +42,22 @@ std::string travail_du_chemin(const std::string& chemin) {
   return apres.substr(0, apres.find('/'));
 }
 
-// What the results screen's video element says of itself.
-const char* const kEtatDeLaVideo =
-    "(() => { const v = document.querySelector('[data-testid=\"media-video\"] video'); if (!v) return null; "
-    "return {src: v.currentSrc, pret: v.readyState, largeur: v.videoWidth, hauteur: v.videoHeight, "
-    "duree: v.duration, erreur: v.error ? v.error.code : null, en_lecture: !v.paused, instant: v.currentTime, "
-    "images: v.getVideoPlaybackQuality().totalVideoFrames}; })()";
-
-json etat_de_la_video(Borne& borne) { return borne.page().evaluer(kEtatDeLaVideo).value_or(json()); }
-
-// The results' video once it has decoded a frame of the engine's film, read from the disk
-// through the shell's asset protocol; null when it did not within the time given.
-json video_chargee(Borne& borne) {
-  const bool chargee = devtools::attendre(
-      borne.page(),
-      "(() => { const v = document.querySelector('[data-testid=\"media-video\"] video'); "
-      "return !!v && v.readyState >= 2 && v.videoWidth > 0; })()",
-      20s);
-  return chargee ? etat_de_la_video(borne) : json();
-}
-
-// The film plays to its end: started by hand (the card shows one of its frames, paused), it
-// reaches its end without an error, most of its 24 frames decoded and shown (a film cut short
-// has fewer).
-bool la_video_va_jusqu_au_bout(Borne& borne) {
-  (void)borne.page().evaluer("document.querySelector('[data-testid=\"media-video\"] video').play(), true");
-  return devtools::attendre(borne.page(),
-                            "(() => { const v = document.querySelector('[data-testid=\"media-video\"] video'); "
-                            "return !!v && !v.error && v.currentTime > 1.8 && v.getVideoPlaybackQuality().totalVideoFrames >= 15; })()",
-                            15s);
-}
-
 class ParcoursVideo : public ParcoursDansLaBorne {
  protected:
-  // On the results, before their gesture: the video loaded (kept in `video`), then played
-  // through. A video that never loads stops the journey there.
-  static SaisiesDuParcours saisies_des_resultats(json& video) {
-    return {{"results", [&video](Borne& b, AlbumDuParcours*) {
-               video = video_chargee(b);
-               if (video.is_null()) return false;
-               EXPECT_TRUE(la_video_va_jusqu_au_bout(b)) << etat_de_la_video(b).dump();
-               return true;
-             }}};
+  // The journey's own input on the results (the film loaded, then watched to its end), and
+  // the video as it stands then, kept in `video` for the checks.
+  static SaisiesDuParcours saisies_gardant_la_video(const JourneeDInvite& journee, json& video) {
+    auto saisies = journee.saisies;
+    saisies["results"] = [&video, regarder = journee.saisies.at("results")](Borne& b, AlbumDuParcours* album) {
+      const bool vue = regarder(b, album);
+      video = journees::etat_de_la_video(b);
+      return vue;
+    };
+    return saisies;
   }
 
-  // The video on the results, as it was once loaded: a film from the engine's output folder,
-  // decoded at its size, with its duration.
+  // The video on the results, once watched: a film from the engine's output folder, decoded
+  // at its size, with its duration.
   static void verifier_la_video(const json& video) {
     ASSERT_TRUE(video.is_object()) << "pas de vidéo sur les résultats";
     EXPECT_TRUE(video.value("src", "").starts_with("vantor-asset://localhost/")) << video.dump();
@@ -100,23 +71,19 @@ class ParcoursVideo : public ParcoursDansLaBorne {
 };
 
 TEST_F(ParcoursVideo, film_de_l_accueil_a_l_accueil) {
-  auto scenario = scenario_d_un_mode("video", {{"video_capture_duration_s", 2}});
-  // A film has nothing to preview nor to create: the engine sends it straight to its results.
-  scenario["parcours"]["capture"] = {
-      {"next",
-       {{"target_screen", "results"}, {"skipped_screens", {"preview", "format_choice", "processing"}}, {"reason", "film"}}}};
-  auto borne = lancer(json::object(), [&](Borne& b) { jouer_le_scenario(b, scenario); });
-  AlbumDuParcours album(*borne, "video");
+  const auto& journee = journee_des_invites("video");
+  auto borne = lancer(journee.controle, [&](Borne& b) { preparer_la_journee(b, journee); });
+  AlbumDuParcours album(*borne, journee.nom);
   ASSERT_TRUE(attendre_la_route(*borne, "/booth/idle", 60s)) << diagnostic(*borne);
   ASSERT_TRUE(attendre_le_marqueur(*borne, "idle-root", 30s)) << diagnostic(*borne);
   ASSERT_TRUE(attendre([&] { return requetes_du_moteur(*borne, "/api/v1/camera/start") > 0; }, 30s))
       << borne->journal_du_moteur();
 
   json video;
-  const auto fait = parcourir(*borne, &album, gestes_par_defaut(), 60s, saisies_des_resultats(video));
+  const auto fait = parcourir(*borne, &album, journee.gestes, journee.patience, saisies_gardant_la_video(journee, video));
   EXPECT_TRUE(album.planche());
   ASSERT_TRUE(fait.revenu_a_l_accueil) << "bloqué sur " << fait.bloque_sur << "\n" << diagnostic(*borne);
-  EXPECT_EQ(fait.ecrans, (std::vector<std::string>{"capture", "results", "thank-you"}));
+  EXPECT_EQ(fait.ecrans, journee.ecrans);
   verifier_la_video(video);
 
   const auto notes = requetes(*borne);
@@ -149,37 +116,19 @@ TEST_F(ParcoursVideo, film_de_l_accueil_a_l_accueil) {
 }
 
 TEST_F(ParcoursVideo, creation_photo_et_video_par_la_confirmation) {
-  auto scenario = scenario_d_un_mode("photo_ia");
-  regler_l_ecran(scenario, "processing", {{"options", {{"generation_type", "photo_and_video"}}}});
-  scenario["prise"]["generation_ms"] = 1500;
-  auto gestes = gestes_par_defaut();
-  gestes["video-confirm"] = "bouton-oui";
-  auto borne = lancer(json::object(), [&](Borne& b) { jouer_le_scenario(b, scenario); });
-  AlbumDuParcours album(*borne, "creation-photo-et-video");
+  const auto& journee = journee_des_invites("creation-photo-et-video");
+  auto borne = lancer(journee.controle, [&](Borne& b) { preparer_la_journee(b, journee); });
+  AlbumDuParcours album(*borne, journee.nom);
   ASSERT_TRUE(attendre_la_route(*borne, "/booth/idle", 60s)) << diagnostic(*borne);
   ASSERT_TRUE(attendre_le_marqueur(*borne, "idle-root", 30s)) << diagnostic(*borne);
   ASSERT_TRUE(attendre([&] { return requetes_du_moteur(*borne, "/api/v1/camera/start") > 0; }, 30s))
       << borne->journal_du_moteur();
 
   json video;
-  auto saisies = saisies_des_resultats(video);
-  // The confirmation shows the AI photo the engine made before it paused.
-  saisies["video-confirm"] = [](Borne& b, AlbumDuParcours*) {
-    return devtools::attendre(
-        b.page(),
-        "(() => { const i = document.querySelector('[data-testid=\"ecran-confirmation-video\"] img'); "
-        "return !!i && i.complete && i.naturalWidth > 0 && i.src.includes('/photos/output/creation-'); })()",
-        10s);
-  };
-  saisies["results"] = [resultats = saisies["results"]](Borne& b, AlbumDuParcours* album) {
-    EXPECT_TRUE(present(b, "media-transformed"));
-    return resultats(b, album);
-  };
-  const auto fait = parcourir(*borne, &album, gestes, 60s, saisies);
+  const auto fait = parcourir(*borne, &album, journee.gestes, journee.patience, saisies_gardant_la_video(journee, video));
   EXPECT_TRUE(album.planche());
   ASSERT_TRUE(fait.revenu_a_l_accueil) << "bloqué sur " << fait.bloque_sur << "\n" << diagnostic(*borne);
-  EXPECT_EQ(fait.ecrans, (std::vector<std::string>{"capture", "preview", "processing", "video-confirm", "processing",
-                                                   "results", "thank-you"}));
+  EXPECT_EQ(fait.ecrans, journee.ecrans);
   verifier_la_video(video);
 
   // One job from its start to its result: asked once as a photo and its video, paused, the
