@@ -3,7 +3,8 @@
 // presses on each screen and the screens expected after the home screen, in order. The
 // journey tests play them with their own checks on what the engine received, and
 // bench/endurance plays the whole table again and again. A new journey is one entry of
-// `journees_des_invites()`.
+// `journees_des_invites()`. Quitting through the exit lock is not one: it ends the kiosk,
+// where every journey here ends on the home screen, ready for the next guest.
 #include <chrono>
 #include <cstdio>
 #include <functional>
