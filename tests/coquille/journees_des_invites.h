@@ -578,12 +578,13 @@ inline bool envoyer_par_email(Borne& borne, AlbumDuParcours* album) {
                           "document.querySelector('[data-testid=\"champ-email-0\"]')?.value === " + json(kAdresseDeLInvite).dump(), 10s))
     return ecart("adresse mal tapée : " + M::etat_de_l_ecran(borne));
 
-  // Without the required box, nothing leaves.
+  // Without the required box, nothing leaves (the kiosk may have sent others' before).
+  const auto envois_avant = M::requetes_du_moteur(borne, "/api/v1/delivery/email");
   if (!toucher_quand_pret(borne, album, "bouton-envoyer-email", "email-saisi")) return false;
   if (!devtools::attendre(borne.page(), "document.body.innerText.includes('Cochez la case obligatoire pour continuer.')", 10s))
     return ecart("envoi sans la case obligatoire non refusé : " + M::etat_de_l_ecran(borne));
   if (!photographier(borne, album, "case-obligatoire-manquante")) return false;
-  if (M::requetes_du_moteur(borne, "/api/v1/delivery/email") != 0) return ecart("e-mail parti sans la case obligatoire");
+  if (M::requetes_du_moteur(borne, "/api/v1/delivery/email") != envois_avant) return ecart("e-mail parti sans la case obligatoire");
 
   if (!toucher_le_libelle(borne, "J'accepte les conditions d'utilisation") ||
       !toucher_quand_pret(borne, album, "bouton-envoyer-email", "consentement-donne") ||
