@@ -1,8 +1,9 @@
 // The results screen against a stand-in engine: the media-wait reported when a medium shows,
-// and, under the souvenir policy, the header's subtitle and the print of the prints already
-// bought (an order the engine recognises by its request id).
+// under the souvenir policy the header's subtitle and the print of the prints already bought
+// (an order the engine recognises by its request id), and a printer out of paper.
 import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { toast } from "sonner";
 import { ApiError, apiClient } from "@pelmorane/port-moteur";
 
 import { SESSION_INITIALE, useSessionStore } from "../../moteur/sessionStore";
@@ -25,6 +26,7 @@ let souvenirs: unknown;
 let impression: (corps: unknown) => Promise<unknown>;
 let impressions: unknown[];
 let lectures: string[];
+let compteur: Record<string, unknown>;
 
 function monter() {
   return monterUnEcran("/booth/results", <EcranDesResultats />, {
@@ -39,6 +41,7 @@ beforeEach(() => {
   souvenirs = undefined;
   impressions = [];
   lectures = [];
+  compteur = { imprimante_prete: true };
   impression = async () => ({ success: true });
   vi.spyOn(apiClient, "get").mockImplementation(async (chemin: string) => {
     lectures.push(chemin);
@@ -58,7 +61,7 @@ beforeEach(() => {
       };
     if (chemin === "/commerce/etat") return { data: { souvenirs } };
     if (chemin === "/session/qr") return { data: { qr_url: "https://exemple.test/qr" } };
-    if (chemin === "/delivery/print/counter") return { data: { imprimante_prete: true } };
+    if (chemin === "/delivery/print/counter") return { data: compteur };
     throw new Error("route inattendue " + chemin);
   });
   vi.spyOn(apiClient, "post").mockImplementation(async (chemin: string, corps?: unknown) => {
@@ -170,5 +173,41 @@ describe("écran des résultats", () => {
     await screen.findByText("impression");
     expect(impressions).toEqual([{ copies: 1, image_type: "original" }]);
     expect(lectures).not.toContain("/commerce/etat");
+  });
+});
+
+describe("imprimante sans papier", () => {
+  it("le compteur la dit pas prête : la photo est là, sans bouton d'impression", async () => {
+    compteur = { remaining: 0, capacity: 100, source: "printer", imprimante_prete: false, pannes: ["papier_absent"], impression_si_panne: "masquer" };
+    monter();
+    await screen.findByTestId("media-original");
+    await waitFor(() => expect(lectures).toContain("/delivery/print/counter"));
+    await waitFor(() => expect(screen.queryByTestId("imprimer-original")).toBeNull());
+    expect(screen.getByTestId("bouton-terminer")).toBeTruthy();
+  });
+
+  it.each([
+    ["pas prête", "DELIVERY-PRINTER-NOT-READY", null],
+    ["papier insuffisant", "DELIVERY-PAPIER-INSUFFISANT", "L'imprimante n'est pas disponible. Prévenez l'organisateur."],
+    ["plus de tirages pour l'événement", "DELIVERY-QUOTA-REACHED", "Il n'y a plus de tirages disponibles pour cet événement."],
+  ])("impression directe refusée (%s) : l'invité reste sur ses résultats", async (_cas, code, message) => {
+    const annonces = vi.spyOn(toast, "error").mockImplementation(() => 0);
+    impression = async () => {
+      throw new ApiError({ status: 409, message: "refusée", code });
+    };
+    monter();
+    fireEvent.click(await screen.findByTestId("imprimer-original"));
+    await waitFor(() => expect(impressions).toHaveLength(1));
+    if (message === null) {
+      // Not ready: printing hidden for the visit, nothing to read.
+      await waitFor(() => expect(screen.queryByTestId("imprimer-original")).toBeNull());
+      expect(annonces).not.toHaveBeenCalled();
+    } else {
+      await waitFor(() => expect(annonces).toHaveBeenCalledWith(message));
+      expect(screen.getByTestId("imprimer-original")).toBeTruthy();
+    }
+    expect(screen.getByTestId("media-original")).toBeTruthy();
+    expect(screen.queryByText("impression")).toBeNull();
+    expect(useSessionStore.getState().tiragesDeLaSeance).toBe(0);
   });
 });
