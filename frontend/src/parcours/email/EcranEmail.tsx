@@ -129,12 +129,14 @@ export function EcranEmail() {
   // Each step but the video's upload panel ends by itself (the time-out, the confirmation's
   // pause, the video offer's wait) and goes back to the results. The journey's inactivity
   // timer, as long as the time-out and restarted by the same touches, would fire with it and
-  // empty the session; it is left to the upload panel, which waits for the guest.
+  // empty the session; it is left to the upload panel, which waits for the guest, and to the
+  // loading and error stand-in.
   const { suspendTimeout } = navigation;
+  const sansFinPropre = mediasEnRoute || config.isLoading || Boolean(config.error);
   useEffect(() => {
-    suspendTimeout(!mediasEnRoute);
+    suspendTimeout(!sansFinPropre);
     return () => suspendTimeout(false);
-  }, [mediasEnRoute, suspendTimeout]);
+  }, [sansFinPropre, suspendTimeout]);
   const enCours = useRef(false);
 
   const envoyer = async (reponseVideo: boolean | null) => {

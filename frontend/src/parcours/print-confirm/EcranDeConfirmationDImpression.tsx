@@ -53,14 +53,16 @@ export function EcranDeConfirmationDImpression() {
   // The id of an order not yet known to be printed, kept while the count is unchanged so
   // that a retry is the same order for the engine.
   const idEnAttente = useRef<{ copies: number; id: string } | null>(null);
-  // The screen's own time-out brings the guest back to the results. The journey's inactivity
-  // timer, of the same length and restarted by the same touches, would fire with it and reset
-  // the session: home, or the results of an emptied session, depending on which came first.
+  // Once drawn, the screen's own time-out brings the guest back to the results. The journey's
+  // inactivity timer, of the same length and restarted by the same touches, would fire with it
+  // and reset the session: home, or the results of an emptied session, whichever came first.
+  // It stays for the loading and error stand-in, which has no time-out of its own.
   const { suspendTimeout } = navigation;
+  const dessine = !config.isLoading && !config.error;
   useEffect(() => {
-    suspendTimeout(true);
+    suspendTimeout(dessine);
     return () => suspendTimeout(false);
-  }, [suspendTimeout]);
+  }, [dessine, suspendTimeout]);
 
   if (config.isLoading || config.error)
     return <RepliDuBundle isLoading={config.isLoading} error={config.error} refetch={config.refetch} apparence={apparence} onGoHome={() => navigation.goTo("results")} />;
