@@ -140,6 +140,14 @@ inline bool entree_finie(Borne& borne, AlbumDuParcours* = nullptr) {
   return true;
 }
 
+// Every screen of a walk with a gesture photographed once it has come in: inputs to add to
+// a journey's own (which photograph their steps themselves).
+inline SaisiesDuParcours entrees_finies(const GestesDuParcours& gestes) {
+  SaisiesDuParcours saisies;
+  for (const auto& [ecran, marqueur] : gestes) saisies[ecran] = [](Borne& borne, AlbumDuParcours* album) { return entree_finie(borne, album); };
+  return saisies;
+}
+
 // The screen as the guest reads it, as the step `etape` of the album (none in a bench).
 inline bool photographier(Borne& borne, AlbumDuParcours* album, const std::string& etape) {
   if (!album) return true;
@@ -475,7 +483,8 @@ inline json de_la_seance_payee() {
 inline bool les_prix_des_modes(Borne& borne, AlbumDuParcours*) {
   return (attendre([&] { return texte_de(borne, "pastille-photo_ia") == "5,00 €"; }, std::chrono::seconds(30)) ||
           ecart("pas de prix sur la photo IA : " + M::etat_de_l_ecran(borne))) &&
-         (texte_de(borne, "pastille-photo_no_ai") == "Gratuit" || ecart("la photo sans IA n'est pas dite gratuite"));
+         (texte_de(borne, "pastille-photo_no_ai") == "Gratuit" || ecart("la photo sans IA n'est pas dite gratuite")) &&
+         entree_finie(borne);
 }
 
 // The guest presents a card the reader gives up on (nothing debited, still on the payment
@@ -598,7 +607,10 @@ inline bool envoyer_par_email(Borne& borne, AlbumDuParcours* album) {
   if (couleur != "rgb(15, 23, 42)") return ecart("confirmation de l'e-mail en " + couleur);
   if (!montre(borne, "email-confirmation", kAdresseDeLInvite) || !montre(borne, "email-confirmation", "Votre lien arrive par e-mail."))
     return false;
-  return M::attendre_la_route(borne, "/booth/results", 30s) || ecart("pas de retour aux résultats : " + M::route(borne));
+  if (!M::attendre_la_route(borne, "/booth/results", 30s)) return ecart("pas de retour aux résultats : " + M::route(borne));
+  // The results as they come back, for the photograph before "finish".
+  return (M::attendre_le_marqueur(borne, "bouton-terminer", 30s) || ecart("résultats revenus sans « terminer »")) &&
+         entree_finie(borne);
 }
 
 }  // namespace journees

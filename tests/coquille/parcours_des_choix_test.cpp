@@ -35,13 +35,6 @@ std::vector<json> corps(const std::vector<json>& lues) {
   return tous;
 }
 
-// Every screen of the walk with a gesture is photographed once it has come in.
-SaisiesDuParcours entrees_finies(const GestesDuParcours& gestes) {
-  SaisiesDuParcours saisies;
-  for (const auto& [ecran, marqueur] : gestes) saisies[ecran] = journees::entree_finie;
-  return saisies;
-}
-
 // --- The AI photo in a theme -------------------------------------------------------------
 
 TEST_F(ParcoursDansLaBorne, photo_ia_dans_le_theme_choisi) {
@@ -53,7 +46,7 @@ TEST_F(ParcoursDansLaBorne, photo_ia_dans_le_theme_choisi) {
   ASSERT_TRUE(attendre([&] { return requetes_du_moteur(*borne, "/api/v1/camera/start") > 0; }, 30s))
       << borne->journal_du_moteur();
 
-  const auto fait = parcourir(*borne, &album, journee.gestes, journee.patience, entrees_finies(journee.gestes));
+  const auto fait = parcourir(*borne, &album, journee.gestes, journee.patience, journees::entrees_finies(journee.gestes));
   EXPECT_TRUE(album.planche());
   ASSERT_TRUE(fait.revenu_a_l_accueil) << "bloqué sur " << fait.bloque_sur << "\n" << diagnostic(*borne);
   EXPECT_EQ(fait.ecrans, journee.ecrans);
@@ -113,7 +106,7 @@ TEST_P(ParcoursDuQuestionnaire, de_l_accueil_a_l_accueil) {
 
   // The survey's own input first; the other screens photographed once come in.
   auto saisies = journee.saisies;
-  saisies.merge(entrees_finies(journee.gestes));
+  saisies.merge(journees::entrees_finies(journee.gestes));
   const auto fait = parcourir(*borne, &album, journee.gestes, journee.patience, saisies);
   EXPECT_TRUE(album.planche());
   ASSERT_TRUE(fait.revenu_a_l_accueil) << "bloqué sur " << fait.bloque_sur << "\n" << diagnostic(*borne);

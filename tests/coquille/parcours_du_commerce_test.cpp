@@ -30,7 +30,10 @@ class ParcoursDuCommerce : public ParcoursDansLaBorne {
     EXPECT_TRUE(attendre_le_marqueur(*borne, "idle-root", 30s)) << diagnostic(*borne);
     EXPECT_TRUE(attendre([&] { return requetes_du_moteur(*borne, "/api/v1/camera/start") > 0; }, 30s))
         << borne->journal_du_moteur();
-    const auto fait = parcourir(*borne, &album, journee.gestes, journee.patience, journee.saisies);
+    // The journey's inputs, and the other screens photographed once come in.
+    auto saisies = journee.saisies;
+    saisies.merge(journees::entrees_finies(journee.gestes));
+    const auto fait = parcourir(*borne, &album, journee.gestes, journee.patience, saisies);
     EXPECT_TRUE(album.planche());
     EXPECT_TRUE(fait.revenu_a_l_accueil) << "bloqué sur " << fait.bloque_sur << "\n" << diagnostic(*borne);
     EXPECT_EQ(fait.ecrans, journee.ecrans);
