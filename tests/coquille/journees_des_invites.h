@@ -548,7 +548,7 @@ inline bool donner_et_acheter_la_copie(Borne& borne, AlbumDuParcours* album) {
     return false;
   if (M::present(borne, "bouton-achat-numerique")) return ecart("la copie payée se propose encore");
   if (!M::present(borne, "ligne-du-don")) return ecart("le don n'est plus dit après l'achat");
-  return M::route(borne) == "/booth/results" || ecart("les résultats quittés pour " + M::route(borne));
+  return (M::route(borne) == "/booth/results" || ecart("les résultats quittés pour " + M::route(borne))) && entree_finie(borne);
 }
 
 // The results sent by e-mail with the event's consents: a box the guest may leave, one the
