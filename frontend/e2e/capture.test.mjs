@@ -80,9 +80,10 @@ describe("capture d'une photo IA jusqu'à l'aperçu", () => {
     await garderUneCapture(page, "capture-decompte");
     await ecranAffiche(page, "preview");
     // The shot the engine drew, fetched afresh for this visit.
-    const photo = page.locator('[data-testid="photo-de-l-apercu"] img');
-    await page.waitForFunction(() => document.querySelector('[data-testid="photo-de-l-apercu"] img')?.naturalWidth === 1280);
-    assert.match(await photo.getAttribute("src"), /\/api\/v1\/session\/photos\/output\/prise-\d+\.jpg\?_cb=\d+$/);
+    const photo = page.locator('[data-testid="photo-de-l-apercu"] canvas');
+    // The photo is drawn on a canvas, which takes the photo's width once drawn.
+    await page.waitForFunction(() => document.querySelector('[data-testid="photo-de-l-apercu"] canvas')?.width === 1280);
+    assert.match(await photo.getAttribute("data-src"), /\/api\/v1\/session\/photos\/output\/prise-\d+\.jpg\?_cb=\d+$/);
     const prise = requetes(moteur, "/api/v1/capture/photo").at(-1);
     assert.match(prise.requete, /ecran_decompte_fini=\d+/);
     assert.match(prise.requete, /ecran_envoi=\d+/);

@@ -82,9 +82,9 @@ describe("livraison : un parcours entier jusqu'au remerciement", () => {
     assert.equal(depart?.corps.format_choice, "portrait");
 
     await ecranAffiche(page, "results", 20_000);
-    const photo = page.locator('[data-testid="media-transformed"] img');
-    await page.waitForFunction(() => (document.querySelector('[data-testid="media-transformed"] img')?.naturalWidth ?? 0) > 0);
-    assert.match(await photo.getAttribute("src"), /\/api\/v1\/session\/photos\/output\/creation-/);
+    const photo = page.locator('[data-testid="media-transformed"] canvas');
+    await page.waitForFunction(() => (document.querySelector('[data-testid="media-transformed"] canvas')?.width ?? 0) > 0);
+    assert.match(await photo.getAttribute("data-src"), /\/api\/v1\/session\/photos\/output\/creation-/);
     await page.getByTestId("bouton-qr").waitFor();
     await garderUneCapture(page, "livraison-resultats");
     await page.getByTestId("bouton-qr").click();

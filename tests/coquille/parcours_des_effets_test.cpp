@@ -78,15 +78,18 @@ class ParcoursDesEffets : public ParcoursDansLaBorne {
   // engine's rendered preview of `effet`.
   static std::string image_des_resultats(Borne& borne, const std::string& job, const std::string& effet) {
     const auto lu = borne.page().evaluer(
-        "(async () => { const trouver = () => [...document.querySelectorAll('[data-testid=\"ecran-des-resultats\"] img')]"
-        ".find((i) => i.src.includes('/api/v1/session/photos/output/' + " + json(job).dump() + "));"
+        "(async () => { const adresse = (e) => e.dataset.src ?? e.src;"
+        " const trouver = () => [...document.querySelectorAll('[data-testid=\"ecran-des-resultats\"] :is(img, canvas[data-src])')]"
+        ".find((e) => adresse(e).includes('/api/v1/session/photos/output/' + " + json(job).dump() + "));"
+        // A photo drawn on a canvas is loaded once the canvas has its size.
+        " const chargee = (e) => (e.tagName === 'CANVAS' ? e.width > 0 : e.complete && e.naturalWidth > 0);"
         " const fin = Date.now() + 15000; let img = trouver();"
-        " while ((!img || !img.complete) && Date.now() < fin) { await new Promise((r) => setTimeout(r, 100)); img = trouver(); }"
+        " while ((!img || !chargee(img)) && Date.now() < fin) { await new Promise((r) => setTimeout(r, 100)); img = trouver(); }"
         " if (!img) return 'aucune image du travail';"
-        " if (!img.complete || img.naturalWidth === 0) return 'image du travail non chargée';"
+        " if (!chargee(img)) return 'image du travail non chargée';"
         " const octets = async (a) => new Uint8Array(await (await fetch(a, { cache: 'no-store' })).arrayBuffer());"
-        " const livree = await octets(img.src);"
-        " const rendue = await octets(new URL(img.src).origin + '/api/v1/effets/apercu/' + " + json(effet).dump() + ");"
+        " const livree = await octets(adresse(img));"
+        " const rendue = await octets(new URL(adresse(img)).origin + '/api/v1/effets/apercu/' + " + json(effet).dump() + ");"
         " return livree.length === rendue.length && livree.every((o, i) => o === rendue[i]) ? 'effet' : 'autre image'; })()",
         30s);
     if (!lu) return "illisible : " + lu.error();

@@ -18,6 +18,7 @@ import { BoutonRetour } from "../kit/BoutonRetour";
 import { CadreDeSuperposition } from "../kit/CadreDeSuperposition";
 import { AttenteDuParcours, Spinner } from "../kit/Chargements";
 import { ErrorMessage } from "../kit/ErrorMessage";
+import { PhotoSurToile } from "../kit/PhotoSurToile";
 import { DECALAGE_DU_TITRE, longueurALEchelle } from "../kit/mesures";
 import { RepliDuBundle } from "../kit/RepliDuBundle";
 import { ScreenTimeout } from "../kit/ScreenTimeout";
@@ -302,7 +303,7 @@ function CadreDeLaCamera({ etat, mode, reglages, apparence, t, textes }: CadrePr
       ) : null}
       {etat.phase === "review" && etat.revue ? (
         <div className="absolute inset-0" style={{ background: backgroundColor }}>
-          <img data-testid="photo-en-revue" src={etat.revue.adresse} alt="" className="h-full w-full object-contain" />
+          <PhotoSurToile data-testid="photo-en-revue" src={etat.revue.adresse} alt="" className="h-full w-full object-contain" />
         </div>
       ) : null}
       {etat.phase === "flash" && reglages.flash ? (

@@ -3,6 +3,7 @@
 import { X } from "lucide-react";
 
 import { avecAlpha } from "./avecAlpha";
+import { PhotoSurToile } from "./PhotoSurToile";
 
 export interface VueAgrandieProps {
   src: string;
@@ -40,7 +41,7 @@ export function VueAgrandie({ src, type = "image", alt = "", onClose, background
           onEnded={() => onLecture?.(false)}
         />
       ) : (
-        <img src={src} alt={alt} className="object-contain" style={cadre} onClick={(e) => e.stopPropagation()} />
+        <PhotoSurToile src={src} alt={alt} className="object-contain" style={cadre} onClick={(e) => e.stopPropagation()} />
       )}
       <button
         type="button"

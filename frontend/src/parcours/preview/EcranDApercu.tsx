@@ -18,6 +18,7 @@ import { BoothButton } from "../kit/BoothButton";
 import { CadreDeSuperposition } from "../kit/CadreDeSuperposition";
 import { Spinner } from "../kit/Chargements";
 import { ErrorMessage } from "../kit/ErrorMessage";
+import { PhotoSurToile } from "../kit/PhotoSurToile";
 import { EnTeteDEcran } from "../kit/EnTeteDEcran";
 import { RepliDuBundle } from "../kit/RepliDuBundle";
 import { ScreenTimeout } from "../kit/ScreenTimeout";
@@ -173,7 +174,7 @@ export function EcranDApercu() {
             <ImageOff size={64} aria-hidden="true" />
           </div>
         ) : (
-          <img
+          <PhotoSurToile
             src={adresse}
             alt=""
             className={recadre ? "h-full w-full object-cover" : "block object-contain"}

@@ -4,6 +4,7 @@ import { useRef, useState, type ReactNode } from "react";
 import { ImageOff, Play } from "lucide-react";
 
 import { avecAlpha } from "../kit/avecAlpha";
+import { PhotoSurToile } from "../kit/PhotoSurToile";
 import { instantDeLImage } from "./boutons";
 import type { MediaDuResultat } from "./medias";
 
@@ -28,6 +29,10 @@ export function CarteDeMedia({ media, autoplay, hauteur, textColor, accentColor,
     onAffiche();
   };
   const estVideo = media.type === "video";
+  const enEchec = () => {
+    console.warn("[ResultsScreen] Erreur chargement image:", media.url);
+    setEchec(true);
+  };
   return (
     <div className="flex flex-col gap-3 rounded-2xl p-3" style={{ background: avecAlpha(textColor, 0.05) }} data-testid={`media-${media.id}`}>
       <button type="button" className="relative flex w-full items-center justify-center overflow-hidden rounded-xl" style={{ height: hauteur }} onClick={onOpen}>
@@ -49,17 +54,10 @@ export function CarteDeMedia({ media, autoplay, hauteur, textColor, accentColor,
               signaler();
             }}
           />
+        ) : estVideo ? (
+          <img src={media.gifUrl} alt={media.label} className="h-full w-full object-contain" onLoad={signaler} onError={enEchec} />
         ) : (
-          <img
-            src={estVideo ? media.gifUrl : media.url}
-            alt={media.label}
-            className="h-full w-full object-contain"
-            onLoad={signaler}
-            onError={() => {
-              console.warn("[ResultsScreen] Erreur chargement image:", media.url);
-              setEchec(true);
-            }}
-          />
+          <PhotoSurToile src={media.url} alt={media.label} className="h-full w-full object-contain" onLoad={signaler} onError={enEchec} />
         )}
         {estVideo && !echec ? (
           <span className="absolute inset-0 flex items-center justify-center" aria-hidden="true">
