@@ -382,8 +382,8 @@ inline json photo_et_video() {
 // The confirmation shows the AI photo the engine made before it paused.
 inline bool photo_de_la_confirmation(Borne& borne, AlbumDuParcours*) {
   return devtools::attendre(borne.page(),
-                            "(() => { const i = document.querySelector('[data-testid=\"ecran-confirmation-video\"] img'); "
-                            "return !!i && i.complete && i.naturalWidth > 0 && i.src.includes('/photos/output/creation-'); })()",
+                            "(() => { const t = document.querySelector('[data-testid=\"ecran-confirmation-video\"] canvas'); "
+                            "return !!t && t.width > 0 && t.dataset.src.includes('/photos/output/creation-'); })()",
                             std::chrono::seconds(10)) ||
          ecart("la confirmation ne montre pas la photo créée");
 }

@@ -17,6 +17,7 @@ import { Spinner } from "../kit/Chargements";
 import { EnTeteDEcran } from "../kit/EnTeteDEcran";
 import { ErrorMessage } from "../kit/ErrorMessage";
 import { messageDErreur } from "../kit/messageDErreur";
+import { PhotoSurToile } from "../kit/PhotoSurToile";
 import { RepliDuBundle } from "../kit/RepliDuBundle";
 import { ScreenTimeout } from "../kit/ScreenTimeout";
 import { TitreEtContenu } from "../kit/TitreEtContenu";
@@ -136,7 +137,7 @@ export function EcranDeConfirmationVideo() {
             {imageEnEchec ? (
               <ImageOff size={64} color={avecAlpha(apparence.textColor, 0.4)} aria-hidden="true" />
             ) : (
-              <img
+              <PhotoSurToile
                 src={adresse}
                 alt={textes.alt}
                 className="object-contain"
