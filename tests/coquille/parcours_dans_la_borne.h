@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "journees_des_invites.h"
 #include "marche_dans_la_borne.h"
 
 namespace pelmorane::test {
@@ -37,6 +38,30 @@ class ParcoursDansLaBorne : public ::testing::Test, public MarcheDansLaBorne {
   std::unique_ptr<Borne> lancer(nlohmann::json controle = nlohmann::json::object(),
                                 const std::function<void(Borne&)>& preparer = {}) {
     return lancer_une_borne(ecran_, std::move(controle), preparer);
+  }
+
+  // A journey of the table played once: its kiosk started and waited for on the home
+  // screen with the live view running, then walked back home with every screen photographed
+  // and the contact sheet written. The kiosk stays up for the checks on what the engine got;
+  // the way home and the screens passed are checked here.
+  struct JourneeJouee {
+    std::unique_ptr<Borne> borne;
+    ParcoursFait fait;
+  };
+  JourneeJouee jouer_la_journee(const JourneeDInvite& journee, const SaisiesDuParcours& saisies) {
+    using namespace std::chrono_literals;
+    JourneeJouee jouee{lancer(journee.controle, [&](Borne& b) { preparer_la_journee(b, journee); }), {}};
+    Borne& borne = *jouee.borne;
+    AlbumDuParcours album(borne, journee.nom);
+    EXPECT_TRUE(attendre_la_route(borne, "/booth/idle", 60s)) << diagnostic(borne);
+    EXPECT_TRUE(attendre_le_marqueur(borne, "idle-root", 30s)) << diagnostic(borne);
+    EXPECT_TRUE(attendre([&] { return requetes_du_moteur(borne, "/api/v1/camera/start") > 0; }, 30s))
+        << borne.journal_du_moteur();
+    jouee.fait = parcourir(borne, &album, journee.gestes, journee.patience, saisies);
+    EXPECT_TRUE(album.planche());
+    EXPECT_TRUE(jouee.fait.revenu_a_l_accueil) << "bloqué sur " << jouee.fait.bloque_sur << "\n" << diagnostic(borne);
+    EXPECT_EQ(jouee.fait.ecrans, journee.ecrans);
+    return jouee;
   }
 
   static void quitter(Borne& borne) {

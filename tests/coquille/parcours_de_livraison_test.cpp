@@ -18,15 +18,8 @@ using namespace std::chrono_literals;
 
 TEST_F(ParcoursDansLaBorne, livraison_de_l_accueil_au_remerciement_puis_accueil) {
   const auto& journee = journee_des_invites("livraison-entiere");
-  auto borne = lancer(journee.controle, [&](Borne& b) { preparer_la_journee(b, journee); });
-  AlbumDuParcours album(*borne, journee.nom);
-
-  ASSERT_TRUE(attendre_le_marqueur(*borne, "idle-root", 60s)) << diagnostic(*borne);
-  ASSERT_TRUE(attendre_le_marqueur(*borne, "touch-hint", 30s)) << diagnostic(*borne);
-  const auto fait = parcourir(*borne, &album, journee.gestes, journee.patience, journee.saisies);
-  EXPECT_TRUE(album.planche());
-  ASSERT_TRUE(fait.revenu_a_l_accueil) << "bloqué sur " << fait.bloque_sur << "\n" << diagnostic(*borne);
-  EXPECT_EQ(fait.ecrans, journee.ecrans);
+  const auto [borne, fait] = jouer_la_journee(journee, journee.saisies);
+  ASSERT_TRUE(fait.revenu_a_l_accueil);
   // Every screen of the delivery is drawn by its own page, none by the stand-in.
   EXPECT_TRUE(fait.provisoires.empty()) << ::testing::PrintToString(fait.provisoires);
 

@@ -40,16 +40,8 @@ std::vector<json> corps(const std::vector<json>& lues) {
 TEST_F(ParcoursDansLaBorne, photo_ia_dans_le_theme_choisi) {
   const auto& journee = journee_des_invites("photo-ia-theme");
   const std::string& theme = journees::kThemeChoisi;
-  auto borne = lancer(journee.controle, [&](Borne& b) { preparer_la_journee(b, journee); });
-  AlbumDuParcours album(*borne, journee.nom);
-  ASSERT_TRUE(attendre_le_marqueur(*borne, "idle-root", 60s)) << diagnostic(*borne);
-  ASSERT_TRUE(attendre([&] { return requetes_du_moteur(*borne, "/api/v1/camera/start") > 0; }, 30s))
-      << borne->journal_du_moteur();
-
-  const auto fait = parcourir(*borne, &album, journee.gestes, journee.patience, journees::entrees_finies(journee.gestes));
-  EXPECT_TRUE(album.planche());
-  ASSERT_TRUE(fait.revenu_a_l_accueil) << "bloqué sur " << fait.bloque_sur << "\n" << diagnostic(*borne);
-  EXPECT_EQ(fait.ecrans, journee.ecrans);
+  const auto [borne, fait] = jouer_la_journee(journee, journees::entrees_finies(journee.gestes));
+  ASSERT_TRUE(fait.revenu_a_l_accueil);
 
   // The theme reached the engine under its engine name, in the language served, once.
   const auto choix = requetes(*borne, "/api/v1/session/theme");
@@ -98,19 +90,11 @@ class ParcoursDuQuestionnaire : public ParcoursDansLaBorne, public ::testing::Wi
 TEST_P(ParcoursDuQuestionnaire, de_l_accueil_a_l_accueil) {
   const auto& cas = GetParam();
   const auto& journee = journee_des_invites("questionnaire-" + cas.nom);
-  auto borne = lancer(journee.controle, [&](Borne& b) { preparer_la_journee(b, journee); });
-  AlbumDuParcours album(*borne, journee.nom);
-  ASSERT_TRUE(attendre_le_marqueur(*borne, "idle-root", 60s)) << diagnostic(*borne);
-  ASSERT_TRUE(attendre([&] { return requetes_du_moteur(*borne, "/api/v1/camera/start") > 0; }, 30s))
-      << borne->journal_du_moteur();
-
   // The survey's own input first; the other screens photographed once come in.
   auto saisies = journee.saisies;
   saisies.merge(journees::entrees_finies(journee.gestes));
-  const auto fait = parcourir(*borne, &album, journee.gestes, journee.patience, saisies);
-  EXPECT_TRUE(album.planche());
-  ASSERT_TRUE(fait.revenu_a_l_accueil) << "bloqué sur " << fait.bloque_sur << "\n" << diagnostic(*borne);
-  EXPECT_EQ(fait.ecrans, journee.ecrans);
+  const auto [borne, fait] = jouer_la_journee(journee, saisies);
+  ASSERT_TRUE(fait.revenu_a_l_accueil);
 
   // Each page reached the engine once, with the answers as the guest gave them; nothing skipped.
   const auto pages = requetes(*borne, "/api/v1/session/survey");

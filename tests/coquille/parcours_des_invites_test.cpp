@@ -32,17 +32,8 @@ class ParcoursDesInvites : public ParcoursDansLaBorne, public ::testing::WithPar
 TEST_P(ParcoursDesInvites, de_l_accueil_a_l_accueil) {
   const auto& cas = GetParam();
   const auto& journee = journee_des_invites(cas.nom);
-  auto borne = lancer(journee.controle, [&](Borne& b) { preparer_la_journee(b, journee); });
-  AlbumDuParcours album(*borne, cas.nom);
-  ASSERT_TRUE(attendre_la_route(*borne, "/booth/idle", 60s)) << diagnostic(*borne);
-  ASSERT_TRUE(attendre_le_marqueur(*borne, "idle-root", 30s)) << diagnostic(*borne);
-  ASSERT_TRUE(attendre([&] { return requetes_du_moteur(*borne, "/api/v1/camera/start") > 0; }, 30s))
-      << borne->journal_du_moteur();
-
-  const auto fait = parcourir(*borne, &album, journee.gestes, journee.patience, journee.saisies);
-  EXPECT_TRUE(album.planche());
-  ASSERT_TRUE(fait.revenu_a_l_accueil) << "bloqué sur " << fait.bloque_sur << "\n" << diagnostic(*borne);
-  EXPECT_EQ(fait.ecrans, journee.ecrans);
+  const auto [borne, fait] = jouer_la_journee(journee, journee.saisies);
+  ASSERT_TRUE(fait.revenu_a_l_accueil);
 
   std::vector<json> modes;
   std::istringstream lignes(borne->journal_du_moteur());

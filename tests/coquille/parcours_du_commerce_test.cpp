@@ -24,20 +24,10 @@ class ParcoursDuCommerce : public ParcoursDansLaBorne {
   // the kiosk, on its home screen again, for the checks on what the engine received.
   std::unique_ptr<Borne> parcourir_la_journee(const std::string& nom) {
     const auto& journee = journee_des_invites(nom);
-    auto borne = lancer(journee.controle, [&](Borne& b) { preparer_la_journee(b, journee); });
-    AlbumDuParcours album(*borne, journee.nom);
-    EXPECT_TRUE(attendre_la_route(*borne, "/booth/idle", 60s)) << diagnostic(*borne);
-    EXPECT_TRUE(attendre_le_marqueur(*borne, "idle-root", 30s)) << diagnostic(*borne);
-    EXPECT_TRUE(attendre([&] { return requetes_du_moteur(*borne, "/api/v1/camera/start") > 0; }, 30s))
-        << borne->journal_du_moteur();
     // The journey's inputs, and the other screens photographed once come in.
     auto saisies = journee.saisies;
     saisies.merge(journees::entrees_finies(journee.gestes));
-    const auto fait = parcourir(*borne, &album, journee.gestes, journee.patience, saisies);
-    EXPECT_TRUE(album.planche());
-    EXPECT_TRUE(fait.revenu_a_l_accueil) << "bloqué sur " << fait.bloque_sur << "\n" << diagnostic(*borne);
-    EXPECT_EQ(fait.ecrans, journee.ecrans);
-    return borne;
+    return jouer_la_journee(journee, saisies).borne;
   }
 
   // The engine's journal, one object per line, in the order it happened.

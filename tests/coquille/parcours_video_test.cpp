@@ -72,18 +72,9 @@ class ParcoursVideo : public ParcoursDansLaBorne {
 
 TEST_F(ParcoursVideo, film_de_l_accueil_a_l_accueil) {
   const auto& journee = journee_des_invites("video");
-  auto borne = lancer(journee.controle, [&](Borne& b) { preparer_la_journee(b, journee); });
-  AlbumDuParcours album(*borne, journee.nom);
-  ASSERT_TRUE(attendre_la_route(*borne, "/booth/idle", 60s)) << diagnostic(*borne);
-  ASSERT_TRUE(attendre_le_marqueur(*borne, "idle-root", 30s)) << diagnostic(*borne);
-  ASSERT_TRUE(attendre([&] { return requetes_du_moteur(*borne, "/api/v1/camera/start") > 0; }, 30s))
-      << borne->journal_du_moteur();
-
   json video;
-  const auto fait = parcourir(*borne, &album, journee.gestes, journee.patience, saisies_gardant_la_video(journee, video));
-  EXPECT_TRUE(album.planche());
-  ASSERT_TRUE(fait.revenu_a_l_accueil) << "bloqué sur " << fait.bloque_sur << "\n" << diagnostic(*borne);
-  EXPECT_EQ(fait.ecrans, journee.ecrans);
+  const auto [borne, fait] = jouer_la_journee(journee, saisies_gardant_la_video(journee, video));
+  ASSERT_TRUE(fait.revenu_a_l_accueil);
   verifier_la_video(video);
 
   const auto notes = requetes(*borne);
@@ -117,18 +108,9 @@ TEST_F(ParcoursVideo, film_de_l_accueil_a_l_accueil) {
 
 TEST_F(ParcoursVideo, creation_photo_et_video_par_la_confirmation) {
   const auto& journee = journee_des_invites("creation-photo-et-video");
-  auto borne = lancer(journee.controle, [&](Borne& b) { preparer_la_journee(b, journee); });
-  AlbumDuParcours album(*borne, journee.nom);
-  ASSERT_TRUE(attendre_la_route(*borne, "/booth/idle", 60s)) << diagnostic(*borne);
-  ASSERT_TRUE(attendre_le_marqueur(*borne, "idle-root", 30s)) << diagnostic(*borne);
-  ASSERT_TRUE(attendre([&] { return requetes_du_moteur(*borne, "/api/v1/camera/start") > 0; }, 30s))
-      << borne->journal_du_moteur();
-
   json video;
-  const auto fait = parcourir(*borne, &album, journee.gestes, journee.patience, saisies_gardant_la_video(journee, video));
-  EXPECT_TRUE(album.planche());
-  ASSERT_TRUE(fait.revenu_a_l_accueil) << "bloqué sur " << fait.bloque_sur << "\n" << diagnostic(*borne);
-  EXPECT_EQ(fait.ecrans, journee.ecrans);
+  const auto [borne, fait] = jouer_la_journee(journee, saisies_gardant_la_video(journee, video));
+  ASSERT_TRUE(fait.revenu_a_l_accueil);
   verifier_la_video(video);
 
   // One job from its start to its result: asked once as a photo and its video, paused, the

@@ -13,6 +13,22 @@
 
 #include "devtools.h"
 
+namespace {
+
+// The whole X screen as the guest sees it, in `fichier`.
+int capturer_l_ecran(int& argc, char** argv, const std::string& fichier) {
+  QGuiApplication application(argc, argv);
+  auto* ecran = QGuiApplication::primaryScreen();
+  if (ecran == nullptr || !ecran->grabWindow(0).save(QString::fromStdString(fichier), "PNG")) {
+    std::fprintf(stderr, "capture : écran illisible ou %s impossible à écrire\n", fichier.c_str());
+    return 1;
+  }
+  std::printf("%s\n", fichier.c_str());
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr, "usage : capture_de_la_borne <port DevTools> <fichier.png> [patience en secondes]\n");
@@ -22,16 +38,7 @@ int main(int argc, char** argv) {
   const std::string fichier = argv[2];
   const std::chrono::seconds patience(argc > 3 ? std::stoi(argv[3]) : 60);
 
-  if (port == 0) {
-    QGuiApplication application(argc, argv);
-    auto* ecran = QGuiApplication::primaryScreen();
-    if (ecran == nullptr || !ecran->grabWindow(0).save(QString::fromStdString(fichier), "PNG")) {
-      std::fprintf(stderr, "capture : écran illisible ou %s impossible à écrire\n", fichier.c_str());
-      return 1;
-    }
-    std::printf("%s\n", fichier.c_str());
-    return 0;
-  }
+  if (port == 0) return capturer_l_ecran(argc, argv, fichier);
   auto adresse = pelmorane::devtools::adresse_de_la_page(port, "vantor://localhost", patience);
   if (!adresse) {
     std::fprintf(stderr, "capture : page de la borne introuvable (%s)\n", adresse.error().c_str());
@@ -52,12 +59,5 @@ int main(int argc, char** argv) {
   // What the page draws right after its first paint (fonts, the first screen's data).
   std::this_thread::sleep_for(std::chrono::seconds(2));
 
-  QGuiApplication application(argc, argv);
-  auto* ecran = QGuiApplication::primaryScreen();
-  if (ecran == nullptr || !ecran->grabWindow(0).save(QString::fromStdString(fichier), "PNG")) {
-    std::fprintf(stderr, "capture : écran illisible ou %s impossible à écrire\n", fichier.c_str());
-    return 1;
-  }
-  std::printf("%s\n", fichier.c_str());
-  return 0;
+  return capturer_l_ecran(argc, argv, fichier);
 }

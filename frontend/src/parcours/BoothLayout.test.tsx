@@ -1,15 +1,14 @@
 // The booth layout against a stand-in engine and shell: the way in at "/booth", each return to
 // the idle screen, the guest language, keep-awake, full screen, the live-view box, and what
 // the frame sets on the page while it is shown.
-import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
-import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { createMemoryRouter, RouterProvider, type RouteObject } from "react-router";
-import { I18nextProvider } from "react-i18next";
+import { act, cleanup, screen, waitFor } from "@testing-library/react";
+import { QueryClient } from "@tanstack/react-query";
+import { createMemoryRouter, type RouteObject } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { apiClient, langueDeLaRequete } from "@pelmorane/port-moteur";
 import { PontFactice } from "@pelmorane/vantor-api/pontFactice";
 
-import { creerLInstance } from "../app/textes/instance";
+import { rendreLeRouteur } from "../app/essais/rendreLeRouteur";
 import { imposerLaLangueDuDocument } from "../app/liaisonsDeLangue";
 import { useSessionStore } from "../moteur/sessionStore";
 import { ETAT_INITIAL_DU_LIVE_VIEW, useLiveViewStore, type LiveViewStore } from "../moteur/direct";
@@ -39,14 +38,7 @@ function configuration(langue: string, autres: Record<string, unknown> = {}) {
 
 function monter(chemin: string, routes: RouteObject[] = [{ path: "/", children: [ROUTE_DU_BOOTH] }]) {
   const routeur = createMemoryRouter(routes, { initialEntries: [chemin] });
-  const rendu = render(
-    <I18nextProvider i18n={creerLInstance("fr")}>
-      <QueryClientProvider client={client}>
-        <RouterProvider router={routeur} />
-      </QueryClientProvider>
-    </I18nextProvider>,
-  );
-  return { routeur, ...rendu };
+  return { routeur, ...rendreLeRouteur(routeur, client) };
 }
 
 // The screen drawn in the frame: a built screen or the stand-in, each telling its id.
