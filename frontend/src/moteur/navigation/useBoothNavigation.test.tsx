@@ -78,19 +78,22 @@ afterEach(() => {
 describe("déplacements simples", () => {
   it("suit le moteur et dit les écrans sautés", async () => {
     const post = moteurQuiRepond({ target_screen: "effects", skipped_screens: ["preview"], reason: "x" });
-    monter("/booth/capture");
+    const routeur = monter("/booth/capture");
     await act(() => nav().goNext());
     expect(post).toHaveBeenCalledWith("/runtime/next-screen", { current_screen: "capture", direction: "next" });
     expect(console.log).toHaveBeenCalledWith("[Navigation] capture -> effects (skipped: preview - x)");
     expect(chemin()).toBe("/booth/effects");
+    // The screen left takes no place in the history: a kiosk page lives for thousands of screens.
+    expect(routeur.state.historyAction).toBe("REPLACE");
   });
 
   it("retour : la demande « previous », et l'état de navigation que l'écran des masques lit", async () => {
     moteurQuiRepond({ target_screen: "mode_selection", skipped_screens: [], reason: "" });
-    monter("/booth/mask-selection");
+    const routeur = monter("/booth/mask-selection");
     await act(() => nav().goBack());
     expect(chemin()).toBe("/booth/mode-selection");
     expect(JSON.parse(screen.getByTestId("sonde").dataset.etat!)).toEqual({ navDirection: "previous" });
+    expect(routeur.state.historyAction).toBe("REPLACE");
     expect(console.log).not.toHaveBeenCalled();
   });
 

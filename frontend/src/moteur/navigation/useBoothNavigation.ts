@@ -43,10 +43,13 @@ export function useBoothNavigation() {
     };
   }, []);
 
+  // Each guest screen takes the place of the one before in the history: the guest has no
+  // browser back, and the web engine's list of same-page entries (navigation.entries())
+  // otherwise gains one per screen for as long as the page lives, a few per guest.
   const goTo = useCallback(
     (cible: string, options?: NavigateOptions) => {
       const route = routeDeLEcran(cible);
-      if (route) void navigate(route, options);
+      if (route) void navigate(route, { replace: true, ...options });
     },
     [navigate],
   );
