@@ -541,6 +541,13 @@ TEST(MoteurSimule, reponses_cassees_lentes_ou_jamais_donnees) {
          EXPECT_TRUE(e.brut.empty());
          EXPECT_TRUE(e.ferme_par_le_moteur);
        }},
+      {"brouillee",
+       [](const Echange& e) {
+         EXPECT_EQ(e.statut(), 200);
+         EXPECT_TRUE(e.corps_json().is_discarded());
+         EXPECT_FALSE(e.corps().empty());
+         EXPECT_EQ(e.corps().find_first_not_of('#'), std::string::npos);
+       }},
   };
   for (const auto& c : cas) {
     SCOPED_TRACE(c.casse);
@@ -548,6 +555,13 @@ TEST(MoteurSimule, reponses_cassees_lentes_ou_jamais_donnees) {
     MoteurSimule moteur({{"FAUX_MOTEUR_CASSE", c.casse}, {"FAUX_MOTEUR_CASSE_CHEMIN", "/api/v1/session/state"}});
     ASSERT_TRUE(moteur.attendre_qu_il_reponde());
     c.verifier(echanger(moteur.port(), get("/api/v1/session/state")));
+  }
+  {
+    // A path ending with "*" spoils every path it begins, and only those.
+    MoteurSimule moteur({{"FAUX_MOTEUR_CASSE", "vide"}, {"FAUX_MOTEUR_CASSE_CHEMIN", "/api/v1/session/*"}});
+    ASSERT_TRUE(moteur.attendre_qu_il_reponde());
+    EXPECT_TRUE(echanger(moteur.port(), get("/api/v1/session/state")).brut.empty());
+    EXPECT_EQ(echanger(moteur.port(), get("/api/v1/system/envoi")).statut(), 200);
   }
 
   MoteurSimule lent({{"FAUX_MOTEUR_DELAI_SESSION_MS", "400"}});

@@ -63,5 +63,31 @@ INSTANTIATE_TEST_SUITE_P(
                       CasDeParcours{"boomerang", "boomerang", 0, 1, "boomerang"}),
     [](const auto& info) { return nom_du_test(info.param.nom); });
 
+// Photos whose bytes no decoder reads, from the first shot on: the screens that show them
+// tell it with the broken-picture sign instead of a blank or a stuck screen, and the guest
+// still goes home.
+TEST_F(ParcoursDansLaBorne, photos_illisibles_signalees_et_le_client_rentre) {
+  auto journee = journee_des_invites("photo-sans-ia");
+  journee.nom = "photos-illisibles";
+  journee.controle = {{"casse", "brouillee"}, {"casse_chemin", "/api/v1/session/photos/output/*"}};
+  const auto signe_de_photo_cassee = [](const std::string& ecran, const std::string& zone) {
+    return [ecran, zone](Borne& borne, AlbumDuParcours*) {
+      const bool signale = devtools::attendre(
+          borne.page(),
+          "(() => { const z = document.querySelector(" + json(zone).dump() + "); return !!z && !!z.querySelector('.lucide-image-off')"
+              " && !z.querySelector('canvas[width]:not([width=\"0\"]), img'); })()",
+          20s);
+      return signale || journees::ecart(ecran + " : pas de signe de photo illisible");
+    };
+  };
+  SaisiesDuParcours saisies = journee.saisies;
+  saisies["preview"] = signe_de_photo_cassee("preview", "[data-testid=\"photo-de-l-apercu\"]");
+  saisies["results"] = signe_de_photo_cassee("results", "[data-testid^=\"media-\"]");
+  const auto [borne, fait] = jouer_la_journee(journee, saisies);
+  EXPECT_TRUE(fait.revenu_a_l_accueil);
+  EXPECT_GE(requetes_du_moteur(*borne, "/api/v1/session/reset"), 2u);
+  quitter(*borne);
+}
+
 }  // namespace
 }  // namespace pelmorane::test

@@ -90,7 +90,8 @@ void appliquer(Commutateurs& c, std::string_view cle, const std::optional<std::s
                                                                    {"coupee", Casse::Coupee},
                                                                    {"pas_http", Casse::PasHttp},
                                                                    {"lf_seuls", Casse::LfSeuls},
-                                                                   {"vide", Casse::Vide}};
+                                                                   {"vide", Casse::Vide},
+                                                                   {"brouillee", Casse::Brouillee}};
     if (!texte) return void(c.casse = Casse::Aucune);
     for (const auto& [nom, variante] : table)
       if (nom == valeur) return void(c.casse = variante);
@@ -298,7 +299,7 @@ nlohmann::json decrire(const Commutateurs& c) {
                                                "mode_FOND", "fond", "fragmentee", "garde_ouverte"};
   static constexpr std::string_view arret[] = {"normale", "reste", "500", "ignore"};
   static constexpr std::string_view fige[] = {"aucun", "sante", "tout"};
-  static constexpr std::string_view casse[] = {"aucune", "coupee", "pas_http", "lf_seuls", "vide"};
+  static constexpr std::string_view casse[] = {"aucune", "coupee", "pas_http", "lf_seuls", "vide", "brouillee"};
   static constexpr std::string_view panne_ws[] = {"aucune", "coupee", "figee", "jpeg_corrompu", "non_json"};
   nlohmann::json d = {
       {"sante", sante[static_cast<int>(c.sante)]},

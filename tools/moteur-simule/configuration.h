@@ -53,6 +53,7 @@ enum class Casse {
   PasHttp,  // text that is no HTTP answer
   LfSeuls,  // head lines ending with bare line feeds
   Vide,     // the connection is closed without a byte
+  Brouillee,  // the answer whole, its body's bytes replaced by others of the same length
 };
 
 // How a WebSocket of the engine misbehaves.
@@ -74,7 +75,7 @@ struct Commutateurs {
   // The figement starts this long after the engine began listening.
   std::chrono::milliseconds figement_apres{0};
   Casse casse = Casse::Aucune;
-  // When set, only answers to this path are spoilt.
+  // When set, only answers to this path are spoilt; ending with "*", to the paths it begins.
   std::optional<std::string> casse_chemin;
   std::chrono::milliseconds delai{0};
   // Every answer written one byte at a time, this long apart (0: at once), from

@@ -11,6 +11,7 @@
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <algorithm>
 #include <sstream>
 #include <thread>
 
@@ -104,6 +105,12 @@ bool origine_admise_en_websocket(std::string_view origine) {
     return hote == "localhost" || hote == "127.0.0.1" || hote == "[::1]";
   }
   return false;
+}
+
+// The spoilt path given in the switches: exact, or every path it begins when it ends with "*".
+bool chemin_vise(std::string_view motif, std::string_view chemin) {
+  if (motif.ends_with('*')) return chemin.starts_with(motif.substr(0, motif.size() - 1));
+  return motif == chemin;
 }
 
 struct EntetesCors {
@@ -288,7 +295,7 @@ struct ServeurHttp::Interne {
     if (reponse.transmission == Transmission::Aucune) return;
     if (reponse.transmission == Transmission::FermeeSansRien) return fermer(socket);
 
-    const bool cassee = c.casse != Casse::Aucune && (!c.casse_chemin || *c.casse_chemin == chemin);
+    const bool cassee = c.casse != Casse::Aucune && (!c.casse_chemin || chemin_vise(*c.casse_chemin, chemin));
     const Casse casse = cassee ? c.casse : Casse::Aucune;
     switch (casse) {
       case Casse::Vide:
@@ -305,6 +312,13 @@ struct ServeurHttp::Interne {
       case Casse::LfSeuls:
         envoyer(socket, serialiser(reponse, cors, preflight, true));
         return fermer(socket);
+      case Casse::Brouillee: {
+        // Same status, type and length: a picture or a document that no reader makes sense of.
+        Reponse brouillee = reponse;
+        std::fill(brouillee.corps.begin(), brouillee.corps.end(), '#');
+        envoyer(socket, serialiser(brouillee, cors, preflight, false));
+        return fermer(socket);
+      }
       case Casse::Aucune:
         break;
     }
