@@ -40,6 +40,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using pelmorane::banc::memoire_pss;
 using pelmorane::banc::processus_de_rendu;
+using pelmorane::banc::processus_du_moteur_web_hors_de;
 using pelmorane::test::Borne;
 using pelmorane::test::JourneeDInvite;
 using M = pelmorane::test::MarcheDansLaBorne;
@@ -91,6 +92,8 @@ struct Releve {
   // The renderer once told that memory runs short: its caches (decoded pictures, raster
   // tiles, allocators' free pages) given back, what the page still holds left.
   double rendu_purge = 0;
+  // The web engine's processes of other programs on the machine when the reading was made.
+  std::size_t etrangers = 0;
 };
 
 // After a garbage collection in the page, so that the heap's figure is what it holds.
@@ -115,6 +118,7 @@ std::optional<Releve> relever(Borne& borne) {
     ++releve.rendus;
   }
   if (releve.rendus == 0) return std::nullopt;
+  releve.etrangers = processus_du_moteur_web_hors_de(borne.pid());
   (void)page.commander("Memory.simulatePressureNotification", {{"level", "critical"}}, 30s);
   (void)page.commander("HeapProfiler.collectGarbage", json::object(), 60s);
   std::this_thread::sleep_for(3s);
@@ -134,12 +138,19 @@ void dire(const char* moment, const Releve& r) {
 void dire_la_croissance(const Releve& debut, const Releve& fin, int parcours) {
   const double coquille = fin.coquille_pss - debut.coquille_pss;
   const double rendu = fin.rendu_pss - debut.rendu_pss;
+  // Another program's web engine shares the libraries' pages, and with them their PSS: the
+  // whole figures no longer compare, only the memory that is the kiosk's own does.
+  const bool troublee = debut.etrangers != 0 || fin.etrangers != 0;
+  const bool tenue = coquille < kCibleDeCroissanceMio && rendu < kCibleDeCroissanceMio;
   std::printf("  croissance après %d parcours : coquille %+.1f Mio, rendu %+.1f Mio (hors fichiers %+.1f ; %+.1f après une alerte "
               "mémoire), tas JS %+.1f Mio (cible : moins de %.0f Mio chacun) : %s\n",
               parcours, coquille, rendu, fin.rendu_hors_fichiers - debut.rendu_hors_fichiers,
-              fin.rendu_purge - debut.rendu_purge, fin.tas_js - debut.tas_js,
-              kCibleDeCroissanceMio,
-              coquille < kCibleDeCroissanceMio && rendu < kCibleDeCroissanceMio ? "tenue" : "DÉPASSÉE");
+              fin.rendu_purge - debut.rendu_purge, fin.tas_js - debut.tas_js, kCibleDeCroissanceMio,
+              troublee ? "INCERTAINE" : tenue ? "tenue" : "DÉPASSÉE");
+  if (troublee)
+    std::printf("  mesure troublée : %zu processus du moteur web d'autres programmes au départ, %zu à la fin ; ils partagent "
+                "les bibliothèques de la borne et en changent le PSS, seul le chiffre hors fichiers se compare\n",
+                debut.etrangers, fin.etrangers);
   std::fflush(stdout);
 }
 
