@@ -148,6 +148,13 @@ inline SaisiesDuParcours entrees_finies(const GestesDuParcours& gestes) {
   return saisies;
 }
 
+// A journey's own inputs, and every other screen with a gesture photographed once come in.
+inline SaisiesDuParcours saisies_et_entrees(const JourneeDInvite& journee) {
+  auto saisies = journee.saisies;
+  saisies.merge(entrees_finies(journee.gestes));
+  return saisies;
+}
+
 // The screen as the guest reads it, as the step `etape` of the album (none in a bench).
 inline bool photographier(Borne& borne, AlbumDuParcours* album, const std::string& etape) {
   if (!album) return true;
@@ -487,6 +494,15 @@ inline bool les_prix_des_modes(Borne& borne, AlbumDuParcours*) {
          entree_finie(borne);
 }
 
+// The guest pays by QR code from the screen as it stands (photographed as `avant`): the code
+// shown (`qr`), then the payment's end, the element `marqueur_paye` (photographed as `paye`).
+inline bool payer_par_qr(Borne& borne, AlbumDuParcours* album, const std::string& avant, const std::string& qr,
+                         const std::string& marqueur_paye, const std::string& paye) {
+  return toucher_quand_pret(borne, album, "bouton-payer-qr", avant) &&
+         photographier_quand_present(borne, album, "qr-du-paiement", qr) &&
+         photographier_quand_present(borne, album, marqueur_paye, paye);
+}
+
 // The guest presents a card the reader gives up on (nothing debited, still on the payment
 // screen), then pays with the phone; the screen moves on to the capture once paid.
 inline bool payer_la_seance(Borne& borne, AlbumDuParcours* album) {
@@ -500,9 +516,7 @@ inline bool payer_la_seance(Borne& borne, AlbumDuParcours* album) {
          montre(borne, "ecran-de-paiement-echec", "Le lecteur s'est interrompu") &&
          montre(borne, "ecran-de-paiement-echec", "Aucun montant n'a été débité") &&
          (M::route(borne) == "/booth/payment" || ecart("un refus a laissé passer à " + M::route(borne))) &&
-         toucher_quand_pret(borne, album, "bouton-payer-qr", "carte-refusee") &&
-         photographier_quand_present(borne, album, "qr-du-paiement", "paiement-qr") &&
-         photographier_quand_present(borne, album, "paiement-accepte", "paiement-accepte");
+         payer_par_qr(borne, album, "carte-refusee", "paiement-qr", "paiement-accepte", "paiement-accepte");
 }
 
 // A free session whose results invite a donation and sell the digital copy.
@@ -534,17 +548,14 @@ inline bool donner_et_acheter_la_copie(Borne& borne, AlbumDuParcours* album) {
     if (!toucher_quand_pret(borne, album, "touche-" + touche, "")) return false;
   if (!montre(borne, "montant-tape", "12,50") || !toucher_quand_pret(borne, album, "bouton-donner", "saisie-du-don") ||
       !present("commande-recapitulatif") || !montre(borne, "recapitulatif-du-don", "12,50") ||
-      !toucher_quand_pret(borne, album, "bouton-payer-qr", "commande-du-don") ||
-      !photographier_quand_present(borne, album, "qr-du-paiement", "don-qr") ||
-      !photographier_quand_present(borne, album, "merci-du-don", "merci-du-don") || !present("ligne-du-don"))
+      !payer_par_qr(borne, album, "commande-du-don", "don-qr", "merci-du-don", "merci-du-don") || !present("ligne-du-don"))
     return false;
   if (M::present(borne, "bouton-don")) return ecart("un don fait se propose encore");
 
   if (!toucher_quand_pret(borne, album, "bouton-achat-numerique", "resultats-apres-le-don") ||
       !present("commande-recapitulatif") || !montre(borne, "recapitulatif-des-souvenirs", "3,00") ||
-      !toucher_quand_pret(borne, album, "bouton-payer-qr", "commande-de-la-copie") ||
-      !photographier_quand_present(borne, album, "qr-du-paiement", "copie-qr") ||
-      !photographier_quand_present(borne, album, "paiement-accepte", "copie-payee") || !present("bouton-email"))
+      !payer_par_qr(borne, album, "commande-de-la-copie", "copie-qr", "paiement-accepte", "copie-payee") ||
+      !present("bouton-email"))
     return false;
   if (M::present(borne, "bouton-achat-numerique")) return ecart("la copie payée se propose encore");
   if (!M::present(borne, "ligne-du-don")) return ecart("le don n'est plus dit après l'achat");

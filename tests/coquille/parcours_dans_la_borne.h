@@ -40,6 +40,16 @@ class ParcoursDansLaBorne : public ::testing::Test, public MarcheDansLaBorne {
     return lancer_une_borne(ecran_, std::move(controle), preparer);
   }
 
+  // The kiosk on the booth's home screen, the camera's live view asked for: where a guest's
+  // journey starts.
+  static void attendre_l_accueil_en_direct(Borne& borne) {
+    using namespace std::chrono_literals;
+    EXPECT_TRUE(attendre_la_route(borne, "/booth/idle", 60s)) << diagnostic(borne);
+    EXPECT_TRUE(attendre_le_marqueur(borne, "idle-root", 30s)) << diagnostic(borne);
+    EXPECT_TRUE(attendre([&] { return requetes_du_moteur(borne, "/api/v1/camera/start") > 0; }, 30s))
+        << borne.journal_du_moteur();
+  }
+
   // A journey of the table played once: its kiosk started and waited for on the home
   // screen with the live view running, then walked back home with every screen photographed
   // and the contact sheet written. The kiosk stays up for the checks on what the engine got;
@@ -53,10 +63,7 @@ class ParcoursDansLaBorne : public ::testing::Test, public MarcheDansLaBorne {
     JourneeJouee jouee{lancer(journee.controle, [&](Borne& b) { preparer_la_journee(b, journee); }), {}};
     Borne& borne = *jouee.borne;
     AlbumDuParcours album(borne, journee.nom);
-    EXPECT_TRUE(attendre_la_route(borne, "/booth/idle", 60s)) << diagnostic(borne);
-    EXPECT_TRUE(attendre_le_marqueur(borne, "idle-root", 30s)) << diagnostic(borne);
-    EXPECT_TRUE(attendre([&] { return requetes_du_moteur(borne, "/api/v1/camera/start") > 0; }, 30s))
-        << borne.journal_du_moteur();
+    attendre_l_accueil_en_direct(borne);
     jouee.fait = parcourir(borne, &album, journee.gestes, journee.patience, saisies);
     EXPECT_TRUE(album.planche());
     EXPECT_TRUE(jouee.fait.revenu_a_l_accueil) << "bloqué sur " << jouee.fait.bloque_sur << "\n" << diagnostic(borne);

@@ -51,8 +51,8 @@ TEST_F(ParcoursDansLaBorne, livraison_refus_puis_papier_epuise) {
   regler_l_ecran(scenario, "print_confirmation", {{"timeout_seconds", 3}});
   auto borne = lancer(journee.controle, [&](Borne& b) { jouer_le_scenario(b, scenario); });
   AlbumDuParcours album(*borne, "livraison-papier-epuise");
-  ASSERT_TRUE(attendre_le_marqueur(*borne, "idle-root", 60s)) << diagnostic(*borne);
-  ASSERT_TRUE(attendre_le_marqueur(*borne, "touch-hint", 30s)) << diagnostic(*borne);
+  attendre_l_accueil_en_direct(*borne);
+  ASSERT_FALSE(HasFailure());
 
   const std::string photo_montree =
       "document.querySelector('[data-testid=\"media-transformed\"]') !== null && "

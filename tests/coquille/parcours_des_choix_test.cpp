@@ -40,7 +40,7 @@ std::vector<json> corps(const std::vector<json>& lues) {
 TEST_F(ParcoursDansLaBorne, photo_ia_dans_le_theme_choisi) {
   const auto& journee = journee_des_invites("photo-ia-theme");
   const std::string& theme = journees::kThemeChoisi;
-  const auto [borne, fait] = jouer_la_journee(journee, journees::entrees_finies(journee.gestes));
+  const auto [borne, fait] = jouer_la_journee(journee, journees::saisies_et_entrees(journee));
   ASSERT_TRUE(fait.revenu_a_l_accueil);
 
   // The theme reached the engine under its engine name, in the language served, once.
@@ -90,10 +90,7 @@ class ParcoursDuQuestionnaire : public ParcoursDansLaBorne, public ::testing::Wi
 TEST_P(ParcoursDuQuestionnaire, de_l_accueil_a_l_accueil) {
   const auto& cas = GetParam();
   const auto& journee = journee_des_invites("questionnaire-" + cas.nom);
-  // The survey's own input first; the other screens photographed once come in.
-  auto saisies = journee.saisies;
-  saisies.merge(journees::entrees_finies(journee.gestes));
-  const auto [borne, fait] = jouer_la_journee(journee, saisies);
+  const auto [borne, fait] = jouer_la_journee(journee, journees::saisies_et_entrees(journee));
   ASSERT_TRUE(fait.revenu_a_l_accueil);
 
   // Each page reached the engine once, with the answers as the guest gave them; nothing skipped.

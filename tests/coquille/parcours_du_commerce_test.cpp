@@ -24,10 +24,7 @@ class ParcoursDuCommerce : public ParcoursDansLaBorne {
   // the kiosk, on its home screen again, for the checks on what the engine received.
   std::unique_ptr<Borne> parcourir_la_journee(const std::string& nom) {
     const auto& journee = journee_des_invites(nom);
-    // The journey's inputs, and the other screens photographed once come in.
-    auto saisies = journee.saisies;
-    saisies.merge(journees::entrees_finies(journee.gestes));
-    return jouer_la_journee(journee, saisies).borne;
+    return jouer_la_journee(journee, journees::saisies_et_entrees(journee)).borne;
   }
 
   // The engine's journal, one object per line, in the order it happened.
