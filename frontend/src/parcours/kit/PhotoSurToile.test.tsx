@@ -5,7 +5,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { PhotoSurToile, type Dessinable, type LireUnePhoto } from "./PhotoSurToile";
+import { PhotoSurToile, lireUnePhotoDuNavigateur, type Dessinable, type LireUnePhoto } from "./PhotoSurToile";
 
 // A read the test finishes itself, per address.
 function lecturesEnAttente() {
@@ -103,5 +103,36 @@ describe("photo sur une toile", () => {
     render(<PhotoSurToile data-testid="photo" src="http://moteur/p1.jpg" lire={lire} />);
     expect(screen.getByTestId("photo").tagName).toBe("IMG");
     expect(lire).not.toHaveBeenCalled();
+  });
+});
+
+describe("lecture d'une photo par la page", () => {
+  const GIF = [0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 1, 0, 1, 0];
+  const JPEG = [0xff, 0xd8, 0xff, 0xe0, 0, 0x10, 0x4a, 0x46, 0x49, 0x46];
+  const servir = (octets: number[], type: string) =>
+    vi.stubGlobal("fetch", vi.fn(async () => new Response(new Uint8Array(octets), { headers: { "Content-Type": type } })));
+
+  it.each([
+    ["dite GIF", GIF, "image/gif"],
+    ["reconnue à ses premiers octets sous un autre type", GIF, "application/octet-stream"],
+  ])("une image animée %s est laissée à un élément image", async (_cas, octets, type) => {
+    servir(octets, type);
+    await expect(lireUnePhotoDuNavigateur("http://moteur/p.gif", new AbortController().signal)).resolves.toBeNull();
+    expect(createImageBitmap).not.toHaveBeenCalled();
+  });
+
+  it("une photo est décodée, et ses pixels libérés par le dessinable", async () => {
+    servir(JPEG, "application/octet-stream");
+    const fermer = vi.fn();
+    vi.mocked(createImageBitmap).mockResolvedValue({ width: 4, height: 3, close: fermer });
+    const lue = await lireUnePhotoDuNavigateur("http://moteur/p.jpg", new AbortController().signal);
+    expect([lue?.largeur, lue?.hauteur]).toEqual([4, 3]);
+    lue?.liberer();
+    expect(fermer).toHaveBeenCalledTimes(1);
+  });
+
+  it("une réponse en erreur est refusée, pour que l'élément image dise l'erreur", async () => {
+    vi.stubGlobal("fetch", vi.fn(async () => new Response("absent", { status: 404 })));
+    await expect(lireUnePhotoDuNavigateur("http://moteur/p.jpg", new AbortController().signal)).rejects.toThrow("photo 404");
   });
 });

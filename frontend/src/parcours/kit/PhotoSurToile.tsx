@@ -24,11 +24,19 @@ export type Dessinable = { largeur: number; hauteur: number; source: CanvasImage
 /** Reads and decodes the picture at `adresse`; none for a picture only an image element shows as it is. */
 export type LireUnePhoto = (adresse: string, signal: AbortSignal) => Promise<Dessinable | null>;
 
+// A GIF known by its first bytes, as the image element this replaces knew it, whatever type
+// the engine labels it with: drawn on a canvas it would stop on its first frame.
+async function estUnGif(octets: Blob): Promise<boolean> {
+  if (octets.type === "image/gif") return true;
+  const tete = new Uint8Array(await octets.slice(0, 4).arrayBuffer());
+  return String.fromCharCode(...tete) === "GIF8";
+}
+
 export const lireUnePhotoDuNavigateur: LireUnePhoto = async (adresse, signal) => {
   const reponse = await fetch(adresse, { signal });
   if (!reponse.ok) throw new Error(`photo ${reponse.status}`);
   const octets = await reponse.blob();
-  if (octets.type === "image/gif") return null;
+  if (await estUnGif(octets)) return null;
   const image = await createImageBitmap(octets);
   return { largeur: image.width, hauteur: image.height, source: image, liberer: () => image.close() };
 };
