@@ -5,5 +5,8 @@ export default defineProject({
     name: "port-moteur",
     environment: "node",
     include: ["src/**/*.test.ts"],
+    setupFiles: ["../../vitest.preparation.ts"],
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 });

@@ -76,7 +76,7 @@ const options = () => coquille.appels("plugin:webview|create_webview_window").ma
 
 describe("openBackoffice", () => {
   it("ouvre la fenêtre sur le port du serveur, avec sa requête, et l'événement une seconde après", async () => {
-    vi.useFakeTimers({ shouldAdvanceTime: true });
+    vi.useFakeTimers();
     expect(await openBackoffice("evt-1", "client", { agrandi: true })).toBe(true);
     expect(options()).toEqual([
       {
@@ -146,7 +146,7 @@ describe("openBackoffice", () => {
     ["erreur" as const, false],
     ["muette" as const, true],
   ])("création %s → %s", async (creation, attendu) => {
-    vi.useFakeTimers({ shouldAdvanceTime: true });
+    vi.useFakeTimers();
     coquille.creation = creation;
     const ouverture = openBackoffice();
     await vi.advanceTimersByTimeAsync(5_000);

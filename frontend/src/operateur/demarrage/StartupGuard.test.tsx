@@ -1,6 +1,6 @@
 // Where the start-up guard takes the kiosk: the decision's order, then the guard in a router
 // over the mode, the update check's answer and whether the page runs inside the shell.
-import { cleanup, render, screen } from "@testing-library/react";
+import { act, cleanup, render, screen } from "@testing-library/react";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { I18nextProvider } from "react-i18next";
 import { createMemoryRouter, RouterProvider, useLocation } from "react-router";
@@ -22,6 +22,7 @@ beforeEach(() => {
 
 afterEach(() => {
   cleanup();
+  vi.useRealTimers();
   vi.restoreAllMocks();
 });
 
@@ -121,7 +122,8 @@ describe("StartupGuard", () => {
   it("attend la vérification de mise à jour : la page d'attente reste, sans navigation", async () => {
     const { routeur } = monter({ mode: "event_list", offre: "jamais", dansLaCoquille: true });
     expect((await screen.findByTestId("garde-de-demarrage")).textContent).toBe("Loading...");
-    await new Promise((r) => setTimeout(r, 50));
+    vi.useFakeTimers();
+    await act(() => vi.advanceTimersByTimeAsync(10_000));
     expect(routeur.state.location.pathname).toBe("/");
     expect(avertissements).toEqual([]);
   });

@@ -71,15 +71,15 @@ describe("vérification du matériel", () => {
   });
 
   it("une caméra en reconnexion garde le départ fermé ; prête au relevé suivant, elle l'ouvre seule et on cesse de demander", async () => {
-    vi.useFakeTimers({ shouldAdvanceTime: true });
+    vi.useFakeTimers();
     let camera: unknown = { state: "reconnecting", is_connected: true, can_capture: false };
     const { moteur } = monter({ "GET /runtime/verifications": { liste: ["camera", "email"] }, "GET /camera/status": () => camera });
-    await waitFor(() => expect(statut("camera")).toBe("loading"));
+    await vi.waitFor(() => expect(statut("camera")).toBe("loading"));
     expect(screen.getByTestId("verification-camera").textContent).toContain("Ouverture de la caméra…");
     expect(demarrer()).toHaveProperty("disabled", true);
     camera = cameraPrete;
     await act(async () => vi.advanceTimersByTimeAsync(2_100));
-    await waitFor(() => expect(demarrer()).toHaveProperty("disabled", false));
+    await vi.waitFor(() => expect(demarrer()).toHaveProperty("disabled", false));
     const releves = moteur.chemins().filter((c) => c === "GET /camera/status").length;
     await act(async () => vi.advanceTimersByTimeAsync(6_000));
     expect(moteur.chemins().filter((c) => c === "GET /camera/status").length).toBe(releves);
@@ -91,7 +91,7 @@ describe("vérification du matériel", () => {
   ])("%s : erreur, départ bloqué", async (_, routes, texte) => {
     monter(routes);
     // One retry, a second apart, before the check gives up.
-    await waitFor(() => expect(statut("camera")).toBe("error"), { timeout: 4_000 });
+    await waitFor(() => expect(statut("camera")).toBe("error"));
     expect(screen.getByTestId("verification-camera").textContent).toContain(texte);
     await waitFor(() => expect(statut("delivery")).toBe("ok"));
     expect(demarrer()).toHaveProperty("disabled", true);

@@ -63,18 +63,20 @@ afterEach(() => {
 
 describe("verrou de sortie", () => {
   it("PIN faux, puis verrouillage par le moteur : le délai s'affiche et la saisie est bloquée", async () => {
-    vi.useFakeTimers({ shouldAdvanceTime: true });
     let essais = 0;
     monter({ verifier: async () => (++essais < 3 ? { valid: false } : Promise.reject(new ApiError({ status: 429, message: "", code: "SECURITY-PIN-LOCKED", details: { retry_after_s: 12 } }))) });
     fireEvent.click(await screen.findByTestId("bouton-du-verrou"));
     await screen.findByTestId("champ-du-pin");
+    // From here time moves only when the test says so: the lock's countdown is read at
+    // exact instants, whatever the machine's load.
+    vi.useFakeTimers();
     taper("1111");
-    expect(await screen.findByText("Code PIN incorrect")).toBeTruthy();
+    await vi.waitFor(() => screen.getByText("Code PIN incorrect"));
     await act(async () => vi.advanceTimersByTimeAsync(700));
     taper("2222");
     await act(async () => vi.advanceTimersByTimeAsync(700));
     taper("3333");
-    expect(await screen.findByText("Trop d'essais. Réessayez dans 12 s.")).toBeTruthy();
+    await vi.waitFor(() => screen.getByText("Trop d'essais. Réessayez dans 12 s."));
     expect(screen.getByTestId<HTMLInputElement>("champ-du-pin").disabled).toBe(true);
     await act(async () => vi.advanceTimersByTimeAsync(5_000));
     expect(screen.getByTestId("erreur-du-pin").textContent).toMatch(/Réessayez dans [67] s/);
@@ -125,7 +127,7 @@ describe("verrou de sortie", () => {
 
   it("demande de fermeture avec 2 sessions en attente : l'avertissement sans PIN ; une 2e demande quitte sans note", async () => {
     monter({}, "/booth/capture", () => Promise.resolve(2));
-    await screen.findByRole("textbox", { hidden: true }).catch(() => null);
+    await vi.waitFor(() => expect(lectures).toContain("/settings/startup"));
     act(() => void demanderLaSortie());
     expect((await screen.findByTestId("dialogue-du-verrou")).dataset.etape).toBe("photos_en_attente");
     expect(screen.getByText(/2 sessions d’invités ne sont pas encore envoyées/)).toBeTruthy();
@@ -140,10 +142,11 @@ describe("verrou de sortie", () => {
   });
 
   it("cadenas « jamais » : pas de bouton, mais un appui d'une seconde dans le coin ouvre le dialogue", async () => {
-    monter({ demarrage: { cadenas: "jamais" } }, "/startup/event-code");
-    await act(async () => new Promise((r) => setTimeout(r, 20)));
-    expect(screen.queryByTestId("bouton-du-verrou")).toBeNull();
     vi.useFakeTimers();
+    monter({ demarrage: { cadenas: "jamais" } }, "/startup/event-code");
+    await vi.waitFor(() => expect(lectures).toContain("/settings/startup"));
+    await act(async () => vi.advanceTimersByTimeAsync(100));
+    expect(screen.queryByTestId("bouton-du-verrou")).toBeNull();
     const x = window.innerWidth - 10;
     // jsdom has no PointerEvent: a mouse event of the same type carries the coordinates.
     const pointeur = (type: string, clientX: number, clientY: number) => window.dispatchEvent(new MouseEvent(type, { clientX, clientY }));

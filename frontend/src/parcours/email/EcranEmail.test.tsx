@@ -1,6 +1,6 @@
 // The e-mail screen left alone: its own time-out brings the guest back to the results of the
 // session, with nothing sent.
-import { cleanup, screen } from "@testing-library/react";
+import { act, cleanup, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { apiClient } from "@pelmorane/port-moteur";
 
@@ -33,17 +33,20 @@ beforeEach(() => {
 
 afterEach(() => {
   cleanup();
+  vi.useRealTimers();
   vi.restoreAllMocks();
 });
 
 describe("écran de l'e-mail", () => {
   it("au délai de l'écran, retour aux résultats avec la séance intacte, rien d'envoyé", async () => {
+    vi.useFakeTimers();
     monterUnEcran("/booth/email", <EcranEmail />, { "/booth/results": "résultats", "/booth/idle": "accueil" });
-    await screen.findByTestId("delai-de-l-ecran");
+    await vi.waitFor(() => screen.getByTestId("delai-de-l-ecran"));
     // The journey's inactivity timer, of the same length, must not race the screen's own
     // time-out: home, or the results of an emptied session, depending on which came first.
-    await screen.findByText("résultats", undefined, { timeout: 4_000 });
-    await new Promise((fin) => setTimeout(fin, 1_500));
+    await act(() => vi.advanceTimersByTimeAsync(1_000));
+    await vi.waitFor(() => screen.getByText("résultats"));
+    await act(() => vi.advanceTimersByTimeAsync(5_000));
     expect(screen.queryByText("accueil")).toBeNull();
     expect(useSessionStore.getState()).toMatchObject({ currentJobId: "travail-1", captureMode: "photo_ia" });
     expect(envois.filter((chemin) => chemin === "/delivery/email")).toEqual([]);

@@ -121,16 +121,16 @@ describe("écran d'accueil", () => {
   it("caméra en panne : l'avis, aucun départ, jusqu'à ce que la caméra réponde", async () => {
     useLiveViewStore.setState({ cameraErrorCode: "CAMERA-033", cameraStatus: "error" });
     etatDeLaCamera = { state: "error", error_code: "CAMERA-033" };
-    vi.useFakeTimers({ shouldAdvanceTime: true });
+    vi.useFakeTimers();
     try {
       monter();
-      await screen.findByTestId("avis-camera-en-panne");
+      await vi.waitFor(() => screen.getByTestId("avis-camera-en-panne"));
       toucher();
       await act(() => vi.advanceTimersByTimeAsync(100));
       expect(postes).not.toContain("/session/start");
       etatDeLaCamera = { state: "connected", error_code: null };
       await act(() => vi.advanceTimersByTimeAsync(5_000));
-      await waitFor(() => expect(screen.queryByTestId("avis-camera-en-panne")).toBeNull());
+      await vi.waitFor(() => expect(screen.queryByTestId("avis-camera-en-panne")).toBeNull());
       expect(useLiveViewStore.getState().cameraErrorCode).toBeNull();
       screen.getByTestId("touch-hint");
     } finally {

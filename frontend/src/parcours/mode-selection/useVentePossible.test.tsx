@@ -1,6 +1,6 @@
 // The mode screen's reading of the sale state: the badges' sale answer, and the means of
 // payment handed on to the payment screen.
-import { renderHook, waitFor } from "@testing-library/react";
+import { act, renderHook, waitFor } from "@testing-library/react";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -26,7 +26,10 @@ beforeEach(() => {
   });
 });
 
-afterEach(() => vi.restoreAllMocks());
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
 
 describe("état de la vente à l'écran des modes", () => {
   it("les moyens lus passent au paiement, la vente possible aux pastilles", async () => {
@@ -62,9 +65,10 @@ describe("état de la vente à l'écran des modes", () => {
 
   it("un événement qui ne vend pas ne demande rien", async () => {
     etat = async () => ({ moyens: [{ type: "carte", etat: "pret" }] });
+    vi.useFakeTimers();
     const { result } = renderHook(() => useVentePossible(false), { wrapper: enveloppe });
     expect(result.current).toBeNull();
-    await new Promise((fin) => setTimeout(fin, 20));
+    await act(() => vi.advanceTimersByTimeAsync(10_000));
     expect(lectures).toBe(0);
     expect(useDerniersMoyens.getState().moyens).toEqual([{ type: "qr", utilisable: true }]);
   });

@@ -1,7 +1,7 @@
 // The print confirmation against a stand-in engine: under the souvenir policy the credit of
 // prints bought caps the copies and a retry of the same order keeps its request id; a refused
 // print is told on the screen, whose own time-out then brings the guest back to the results.
-import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError, apiClient } from "@pelmorane/port-moteur";
 
@@ -58,6 +58,7 @@ beforeEach(() => {
 
 afterEach(() => {
   cleanup();
+  vi.useRealTimers();
   vi.restoreAllMocks();
 });
 
@@ -122,14 +123,16 @@ describe("impression refusée", () => {
     impression = async () => {
       throw new ApiError({ status: 409, message: "plus de tirages disponibles", code: "DELIVERY-QUOTA-REACHED" });
     };
+    vi.useFakeTimers();
     monter();
-    fireEvent.click(await screen.findByTestId("bouton-imprimer"));
-    expect((await screen.findByTestId("message-d-erreur")).textContent).toContain("Il n'y a plus de tirages disponibles pour cet événement.");
+    fireEvent.click(await vi.waitFor(() => screen.getByTestId("bouton-imprimer")));
+    expect((await vi.waitFor(() => screen.getByTestId("message-d-erreur"))).textContent).toContain("Il n'y a plus de tirages disponibles pour cet événement.");
 
     // The journey's inactivity timer must not race the screen's own time-out: the guest comes
     // back to the results of this session, not home, nor to the results of an emptied one.
-    await screen.findByText("résultats", undefined, { timeout: 4_000 });
-    await new Promise((fin) => setTimeout(fin, 1_500));
+    await act(() => vi.advanceTimersByTimeAsync(1_000));
+    await vi.waitFor(() => screen.getByText("résultats"));
+    await act(() => vi.advanceTimersByTimeAsync(5_000));
     expect(screen.queryByText("accueil")).toBeNull();
     expect(screen.getByText("résultats")).toBeTruthy();
     expect(useSessionStore.getState()).toMatchObject({ currentJobId: "travail-1", captureMode: "photo_ia" });
