@@ -42,7 +42,7 @@ class FinDeSessionLinux : public ::testing::Test {
  protected:
   void SetUp() override {
     dbus_daemon_ = test::trouver_le_programme("dbus-daemon");
-    if (dbus_daemon_.empty()) GTEST_SKIP() << "dbus-daemon absent";
+    if (dbus_daemon_.empty()) OUTIL_MANQUANT("dbus-daemon absent");
     bus_ = std::make_unique<test::BusPrive>(dbus_daemon_, dossier_.chemin());
     ASSERT_TRUE(bus_->pret());
     logind_ = std::make_unique<test::LogindDeRemplacement>(bus_->adresse());

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 extern char** environ;
 
@@ -105,6 +106,11 @@ bool programme_present(const std::string& nom) {
     debut = fin + 1;
   }
   return false;
+}
+
+bool sous_integration_continue() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string_view(ci).find_first_not_of(" \t") != std::string_view::npos;
 }
 
 ZoneDuBureau::ZoneDuBureau(const std::string& affichage, const std::vector<std::string>& placement) {

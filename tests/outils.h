@@ -52,6 +52,10 @@ pid_t lancer_un_programme(const ProgrammeALancer& programme);
 // Whether an executable of that name lies in PATH.
 bool programme_present(const std::string& nom);
 
+// Whether the tests run under continuous integration (CI set and not blank): there every tool
+// a test needs is installed, so a missing one is a fault of the machine, never a quiet skip.
+bool sous_integration_continue();
+
 // A system tray (Debian's trayer) on a private display, for the fixture's life; `placement`
 // is passed to trayer as is (its edge, size...). Ended with SIGTERM.
 class ZoneDuBureau {
@@ -67,3 +71,15 @@ class ZoneDuBureau {
 };
 
 }  // namespace pelmorane::test
+
+// Skips the test when a tool it needs (a program, an X server, a bus) is missing or did not
+// start, naming it; under continuous integration the same test fails instead, so that a
+// machine without the tool never passes for green. Usable in a test body and in SetUp.
+#define OUTIL_MANQUANT(raison)                                                              \
+  do {                                                                                      \
+    if (::pelmorane::test::sous_integration_continue()) {                                   \
+      GTEST_FAIL() << "outil manquant sous l'integration continue : " << raison;            \
+    } else {                                                                                \
+      GTEST_SKIP() << raison;                                                               \
+    }                                                                                       \
+  } while (false)

@@ -11,6 +11,7 @@
 #include "plateforme/fin_de_session.h"
 #include "plateforme/fils.h"
 #include "plateforme/journal.h"
+#include "outils.h"
 
 namespace pelmorane::fin_de_session {
 namespace {
@@ -181,7 +182,7 @@ TEST(PhotosEnAttente, fenetre_detruite_le_compte_reste) {
 // The reason as the system holds it: logind's block inhibitor, whose "why" follows the count.
 TEST(PhotosEnAttente, l_inhibiteur_de_logind_suit_le_compte) {
   const std::string dbus_daemon = test::trouver_le_programme("dbus-daemon");
-  if (dbus_daemon.empty()) GTEST_SKIP() << "dbus-daemon absent";
+  if (dbus_daemon.empty()) OUTIL_MANQUANT("dbus-daemon absent");
   test::DossierTemporaire dossier;
   test::BusPrive bus(dbus_daemon, dossier.chemin());
   ASSERT_TRUE(bus.pret());

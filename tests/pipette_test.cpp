@@ -21,6 +21,7 @@
 #include "services/pipette/prise.h"
 #include "plateforme/horloge.h"
 #include "plateforme/surface_de_prise.h"
+#include "outils.h"
 
 // Last: Xlib's macros (None, True, Status...) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -330,7 +331,7 @@ class PipetteX11 : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string xvfb = trouver_xvfb();
-    if (xvfb.empty()) GTEST_SKIP() << "Xvfb absent";
+    if (xvfb.empty()) OUTIL_MANQUANT("Xvfb absent");
     serveur_ = std::make_unique<ServeurX>(xvfb);
     ASSERT_FALSE(serveur_->affichage().empty()) << "Xvfb n'a pas démarré";
     d_ = XOpenDisplay(serveur_->affichage().c_str());

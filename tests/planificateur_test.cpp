@@ -128,7 +128,7 @@ std::string verifier_les_unites(const Installation& installation, int& code) {
 
 TEST(PlanificateurSystemd, inscription_aupres_du_gestionnaire_de_l_utilisateur) {
   const std::string dbus_daemon = test::trouver_le_programme("dbus-daemon");
-  if (dbus_daemon.empty()) GTEST_SKIP() << "dbus-daemon absent";
+  if (dbus_daemon.empty()) OUTIL_MANQUANT("dbus-daemon absent");
   test::DossierTemporaire dossier_du_bus;
   test::BusPrive bus(dbus_daemon, dossier_du_bus.chemin());
   ASSERT_TRUE(bus.pret());
@@ -187,7 +187,7 @@ TEST(PlanificateurSystemd, inscription_aupres_du_gestionnaire_de_l_utilisateur) 
 
 TEST(PlanificateurSystemd, un_refus_du_gestionnaire_laisse_la_tache_a_refaire) {
   const std::string dbus_daemon = test::trouver_le_programme("dbus-daemon");
-  if (dbus_daemon.empty()) GTEST_SKIP() << "dbus-daemon absent";
+  if (dbus_daemon.empty()) OUTIL_MANQUANT("dbus-daemon absent");
   test::DossierTemporaire dossier_du_bus;
   test::BusPrive bus(dbus_daemon, dossier_du_bus.chemin());
   ASSERT_TRUE(bus.pret());
@@ -208,7 +208,7 @@ TEST(PlanificateurSystemd, un_refus_du_gestionnaire_laisse_la_tache_a_refaire) {
 // anything is written, rather than a unit that would run something else or nothing.
 TEST(PlanificateurSystemd, chemin_que_le_gestionnaire_ne_peut_pas_lancer) {
   const std::string dbus_daemon = test::trouver_le_programme("dbus-daemon");
-  if (dbus_daemon.empty()) GTEST_SKIP() << "dbus-daemon absent";
+  if (dbus_daemon.empty()) OUTIL_MANQUANT("dbus-daemon absent");
   test::DossierTemporaire dossier_du_bus;
   test::BusPrive bus(dbus_daemon, dossier_du_bus.chemin());
   ASSERT_TRUE(bus.pret());
@@ -230,7 +230,7 @@ TEST(PlanificateurSystemd, chemin_que_le_gestionnaire_ne_peut_pas_lancer) {
 
 TEST(PlanificateurSystemd, sans_gestionnaire_de_l_utilisateur_rien_n_est_touche) {
   const std::string dbus_daemon = test::trouver_le_programme("dbus-daemon");
-  if (dbus_daemon.empty()) GTEST_SKIP() << "dbus-daemon absent";
+  if (dbus_daemon.empty()) OUTIL_MANQUANT("dbus-daemon absent");
   test::DossierTemporaire dossier_du_bus;
   test::BusPrive bus(dbus_daemon, dossier_du_bus.chemin());
   ASSERT_TRUE(bus.pret());
@@ -254,7 +254,7 @@ TEST(PlanificateurSystemd, sans_gestionnaire_de_l_utilisateur_rien_n_est_touche)
 // names) are replaced, never written through: the file they point to stays as it was.
 TEST(PlanificateurSystemd, un_lien_a_la_place_du_fichier_provisoire_n_est_pas_suivi) {
   const std::string dbus_daemon = test::trouver_le_programme("dbus-daemon");
-  if (dbus_daemon.empty()) GTEST_SKIP() << "dbus-daemon absent";
+  if (dbus_daemon.empty()) OUTIL_MANQUANT("dbus-daemon absent");
   test::DossierTemporaire dossier_du_bus;
   test::BusPrive bus(dbus_daemon, dossier_du_bus.chemin());
   ASSERT_TRUE(bus.pret());

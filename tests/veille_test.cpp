@@ -190,7 +190,7 @@ class EconomiseurDEcran {
 
 TEST(Veille, la_demande_du_systeme_tient_l_ecran_et_la_mise_en_veille_par_d_bus) {
   const std::string dbus_daemon = test::trouver_le_programme("dbus-daemon");
-  if (dbus_daemon.empty()) GTEST_SKIP() << "dbus-daemon absent";
+  if (dbus_daemon.empty()) OUTIL_MANQUANT("dbus-daemon absent");
   test::DossierTemporaire dossier;
   test::BusPrive bus(dbus_daemon, dossier.chemin());
   ASSERT_TRUE(bus.pret());
@@ -213,7 +213,7 @@ TEST(Veille, la_demande_du_systeme_tient_l_ecran_et_la_mise_en_veille_par_d_bus)
 
 TEST(Veille, un_seul_service_du_bureau_suffit) {
   const std::string dbus_daemon = test::trouver_le_programme("dbus-daemon");
-  if (dbus_daemon.empty()) GTEST_SKIP() << "dbus-daemon absent";
+  if (dbus_daemon.empty()) OUTIL_MANQUANT("dbus-daemon absent");
   test::DossierTemporaire dossier;
   test::BusPrive bus(dbus_daemon, dossier.chemin());
   ASSERT_TRUE(bus.pret());

@@ -15,6 +15,7 @@
 
 #include "../../bench/commun/processus_de_rendu.h"
 #include "borne_sous_xvfb.h"
+#include "outils.h"
 
 namespace pelmorane::test {
 namespace {
@@ -54,7 +55,7 @@ std::vector<std::vector<std::string>> environnements_des_rendus(pid_t racine) {
 class LaBorne : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (ecran_.affichage().empty()) GTEST_SKIP() << "Xvfb n'a pas démarré";
+    if (ecran_.affichage().empty()) OUTIL_MANQUANT("Xvfb n'a pas démarré");
   }
   EcranVirtuel ecran_;
 };

@@ -9,6 +9,7 @@
 #include "borne_sous_xvfb.h"
 #include "mises_a_jour_d_essai.h"
 #include "page_sur_le_moteur_de_l_essai.h"
+#include "outils.h"
 
 namespace pelmorane::test {
 namespace {
@@ -22,7 +23,7 @@ using ::testing::Not;
 class EcranDeMiseAJour : public ::testing::Test, protected MisesAJourDEssai {
  protected:
   void SetUp() override {
-    if (ecran_.affichage().empty()) GTEST_SKIP() << "Xvfb n'a pas démarré";
+    if (ecran_.affichage().empty()) OUTIL_MANQUANT("Xvfb n'a pas démarré");
   }
 
   // The installer: a script that writes its arguments, then renames the record.

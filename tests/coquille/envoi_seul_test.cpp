@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "borne_sous_xvfb.h"
+#include "outils.h"
 
 namespace pelmorane::test {
 namespace {
@@ -16,7 +17,7 @@ using nlohmann::json;
 class EnvoiSeul : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (ecran_.affichage().empty()) GTEST_SKIP() << "Xvfb n'a pas démarré";
+    if (ecran_.affichage().empty()) OUTIL_MANQUANT("Xvfb n'a pas démarré");
   }
   // The engine's upload queue, which the send-only run needs to be let in.
   static void deposer_la_file(const Borne& borne) {

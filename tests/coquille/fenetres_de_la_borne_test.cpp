@@ -10,6 +10,7 @@
 #include "borne_sous_xvfb.h"
 #include "page_sur_le_moteur_de_l_essai.h"
 #include "serveur_scripte.h"
+#include "outils.h"
 
 namespace pelmorane::test {
 namespace {
@@ -38,7 +39,7 @@ json scenario(const json& reglages) {
 class FenetresDeLaBorne : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (ecran_.affichage().empty()) GTEST_SKIP() << "Xvfb n'a pas démarré";
+    if (ecran_.affichage().empty()) OUTIL_MANQUANT("Xvfb n'a pas démarré");
   }
 
   // A kiosk whose engine plays `reglages` as its start-up settings, its page on that engine.

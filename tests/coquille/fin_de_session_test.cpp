@@ -14,6 +14,7 @@
 #include "borne_sous_xvfb.h"
 #include "bus_prive.h"
 #include "logind_de_remplacement.h"
+#include "outils.h"
 
 namespace pelmorane::test {
 namespace {
@@ -60,9 +61,9 @@ class Systeme {
 class FinDeSessionDansLaBorne : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (ecran_.affichage().empty()) GTEST_SKIP() << "Xvfb n'a pas démarré";
+    if (ecran_.affichage().empty()) OUTIL_MANQUANT("Xvfb n'a pas démarré");
     dbus_daemon_ = trouver_le_programme("dbus-daemon");
-    if (dbus_daemon_.empty()) GTEST_SKIP() << "dbus-daemon absent";
+    if (dbus_daemon_.empty()) OUTIL_MANQUANT("dbus-daemon absent");
   }
   EcranVirtuel ecran_;
   std::string dbus_daemon_;

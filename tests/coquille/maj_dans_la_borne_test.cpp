@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "mises_a_jour_d_essai.h"
+#include "outils.h"
 
 namespace pelmorane::test {
 namespace {
@@ -18,7 +19,7 @@ using nlohmann::json;
 class MiseAJourDansLaBorne : public ::testing::Test, public MisesAJourDEssai {
  protected:
   void SetUp() override {
-    if (ecran_.affichage().empty()) GTEST_SKIP() << "Xvfb n'a pas démarré";
+    if (ecran_.affichage().empty()) OUTIL_MANQUANT("Xvfb n'a pas démarré");
   }
 
   // The installer: a script that writes its arguments and folder, then renames the record.

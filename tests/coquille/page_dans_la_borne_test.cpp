@@ -9,6 +9,7 @@
 #include "borne_sous_xvfb.h"
 #include "port_reel_du_moteur.h"
 #include "serveur_scripte.h"
+#include "outils.h"
 
 namespace pelmorane::test {
 namespace {
@@ -37,7 +38,7 @@ constexpr const char* kReleveDesEcrans = R"((() => {
 class LaPageDansLaBorne : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (ecran_.affichage().empty()) GTEST_SKIP() << "Xvfb n'a pas démarré";
+    if (ecran_.affichage().empty()) OUTIL_MANQUANT("Xvfb n'a pas démarré");
     port_.emplace();
     ASSERT_TRUE(port_->libre());
   }

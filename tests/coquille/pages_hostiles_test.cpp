@@ -11,6 +11,7 @@
 
 #include "borne_sous_xvfb.h"
 #include "serveur_scripte.h"
+#include "outils.h"
 
 namespace pelmorane::test {
 namespace {
@@ -79,7 +80,7 @@ std::size_t occurrences(const std::string& texte, const std::string& motif) {
 class LesPagesHostiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (ecran_.affichage().empty()) GTEST_SKIP() << "Xvfb n'a pas démarré";
+    if (ecran_.affichage().empty()) OUTIL_MANQUANT("Xvfb n'a pas démarré");
   }
 
   // A kiosk whose engine names `sortie` as its output folder, with a secret file beside

@@ -16,6 +16,7 @@
 
 #include "journees_des_invites.h"
 #include "marche_dans_la_borne.h"
+#include "outils.h"
 
 namespace pelmorane::test {
 
@@ -28,7 +29,7 @@ inline std::string nom_du_test(std::string nom) {
 class ParcoursDansLaBorne : public ::testing::Test, public MarcheDansLaBorne {
  protected:
   void SetUp() override {
-    if (ecran_.affichage().empty()) GTEST_SKIP() << "Xvfb n'a pas démarré";
+    if (ecran_.affichage().empty()) OUTIL_MANQUANT("Xvfb n'a pas démarré");
     port_.emplace();
     ASSERT_TRUE(port_->libre());
   }

@@ -14,6 +14,7 @@
 
 #include "parcours_dans_la_borne.h"
 #include "serveur_scripte.h"
+#include "outils.h"
 
 namespace pelmorane::test {
 namespace {
@@ -134,7 +135,7 @@ class ParcoursDeSortie : public ParcoursDansLaBorne {
     ParcoursDansLaBorne::SetUp();
     if (IsSkipped()) return;
     if (!programme_present("trayer") || !programme_present("xdotool"))
-      GTEST_SKIP() << "trayer ou xdotool absent (scripts/install-deps les installe)";
+      OUTIL_MANQUANT("trayer ou xdotool absent (scripts/install-deps les installe)");
   }
 
   // The photo journey's event, whose lock shows its button (`cadenas`) or hides it, with

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "borne_sous_xvfb.h"
+#include "outils.h"
 
 namespace pelmorane::test {
 namespace {
@@ -67,9 +68,9 @@ json etat_d_envoi(std::uint64_t photos, std::uint64_t intentions) {
 class QuitterAvecPhotos : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (ecran_.affichage().empty()) GTEST_SKIP() << "Xvfb n'a pas démarré";
+    if (ecran_.affichage().empty()) OUTIL_MANQUANT("Xvfb n'a pas démarré");
     if (!programme_present("trayer") || !programme_present("xdotool"))
-      GTEST_SKIP() << "trayer ou xdotool absent (scripts/install-deps les installe)";
+      OUTIL_MANQUANT("trayer ou xdotool absent (scripts/install-deps les installe)");
   }
   EcranVirtuel ecran_;
 };

@@ -45,7 +45,7 @@ TEST(ZoneDeNotification, sans_zone_sur_le_bureau_l_icone_echoue_avec_son_texte) 
 
 TEST(ZoneDeNotification, menu_au_clic_gauche_choix_et_fin_de_boucle) {
   if (!programme_present("trayer") || !programme_present("xdotool"))
-    GTEST_SKIP() << "trayer ou xdotool absent (scripts/install-deps les installe)";
+    OUTIL_MANQUANT("trayer ou xdotool absent (scripts/install-deps les installe)");
   EcranVirtuel ecran;
   ASSERT_FALSE(ecran.affichage().empty()) << "Xvfb n'a pas démarré";
   ZoneDuBureau zone(ecran.affichage());
