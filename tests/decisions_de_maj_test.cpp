@@ -49,6 +49,10 @@ envoi_de_fond::EtatDeLEnvoi file(std::uint64_t photos, std::optional<std::uint64
   return e;
 }
 
+// GCC 12 at -O2 sees the engaged flag of the table's optional upload states as possibly
+// uninitialised once they are copied into the cases: a known false alarm of its flow analysis.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 TEST(DecisionDeProposition, table) {
   struct Cas {
     const char* nom;
@@ -72,6 +76,7 @@ TEST(DecisionDeProposition, table) {
   };
   for (const auto& c : cas) EXPECT_EQ(decider_la_proposition(c.constat), c.attendu) << c.nom;
 }
+#pragma GCC diagnostic pop
 
 }  // namespace
 }  // namespace pelmorane::maj_en_fond

@@ -40,7 +40,7 @@ TEST(FermerApresLaMaj, contenu_et_age_du_marqueur) {
       {"0.9.7", 10s, false},
       {"", 10s, false},
       {" \t\r\n", 10s, false},
-      {"\xff0.9.6", 10s, false},  // not UTF-8
+      {"\xff" "0.9.6", 10s, false},  // not UTF-8
   };
   for (const auto& c : cas) {
     test::DossierTemporaire dossier;

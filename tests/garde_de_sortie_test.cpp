@@ -51,7 +51,7 @@ TEST(GardeDeSortie, garde_non_armee_la_croix_quitte) {
 }
 
 TEST(GardeDeSortie, garde_armee_10_s_30_s_31_s) {
-  for (const auto [ecart, quitte] : {std::pair{10s, true}, std::pair{30s, true}, std::pair{31s, false}}) {
+  for (const auto& [ecart, quitte] : {std::pair{10s, true}, std::pair{30s, true}, std::pair{31s, false}}) {
     Scene scene;
     armer_la_garde_de_sortie(scene.garde, true);
     scene.fermer();

@@ -131,7 +131,9 @@ TEST(InstallerALaSortie, ce_qui_empeche_l_installation) {
     EXPECT_EQ(s.service.verifications, c.verifications) << c.nom;
     EXPECT_TRUE(s.service.installations.empty()) << c.nom;
     EXPECT_EQ(s.arrets_du_moteur, 0) << c.nom;
-    if (std::string(c.nom) != "rien de gardé") EXPECT_EQ(version_prete(s.contexte.etat), "0.9.7") << c.nom;
+    if (std::string(c.nom) != "rien de gardé") {
+      EXPECT_EQ(version_prete(s.contexte.etat), "0.9.7") << c.nom;
+    }
     EXPECT_FALSE(update_gate::maj_en_cours(s.contexte.gate)) << c.nom;
   }
 }

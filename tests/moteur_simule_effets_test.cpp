@@ -112,7 +112,9 @@ TEST(MoteurSimuleEffets, le_fichier_de_controle_choisit_la_reponse_au_choix) {
     const auto reponse = moteur.appeler("POST", "/api/v1/effets/choisir", c.corps);
     ASSERT_TRUE(reponse) << c.mode;
     EXPECT_EQ(reponse->statut, c.statut) << c.mode;
-    if (c.code) EXPECT_EQ(corps_json(reponse)["code"], c.code) << c.mode;
+    if (c.code) {
+      EXPECT_EQ(corps_json(reponse)["code"], c.code) << c.mode;
+    }
   }
   EXPECT_EQ(corps_json(moteur.appeler("POST", "/api/v1/effets/choisir", chaud))["pret"], true);
 }

@@ -121,7 +121,9 @@ TEST(RenduGraphique, ecriture_du_reglage_puis_relecture) {
   EXPECT_EQ((*reponse)["actif"], true);
   EXPECT_EQ(*reponse, lire_le_rendu_simplifie(dossier));
   // This process's start-up step did not run: not applied at this start.
-  if (!rendu_au_lancement()) EXPECT_EQ(reponse->dump(), R"({"actif":true,"actif_au_lancement":false})");
+  if (!rendu_au_lancement()) {
+    EXPECT_EQ(reponse->dump(), R"({"actif":true,"actif_au_lancement":false})");
+  }
 
   ASSERT_TRUE(ecrire_le_reglage_du_rendu(dossier, false));
   EXPECT_EQ(test::lire_le_fichier(dossier / kFichierDuReglage), "non");

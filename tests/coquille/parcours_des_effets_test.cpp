@@ -232,7 +232,9 @@ TEST_P(ParcoursAvecEffets, photo_sans_ia_avec_un_effet_de_l_accueil_a_l_accueil)
   // With WebGL2 the page draws from the source photo and the colour table; without it, it
   // asks for neither (a slow engine's source is journaled only once answered, late).
   EXPECT_EQ(requetes_du_moteur(*borne, "/api/v1/effets/lut/chaud") > 0, en_webgl);
-  if (en_webgl || !cas.webgl) EXPECT_EQ(requetes_du_moteur(*borne, "/api/v1/effets/source/0") > 0, en_webgl);
+  if (en_webgl || !cas.webgl) {
+    EXPECT_EQ(requetes_du_moteur(*borne, "/api/v1/effets/source/0") > 0, en_webgl);
+  }
 
   EXPECT_EQ(image_des_resultats(*borne, job, "chaud"), "effet");
   EXPECT_TRUE(album.photographier("results"));

@@ -212,9 +212,10 @@ Configuration lire_la_configuration(std::string* erreurs) {
     // Only this machine: the stand-in never sends a guest's photo anywhere else.
     const auto deux_points = nuage->rfind(':');
     const auto hote = deux_points == std::string::npos ? std::string() : nuage->substr(0, deux_points);
-    const auto port = deux_points == std::string::npos ? std::nullopt : entier(std::string_view(*nuage).substr(deux_points + 1));
-    if ((hote == "127.0.0.1" || hote == "localhost" || hote == "[::1]") && port && *port >= 1 && *port <= 65535)
-      config.nuage_d_envoi = AdresseDuNuage{hote == "[::1]" ? "::1" : hote, static_cast<std::uint16_t>(*port)};
+    const auto lu = deux_points == std::string::npos ? std::nullopt : entier(std::string_view(*nuage).substr(deux_points + 1));
+    const long long port = lu.value_or(0);
+    if ((hote == "127.0.0.1" || hote == "localhost" || hote == "[::1]") && port >= 1 && port <= 65535)
+      config.nuage_d_envoi = AdresseDuNuage{hote == "[::1]" ? "::1" : hote, static_cast<std::uint16_t>(port)};
     else
       signaler(erreurs, "FAUX_MOTEUR_NUAGE_D_ENVOI", *nuage);
   }

@@ -100,7 +100,6 @@ Reponse evenement(Moteur& moteur, const Commutateurs&, const Requete&) {
 std::vector<Route> routes_de_la_page() {
   const auto get = http::verb::get;
   const auto post = http::verb::post;
-  const auto put = http::verb::put;
   const std::string v1 = "/api/v1";
   return {
       {post, v1 + "/journal/ecrans", false, journal_des_ecrans},

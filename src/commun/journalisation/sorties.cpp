@@ -93,7 +93,7 @@ void SortieFichier::tourner() {
   const std::time_t secondes = std::chrono::system_clock::to_time_t(horloge_.murale());
   std::tm utc{};
   gmtime_r(&secondes, &utc);
-  char horodatage[32];
+  char horodatage[80];
   std::snprintf(horodatage, sizeof horodatage, "%04d-%02d-%02d_%02d-%02d-%02d", utc.tm_year + 1900, utc.tm_mon + 1,
                 utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
   // Two rotations within one second must not overwrite each other's file: the later one
