@@ -1,14 +1,19 @@
 #pragma once
-// The engine's real port, where the kiosk page calls the engine: the tests that run the page
-// against the simulated engine take it one at a time, across build folders.
+// The engine's real port, where the kiosk page calls the engine: each test that runs the page
+// against the simulated engine has it to itself in a network namespace of its own, or, where
+// it may not make one, takes it one at a time with the others, across build folders.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -75,16 +80,40 @@ class VerrouDuPortReel {
   bool tenu_ = false;
 };
 
-// The real port for one test: the lock, then the port free of what a previous test left.
+// Moves this process, and everything it starts from now on, into a network namespace of its
+// own with its loopback up: there the engine's real port belongs to this test alone, and
+// kiosk tests run side by side. Needs the right to make one (root): false without it, and
+// nothing changed. The X server the test already started stays reachable through its socket
+// file.
+inline bool entrer_dans_un_reseau_a_soi() {
+  if (::unshare(CLONE_NEWNET) != 0) return false;
+  const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  ifreq interface{};
+  std::snprintf(interface.ifr_name, sizeof interface.ifr_name, "lo");
+  bool levee = ::ioctl(s, SIOCGIFFLAGS, &interface) == 0;
+  if (levee) {
+    interface.ifr_flags |= IFF_UP;
+    levee = ::ioctl(s, SIOCSIFFLAGS, &interface) == 0;
+  }
+  ::close(s);
+  return levee;
+}
+
+// The real port for one test: a network of its own, else the lock, then the port free of
+// what a previous test left.
 class PortReelDuMoteur {
  public:
-  PortReelDuMoteur() : verrou_(std::chrono::seconds(240)) {
-    if (!verrou_.tenu()) return;
+  PortReelDuMoteur() {
+    if (!entrer_dans_un_reseau_a_soi()) {
+      verrou_.emplace(std::chrono::seconds(240));
+      if (!verrou_->tenu()) return;
+    }
     // The engine of the previous test may take a moment to let the port go.
     attendre([&] { return !(occupant_ = occupant_du_port(kPortDuMoteur)); }, std::chrono::seconds(30));
   }
   ::testing::AssertionResult libre() const {
-    if (!verrou_.tenu())
+    if (verrou_ && !verrou_->tenu())
       return ::testing::AssertionFailure()
              << "le port du moteur reste pris par les essais d'un autre dossier de construction";
     if (occupant_)
@@ -96,7 +125,7 @@ class PortReelDuMoteur {
   }
 
  private:
-  VerrouDuPortReel verrou_;
+  std::optional<VerrouDuPortReel> verrou_;
   std::optional<std::string> occupant_;
 };
 
