@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -51,6 +52,17 @@ pid_t lancer_un_programme(const ProgrammeALancer& programme);
 
 // Whether an executable of that name lies in PATH.
 bool programme_present(const std::string& nom);
+
+// For a test that cannot run without a tool of the machine: when `present` is false the test
+// fails under CI (the variable CI set), naming the tool, since CI installs it
+// (scripts/install-deps); elsewhere it is skipped. Ends the calling test function.
+#define PELMORANE_EXIGER_L_OUTIL(present, nom)                                                        \
+  do {                                                                                            \
+    if (!(present)) {                                                                             \
+      if (std::getenv("CI") != nullptr) GTEST_FAIL() << (nom) << " absent : scripts/install-deps l'installe"; \
+      GTEST_SKIP() << (nom) << " absent";                                                          \
+    }                                                                                             \
+  } while (false)
 
 // A system tray (Debian's trayer) on a private display, for the fixture's life; `placement`
 // is passed to trayer as is (its edge, size...). Ended with SIGTERM.
