@@ -213,6 +213,15 @@ TEST_F(FinDeSessionDansLaBorne, la_raison_part_avec_la_fenetre_de_la_borne) {
       << borne.journal_du_programme();
   EXPECT_TRUE(attendre([&] { return raisons().empty(); }, 10s)) << ::testing::PrintToString(raisons());
   EXPECT_EQ(borne.attendre_la_fin(100ms), std::nullopt) << "l'envoi de fond continue";
+  // The end of the session once the engine runs again in background mode (the hand-over
+  // over): then it ends the upload.
+  ASSERT_TRUE(attendre([&] { return borne.journal_du_moteur().find(R"("valeur":"fond")") != std::string::npos; }, 30s))
+      << borne.journal_du_moteur();
+  ASSERT_TRUE(attendre([&] {
+    const auto journal = borne.journal_du_programme();
+    const auto depart = journal.find("le moteur repart en fond");
+    return depart != std::string::npos && journal.find("Ready { reused: false }", depart) != std::string::npos;
+  }, 30s)) << borne.journal_du_programme();
   borne.signaler(SIGTERM);
   EXPECT_EQ(borne.attendre_la_fin(30s), 0);
 }
