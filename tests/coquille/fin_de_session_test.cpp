@@ -236,8 +236,11 @@ TEST_F(FinDeSessionDansLaBorne, le_programme_livre_n_ouvre_pas_de_prise_d_essai)
     ASSERT_TRUE(borne.attendre_le_moteur_pret(30s)) << borne.sortie();
     const bool d_essai = programme == PELMORANE_PROGRAMME_D_ESSAI;
     const auto prise = borne.dossier() / "objets" / "fin-de-session";
-    if (d_essai) EXPECT_TRUE(attendre([&] { return std::filesystem::exists(prise); }, 10s));
-    else EXPECT_FALSE(std::filesystem::exists(prise));
+    if (d_essai) {
+      EXPECT_TRUE(attendre([&] { return std::filesystem::exists(prise); }, 10s));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(prise));
+    }
     borne.signaler(SIGTERM);
     EXPECT_EQ(borne.attendre_la_fin(30s), 0);
   }
