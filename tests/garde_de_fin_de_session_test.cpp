@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "borne_factice.h"
+#include "ecran.h"
+#include "outils.h"
 #include "plateforme/fils.h"
 #include "plateforme/journal.h"
 
@@ -247,6 +249,53 @@ TEST(GardeDeFinDeSession, installation_dans_la_chaine) {
   EXPECT_TRUE(b.sup().fin_de_session_est_annoncee());
   EXPECT_FALSE(installer_le_crochet_de_fin_de_session([](std::uint32_t, plateforme::ProcedureDeFinDeSession) { return false; },
                                                       b.sup(), b.contexte()));
+}
+
+// The fake clock's sleeps also take a little real time, so that each check reads the real X
+// server's idle counter at another moment; past `borne` of fake time the end of the session
+// is cancelled, so that a watcher that never gives up ends all the same.
+class HorlogeAuRalenti final : public plateforme::HorlogeFactice {
+ public:
+  HorlogeAuRalenti(const backend::Supervisor& superviseur, std::chrono::seconds borne)
+      : superviseur_(superviseur), borne_(borne) {}
+  void dormir(std::chrono::nanoseconds duree) override {
+    std::this_thread::sleep_for(20ms);
+    plateforme::HorlogeFactice::dormir(duree);
+    if (temps_dormi() > borne_) superviseur_.annuler_la_fin_de_session();
+  }
+
+ private:
+  const backend::Supervisor& superviseur_;
+  std::chrono::seconds borne_;
+};
+
+// Nobody at the booth, against a real X server: its last-input time, "now minus idle",
+// moves by a millisecond now and then on its own, which is no input.
+TEST(GardeDeFinDeSession, le_guetteur_rend_la_main_face_au_compteur_d_un_vrai_serveur_x) {
+  if (!test::programme_present("Xvfb")) OUTIL_MANQUANT("Xvfb absent");
+  test::EcranVirtuel ecran;
+  ASSERT_FALSE(ecran.affichage().empty()) << "Xvfb n'a pas démarré";
+  ::setenv("DISPLAY", ecran.affichage().c_str(), 1);
+  const auto derniere = plateforme::entrees_de_l_utilisateur()->derniere_entree();
+  ASSERT_TRUE(derniere.has_value()) << "compteur d'inactivité illisible sur " << ecran.affichage();
+
+  Banc b;
+  b.etat.photos_d_invites_en_attente = 4;
+  b.etat.retenue_en_cours = true;
+  b.sup().annoncer_la_fin_de_session();
+  HorlogeAuRalenti horloge(b.sup(), 1000s);
+  auto c = b.contexte();
+  c.entrees = plateforme::entrees_de_l_utilisateur;
+  c.horloge = [&horloge]() -> plateforme::Horloge& { return horloge; };
+  const auto debut = horloge.monotone();
+  fil_de_la_retenue(c, b.borne, *derniere);
+  const auto duree = std::chrono::duration_cast<std::chrono::seconds>(horloge.monotone() - debut);
+
+  EXPECT_EQ(b.borne->sorties(), (std::vector<std::optional<int>>{0})) << ::testing::PrintToString(b.capture->messages());
+  // At the first check past 899 whole seconds: 900 s, or one check later.
+  EXPECT_GE(duree, 900s);
+  EXPECT_LE(duree, 905s);
+  EXPECT_EQ(b.capture->compter("retenue sans suite (9"), 1u);
 }
 
 }  // namespace

@@ -129,6 +129,7 @@ std::string verifier_les_unites(const Installation& installation, int& code) {
 TEST(PlanificateurSystemd, inscription_aupres_du_gestionnaire_de_l_utilisateur) {
   const std::string dbus_daemon = test::trouver_le_programme("dbus-daemon");
   if (dbus_daemon.empty()) OUTIL_MANQUANT("dbus-daemon absent");
+  if (!test::programme_present("systemd-analyze")) OUTIL_MANQUANT("systemd-analyze absent");
   test::DossierTemporaire dossier_du_bus;
   test::BusPrive bus(dbus_daemon, dossier_du_bus.chemin());
   ASSERT_TRUE(bus.pret());
@@ -164,7 +165,7 @@ TEST(PlanificateurSystemd, inscription_aupres_du_gestionnaire_de_l_utilisateur) 
 
   // The manager's own reader accepts both units, the escaped path included: a path read
   // wrongly would name a program that does not exist.
-  if (test::programme_present("systemd-analyze")) {
+  {
     int code = -1;
     const std::string verdict = verifier_les_unites(installation, code);
     EXPECT_EQ(code, 0) << verdict;
@@ -183,6 +184,53 @@ TEST(PlanificateurSystemd, inscription_aupres_du_gestionnaire_de_l_utilisateur) 
   capture->vider();
   tache_planifiee::inscrire_la_tache(installation.contexte(), installation.programme.string());
   EXPECT_EQ(capture->compter("enregistree"), 1u);
+}
+
+// The manager runs the service in its own environment: the unit carries the kiosk's, each
+// variable that is set and not blank, in a fixed order; it waits for the desktop, and skips a
+// run without a network through the program's own check.
+TEST(PlanificateurSystemd, l_unite_porte_l_environnement_de_la_borne_et_la_condition_du_reseau) {
+  const std::string dbus_daemon = test::trouver_le_programme("dbus-daemon");
+  if (dbus_daemon.empty()) OUTIL_MANQUANT("dbus-daemon absent");
+  if (!test::programme_present("systemd-analyze")) OUTIL_MANQUANT("systemd-analyze absent");
+  test::DossierTemporaire dossier_du_bus;
+  test::BusPrive bus(dbus_daemon, dossier_du_bus.chemin());
+  ASSERT_TRUE(bus.pret());
+  GestionnaireSystemd gestionnaire(bus.adresse());
+  Installation installation(bus.adresse(), "local");
+  ::setenv("XDG_DATA_HOME", "/home/bob/.local/share", 1);
+  ::setenv("PELMORANE_RESSOURCES", "/opt/pel \"%h\" $HOME", 1);
+  ::setenv("PELMORANE_OBJETS_NOMMES", "  \t", 1);  // blank: left out
+  ::setenv("DISPLAY", ":0", 1);
+  ::unsetenv("WAYLAND_DISPLAY");
+  ::setenv("XAUTHORITY", "/home/bob/.Xauthority", 1);
+  journal::CaptureInstallee capture;
+
+  tache_planifiee::inscrire_la_tache(installation.contexte(), installation.programme.string());
+  ASSERT_EQ(capture->compter("enregistree"), 1u) << capture->messages()[0];
+  const std::string programme = "\"" + installation.programme.string() + "\"";
+  EXPECT_EQ(test::lire_le_fichier(installation.reglages.dossier_des_unites / kServiceDeLaTache),
+            "[Unit]\n"
+            "Description=Pelmorane - envoi des photos\n"
+            "After=graphical-session.target\n"
+            "\n"
+            "[Service]\n"
+            "Type=exec\n"
+            "ExecCondition=" + programme + " \"--reseau-disponible\"\n"
+            "ExecStart=" + programme + " \"--envoi-seul\"\n"
+            "Environment=\"LOCALAPPDATA=" + installation.local.string() + "\"\n"
+            "Environment=\"XDG_DATA_HOME=/home/bob/.local/share\"\n"
+            "Environment=\"PELMORANE_RESSOURCES=/opt/pel \\\"%%h\\\" $HOME\"\n"
+            "Environment=\"DISPLAY=:0\"\n"
+            "Environment=\"XAUTHORITY=/home/bob/.Xauthority\"\n"
+            "RuntimeMaxSec=4h\n"
+            "Nice=5\n");
+  int code = -1;
+  const std::string verdict = verifier_les_unites(installation, code);
+  EXPECT_EQ(code, 0) << verdict;
+  EXPECT_EQ(verdict, "");
+  for (const char* nom : {"XDG_DATA_HOME", "PELMORANE_RESSOURCES", "PELMORANE_OBJETS_NOMMES", "DISPLAY", "XAUTHORITY"})
+    ::unsetenv(nom);
 }
 
 TEST(PlanificateurSystemd, un_refus_du_gestionnaire_laisse_la_tache_a_refaire) {

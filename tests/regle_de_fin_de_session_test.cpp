@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace pelmorane::fin_de_session {
 namespace {
 
@@ -33,6 +35,26 @@ TEST(RegleDeFinDeSession, inactivite_a_travers_le_tour_du_compteur) {
   // The tick count wrapped between the input and now.
   EXPECT_EQ(inactivite_ms(0xFFFFFF00u, 0x100u), 0x200u);
   EXPECT_TRUE(refuser_la_fin_de_session(1, inactivite_ms(0xFFFFF000u, 0x1000u), 0));
+}
+
+TEST(RegleDeFinDeSession, seul_un_pas_en_avant_de_plus_de_50_ms_est_une_entree) {
+  struct Cas {
+    std::uint32_t tick, connu;
+    bool nouvelle;
+  };
+  const std::vector<Cas> cas{
+      {1000, 1000, false},         // the same reading
+      {1001, 1000, false},         // the X server's jitter, forward
+      {999, 1000, false},          // and backward
+      {1050, 1000, false},         // 50 ms: still the jitter's side
+      {1051, 1000, true},          // past it: an input
+      {5'000'000, 1000, true},     // long after
+      {0x10u, 0xFFFFFFF0u, false},  // across the wrap: 32 ms
+      {0x100u, 0xFFFFFF00u, true},  // across the wrap: 512 ms
+      {0x8000'0000u + 1000, 1000, false},  // half the range ahead reads as behind
+      {0x8000'0000u + 999, 1000, true},
+  };
+  for (const auto& c : cas) EXPECT_EQ(entree_nouvelle(c.tick, c.connu), c.nouvelle) << c.tick << " après " << c.connu;
 }
 
 TEST(RegleDeFinDeSession, etapes_des_messages) {

@@ -3,13 +3,22 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "plateforme/reseau.h"
+
 namespace pelmorane::entree {
 
 ModeDeLancement choisir_le_mode(const std::vector<std::string>& arguments) {
   if (arguments.size() < 2) return ModeDeLancement::Normal;
-  const bool envoi_seul =
-      std::any_of(arguments.begin() + 1, arguments.end(), [](const std::string& a) { return a == kArgumentEnvoiSeul; });
-  return envoi_seul ? ModeDeLancement::EnvoiSeul : ModeDeLancement::Normal;
+  const auto present = [&](std::string_view argument) {
+    return std::any_of(arguments.begin() + 1, arguments.end(), [&](const std::string& a) { return a == argument; });
+  };
+  if (present(plateforme::kArgumentDuReseau)) return ModeDeLancement::VerificationDuReseau;
+  return present(kArgumentEnvoiSeul) ? ModeDeLancement::EnvoiSeul : ModeDeLancement::Normal;
+}
+
+bool passer_hors_ecran(const char* qt_qpa_platform, const std::function<bool()>& joignable) {
+  if (qt_qpa_platform != nullptr && *qt_qpa_platform != '\0') return false;
+  return !joignable();
 }
 
 backend::AdresseDuMoteur adresse_du_moteur(const std::optional<std::string>& port) {

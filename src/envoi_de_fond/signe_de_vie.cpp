@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <system_error>
-#include <thread>
 
 #include "backend/donnees.h"
 #include "backend/superviseur.h"
@@ -83,10 +82,10 @@ void signe_de_vie(const ReglagesDuSigneDeVie& r) {
     horloge.dormir(r.pas);
   }
   (void)processus.tuer();
-  for (int essai = 0; essai < 50; ++essai) {
-    const auto fin = processus.essayer_de_lire_la_sortie();
-    if (!fin || *fin) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // However long the engine takes to go: the run ends after it, never beside it. The
+  // waiter also comes back when the end can no longer be known.
+  const auto guetteur = processus.guetteur();
+  while (!guetteur.attendre(std::chrono::hours(1))) {
   }
 }
 

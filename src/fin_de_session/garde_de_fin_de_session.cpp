@@ -95,7 +95,7 @@ void fil_de_la_retenue(const ContexteDeLaGarde& contexte, const std::shared_ptr<
   };
   for (;;) {
     horloge.dormir(contexte.periode_de_la_retenue);
-    if (const auto tick = entrees->derniere_entree(); tick && *tick != tick_connu) {
+    if (const auto tick = entrees->derniere_entree(); tick && entree_nouvelle(*tick, tick_connu)) {
       derniere_action = horloge.monotone();
       tick_connu = *tick;
     }

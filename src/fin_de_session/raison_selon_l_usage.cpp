@@ -62,6 +62,11 @@ void RaisonSelonLUsage::verifier() {
     if (voulue_ != voulue) continue;
     changement_.wait_for(verrou, periode_, [&] { return arret_ || voulue_ != voulue; });
   }
+  // A removal asked just before the stop is carried out all the same.
+  if (!voulue_ && en_vigueur) {
+    verrou.unlock();
+    systeme_->retirer();
+  }
 }
 
 }  // namespace pelmorane::fin_de_session

@@ -24,7 +24,8 @@ class RaisonSelonLUsage final : public plateforme::RaisonDeBlocage {
   RaisonSelonLUsage(std::unique_ptr<plateforme::RaisonDeBlocage> systeme,
                     std::function<std::unique_ptr<plateforme::EntreesDeLUtilisateur>()> entrees,
                     std::chrono::milliseconds periode = std::chrono::seconds(5));
-  // Stops the checks; the system's reason is left as it is.
+  // Stops the checks; the system's reason is left as it is, unless its removal was asked
+  // for and not yet carried out.
   ~RaisonSelonLUsage() override;
   RaisonSelonLUsage(const RaisonSelonLUsage&) = delete;
   RaisonSelonLUsage& operator=(const RaisonSelonLUsage&) = delete;

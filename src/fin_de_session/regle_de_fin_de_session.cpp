@@ -24,6 +24,11 @@ std::uint32_t inactivite_ms(std::uint32_t derniere_entree, std::uint32_t mainten
   return maintenant - derniere_entree;
 }
 
+bool entree_nouvelle(std::uint32_t tick, std::uint32_t tick_connu) {
+  const std::uint32_t pas = tick - tick_connu;
+  return pas > kPasMinimalDUneEntreeMs && pas < 0x8000'0000u;
+}
+
 bool refuser_la_fin_de_session(std::uint64_t photos, std::optional<std::uint32_t> inactivite, std::uint64_t lparam) {
   return inactivite && *inactivite < kLimiteDUsageRecentMs && photos != 0 && (lparam & kMasqueDuLParam) == 0;
 }

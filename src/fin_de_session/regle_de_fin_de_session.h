@@ -18,6 +18,9 @@ inline constexpr std::uint64_t kMasqueDuLParam = plateforme::kFinCritique | plat
 // The watcher gives up past this many whole seconds without a noticed input.
 inline constexpr std::uint64_t kInactiviteMaximaleS = 899;
 
+// The smallest step of the last-input tick that counts as an input.
+inline constexpr std::uint32_t kPasMinimalDUneEntreeMs = 50;
+
 enum class EtapeDeFinDeSession { Annoncer, ArreterLeMoteur, Annuler };
 std::string_view nom_de_l_etape(EtapeDeFinDeSession etape);
 
@@ -28,6 +31,12 @@ std::optional<EtapeDeFinDeSession> etape_du_message(std::uint32_t message, std::
 // Idle milliseconds from the tick of the last input to the tick now, in wrapping 32-bit
 // arithmetic (the tick count wraps after 49.7 days).
 std::uint32_t inactivite_ms(std::uint32_t derniere_entree, std::uint32_t maintenant);
+
+// Whether a last-input tick read after `tick_connu` tells of a new input. On X11 the tick is
+// "now minus idle", whose two clocks drift by a millisecond or so between readings with no
+// input at all: only a step forward of more than 50 ms counts (and less than half the
+// tick's range, which is a step back).
+bool entree_nouvelle(std::uint32_t tick, std::uint32_t tick_connu);
 
 // Refused only when photos are pending, the booth was used recently and the end is
 // neither forced nor an application close.

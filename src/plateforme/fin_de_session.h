@@ -2,7 +2,8 @@
 // What the system tells a window about the end of the user's session, in the shape of the
 // Windows messages the kiosk's guard answers: first a query (may the session end?), which
 // a window may refuse, then the end itself (carried out, or cancelled). On Linux the window
-// layer receives them from logind and from the test socket (see `SourceDeFinDeSession`).
+// layer receives them from logind, and in the test build from a test socket (see
+// `SourceDeFinDeSession`).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,9 +68,10 @@ std::unique_ptr<RaisonDeBlocage> raison_de_blocage_du_systeme();
 // the source's own; `repondre` takes the window's answer (it may be dropped):
 // - logind's PrepareForShutdown(true) on the system bus: a query that cannot be refused
 //   (ENDSESSION_CRITICAL), then the end; PrepareForShutdown(false): the end cancelled;
-// - datagrams on the socket "fin-de-session" of the named-objects folder (0700, the user's
-//   own), "<message> <wparam> <lparam>" in decimal, answered with the result in decimal to
-//   the sender's address: how tests play the system's query and end.
+// - in the test build only (fin_de_session_essai.h), datagrams on the socket
+//   "fin-de-session" of the named-objects folder (0700, the user's own), "<message> <wparam>
+//   <lparam>" in decimal, answered with the result in decimal to the sender's address: how
+//   tests play the system's query and end.
 // SIGTERM and SIGHUP, the other end of a session on Linux, come through the stop signals.
 using RemiseDeFinDeSession =
     std::function<void(const MessageDeFinDeSession& message, std::function<void(std::int64_t)> repondre)>;

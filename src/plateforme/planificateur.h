@@ -60,6 +60,15 @@ struct ReglagesDuPlanificateur {
   std::string adresse_du_bus;
 };
 
+// The service and timer units that a definition becomes on Linux, as `enregistrer` writes
+// them with this process's environment; an error when the definition cannot be written as
+// units.
+struct UnitesDeLaTache {
+  std::string service;
+  std::string minuterie;
+};
+std::expected<UnitesDeLaTache, std::string> unites_de_la_tache(std::string_view definition);
+
 // The user's folders under XDG_CONFIG_HOME (else HOME/.config): pelmorane/taches,
 // systemd/user and autostart.
 ReglagesDuPlanificateur reglages_du_planificateur_de_l_utilisateur();

@@ -95,6 +95,14 @@ class Application : public pelmorane::EmetteurDEvenements {
   std::int64_t remettre_la_fin_de_session(std::string_view label,
                                           const pelmorane::plateforme::MessageDeFinDeSession& message);
 
+  // The block reason of a window, which the system shows while the program holds the end
+  // of the session back; like the window's own on Windows, it goes with the window. `donner`
+  // hands over how this window tells the system (false, and nothing kept, when the window
+  // does not exist); `poser` sets the text, or removes it with none, and does nothing once
+  // the window is gone. Main thread.
+  bool donner_la_raison_de_blocage(std::string_view label,
+                                   std::unique_ptr<pelmorane::plateforme::RaisonDeBlocage> raison);
+  void poser_la_raison_de_blocage(std::string_view label, const std::optional<std::string>& texte);
   // Runs the function on the main thread, later (also when called from the main thread).
   Statut sur_le_fil_principal(std::function<void()> fonction);
 

@@ -66,6 +66,10 @@ void Application::Interne::detruire(const std::string& label) {
   QPointer<FenetreWeb> fenetre = trouvee->second;
   fenetres.erase(trouvee);
   chaines_de_fin_de_session.erase(label);
+  if (const auto raison = raisons_de_blocage.find(label); raison != raisons_de_blocage.end()) {
+    raison->second->retirer();
+    raisons_de_blocage.erase(raison);
+  }
   {
     std::lock_guard verrou(mutex_des_fenetres);
     etats_des_fenetres.erase(label);

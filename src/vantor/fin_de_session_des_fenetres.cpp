@@ -1,5 +1,6 @@
 // The windows' end-of-session chains: the shape of a Windows window subclass, in which
-// each handler sees the message before those installed earlier and may answer it itself.
+// each handler sees the message before those installed earlier and may answer it itself;
+// and their block reasons.
 #include "vantor/interne.h"
 
 namespace vantor {
@@ -39,6 +40,22 @@ std::int64_t Application::remettre_la_fin_de_session(std::string_view label,
   // A copy: a handler may change the chain, or destroy the window, while it runs.
   const auto chaine = std::make_shared<const Chaine>(trouvee->second);
   return passer(chaine, chaine->size(), message);
+}
+
+bool Application::donner_la_raison_de_blocage(std::string_view label,
+                                              std::unique_ptr<pelmorane::plateforme::RaisonDeBlocage> raison) {
+  if (!interne_->fenetres.contains(label)) return false;
+  interne_->raisons_de_blocage.insert_or_assign(std::string(label), std::move(raison));
+  return true;
+}
+
+void Application::poser_la_raison_de_blocage(std::string_view label, const std::optional<std::string>& texte) {
+  const auto trouvee = interne_->raisons_de_blocage.find(label);
+  if (trouvee == interne_->raisons_de_blocage.end()) return;
+  if (texte)
+    trouvee->second->poser(*texte);
+  else
+    trouvee->second->retirer();
 }
 
 }  // namespace vantor

@@ -135,6 +135,8 @@ struct Application::Interne {
   std::map<std::string, std::vector<std::pair<std::uint32_t, pelmorane::plateforme::ProcedureDeFinDeSession>>,
            std::less<>>
       chaines_de_fin_de_session;
+  // Each window's block reason (main thread); removed and dropped with the window.
+  std::map<std::string, std::unique_ptr<pelmorane::plateforme::RaisonDeBlocage>, std::less<>> raisons_de_blocage;
 
   // Events that only the program emits: its own (declared by the builder) and the window
   // layer's. Fixed before the first page exists.

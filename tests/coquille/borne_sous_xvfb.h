@@ -94,6 +94,12 @@ class Borne {
     environnement_.push_back(std::move(variable));
   }
 
+  // A variable the program must not have, whether the test's process has it or not.
+  void retirer(const std::string& nom) {
+    std::erase_if(environnement_, [&](const std::string& v) { return v.starts_with(nom + "="); });
+    retirees_.push_back(nom + "=");
+  }
+
   void lancer(std::vector<std::string> arguments = {}) {
     pid_ = demarrer(dossier_ / "sortie-du-programme", std::move(arguments));
   }
@@ -104,6 +110,7 @@ class Borne {
   pid_t demarrer(const std::filesystem::path& sortie, std::vector<std::string> arguments = {}) {
     std::vector<std::string> variables;
     for (char** v = environ; *v != nullptr; ++v) variables.emplace_back(*v);
+    for (const auto& nom : retirees_) std::erase_if(variables, [&](const std::string& v) { return v.starts_with(nom); });
     for (const auto& ajout : environnement_) {
       const auto nom = ajout.substr(0, ajout.find('=') + 1);
       std::erase_if(variables, [&](const std::string& v) { return v.starts_with(nom); });
@@ -250,6 +257,7 @@ class Borne {
   std::vector<std::string> environnement_;
   pid_t pid_ = -1;
   std::string programme_ = PELMORANE_PROGRAMME;
+  std::vector<std::string> retirees_;
   std::optional<devtools::Session> session_;
 };
 

@@ -61,7 +61,8 @@ class Systeme {
 class FinDeSessionDansLaBorne : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (ecran_.affichage().empty()) OUTIL_MANQUANT("Xvfb n'a pas démarré");
+    if (!programme_present("Xvfb")) OUTIL_MANQUANT("Xvfb absent");
+    ASSERT_FALSE(ecran_.affichage().empty()) << "Xvfb n'a pas démarré";
     dbus_daemon_ = trouver_le_programme("dbus-daemon");
     if (dbus_daemon_.empty()) OUTIL_MANQUANT("dbus-daemon absent");
   }
@@ -76,6 +77,7 @@ TEST_F(FinDeSessionDansLaBorne, retenue_tant_que_des_photos_attendent_puis_laiss
   LogindDeRemplacement logind(bus.adresse());
 
   Borne borne(ecran_, etat_d_envoi(2));
+  borne.utiliser_le_programme(PELMORANE_PROGRAMME_D_ESSAI);
   borne.ajouter("DBUS_SYSTEM_BUS_ADDRESS=" + bus.adresse());
   borne.ajouter("LC_ALL=");
   borne.ajouter("LC_MESSAGES=fr_FR.UTF-8");
@@ -158,6 +160,7 @@ TEST_F(FinDeSessionDansLaBorne, un_deluge_sur_la_prise_ne_gonfle_pas_la_borne) {
   ASSERT_TRUE(bus.pret());
   LogindDeRemplacement logind(bus.adresse());
   Borne borne(ecran_, etat_d_envoi(0));
+  borne.utiliser_le_programme(PELMORANE_PROGRAMME_D_ESSAI);
   borne.ajouter("DBUS_SYSTEM_BUS_ADDRESS=" + bus.adresse());
   borne.lancer();
   ASSERT_TRUE(borne.attendre_le_moteur_pret(30s)) << borne.sortie();
@@ -179,6 +182,69 @@ TEST_F(FinDeSessionDansLaBorne, un_deluge_sur_la_prise_ne_gonfle_pas_la_borne) {
   ASSERT_GT(borne.pid(), 0);
   EXPECT_LT(apres, avant + 64 * 1024) << envoyes << " datagrammes, " << avant << " -> " << apres << " kiB";
   EXPECT_EQ(systeme.envoyer(0x16, 0, 0), "0") << borne.journal_du_programme().size();
+}
+
+// The block reason belongs to the kiosk window: when the exit decision destroys it (here to
+// hand over to background upload), the inhibitor goes with it, though the process lives on
+// and photos are still pending.
+TEST_F(FinDeSessionDansLaBorne, la_raison_part_avec_la_fenetre_de_la_borne) {
+  DossierTemporaire dossier_du_bus;
+  BusPrive bus(dbus_daemon_, dossier_du_bus.chemin());
+  ASSERT_TRUE(bus.pret());
+  LogindDeRemplacement logind(bus.adresse());
+  Borne borne(ecran_, etat_d_envoi(2));
+  borne.ajouter("DBUS_SYSTEM_BUS_ADDRESS=" + bus.adresse());
+  borne.ajouter("LC_ALL=");
+  borne.ajouter("LC_MESSAGES=en_US.UTF-8");
+  borne.lancer();
+  ASSERT_TRUE(borne.attendre_le_moteur_pret(30s)) << borne.sortie();
+  const std::string deux = "2 guest sessions have not been sent yet. Leave the booth on and connected for a few minutes.";
+  const auto raisons = [&] {
+    auto tenus = logind.tenus();
+    std::erase(tenus, "mode borne");
+    return tenus;
+  };
+  ASSERT_TRUE(attendre([&] { return raisons() == std::vector<std::string>{deux}; }, 40s))
+      << ::testing::PrintToString(logind.appels()) << borne.journal_du_programme();
+
+  // Ctrl-C: the exit decision destroys the windows and hands over to background upload.
+  borne.signaler(SIGINT);
+  ASSERT_TRUE(attendre([&] { return borne.journal_du_programme().find("le moteur repart en fond") != std::string::npos; },
+                       30s))
+      << borne.journal_du_programme();
+  EXPECT_TRUE(attendre([&] { return raisons().empty(); }, 10s)) << ::testing::PrintToString(raisons());
+  EXPECT_EQ(borne.attendre_la_fin(100ms), std::nullopt) << "l'envoi de fond continue";
+  // The end of the session once the engine runs again in background mode (the hand-over
+  // over): then it ends the upload.
+  ASSERT_TRUE(attendre([&] { return borne.journal_du_moteur().find(R"("valeur":"fond")") != std::string::npos; }, 30s))
+      << borne.journal_du_moteur();
+  ASSERT_TRUE(attendre([&] {
+    const auto journal = borne.journal_du_programme();
+    const auto depart = journal.find("le moteur repart en fond");
+    return depart != std::string::npos && journal.find("Ready { reused: false }", depart) != std::string::npos;
+  }, 30s)) << borne.journal_du_programme();
+  borne.signaler(SIGTERM);
+  EXPECT_EQ(borne.attendre_la_fin(30s), 0);
+}
+
+// The test socket is a door of the test program alone: the shipped program binds none.
+TEST_F(FinDeSessionDansLaBorne, le_programme_livre_n_ouvre_pas_de_prise_d_essai) {
+  for (const std::string programme : {PELMORANE_PROGRAMME, PELMORANE_PROGRAMME_D_ESSAI}) {
+    SCOPED_TRACE(programme);
+    Borne borne(ecran_, etat_d_envoi(0));
+    borne.utiliser_le_programme(programme);
+    borne.lancer();
+    ASSERT_TRUE(borne.attendre_le_moteur_pret(30s)) << borne.sortie();
+    const bool d_essai = programme == PELMORANE_PROGRAMME_D_ESSAI;
+    const auto prise = borne.dossier() / "objets" / "fin-de-session";
+    if (d_essai) {
+      EXPECT_TRUE(attendre([&] { return std::filesystem::exists(prise); }, 10s));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(prise));
+    }
+    borne.signaler(SIGTERM);
+    EXPECT_EQ(borne.attendre_la_fin(30s), 0);
+  }
 }
 
 }  // namespace

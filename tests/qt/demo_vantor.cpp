@@ -429,8 +429,28 @@ int fin_de_session(Constructeur& constructeur) {
     remettre("requete", {0x11, 0, 0});
     remettre("fin", {0x16, 1, 0});
     remettre("autre", {0x02, 0, 0});
+
+    // The block reason: what the window tells the system, as a trace.
+    class RaisonTracee final : public pelmorane::plateforme::RaisonDeBlocage {
+     public:
+      explicit RaisonTracee(std::shared_ptr<Json> trace) : trace_(std::move(trace)) {}
+      void poser(const std::string& texte) override { trace_->push_back("poser " + texte); }
+      void retirer() override { trace_->push_back("retirer"); }
+
+     private:
+      std::shared_ptr<Json> trace_;
+    };
+    auto raisons = std::make_shared<Json>(Json::array());
+    resultats["raison_sans_fenetre"] =
+        app.donner_la_raison_de_blocage("absente", std::make_unique<RaisonTracee>(raisons));
+    resultats["raison_donnee"] = app.donner_la_raison_de_blocage("main", std::make_unique<RaisonTracee>(raisons));
+    app.poser_la_raison_de_blocage("main", "2 photos");
+    app.poser_la_raison_de_blocage("absente", "jamais");
+
     (void)main->detruire();
     remettre("apres_destruction", {0x11, 0, 0});
+    app.poser_la_raison_de_blocage("main", "apres");
+    resultats["raisons"] = *raisons;
     rapport->noter("resultats", resultats);
     rapport->ecrire("rapport.json");
     return app.sur_le_fil_principal([&app] { (void)app.demander_la_sortie(0); });

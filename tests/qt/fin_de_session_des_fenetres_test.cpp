@@ -28,6 +28,11 @@ TEST(FinDeSessionDesFenetres, le_dernier_installe_repond_le_premier) {
   EXPECT_EQ(r["fin"], Json::parse(R"({"reponse": 0, "trace": ["B", "A2"]})"));
   EXPECT_EQ(r["autre"], Json::parse(R"({"reponse": 0, "trace": ["B", "A2"]})"));
   EXPECT_EQ(r["apres_destruction"], Json::parse(R"({"reponse": 1, "trace": []})"));
+  // The block reason goes with its window: removed when the window is destroyed, never set
+  // again after.
+  EXPECT_EQ(r["raison_sans_fenetre"], false);
+  EXPECT_EQ(r["raison_donnee"], true);
+  EXPECT_EQ(r["raisons"], Json::parse(R"(["poser 2 photos", "retirer"])"));
 }
 
 }  // namespace

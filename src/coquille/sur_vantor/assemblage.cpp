@@ -2,6 +2,7 @@
 
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "backend/donnees.h"
@@ -23,9 +24,11 @@
 #include "maj_en_fond/fermer_apres_la_maj.h"
 #include "maj_en_fond/paquet_garde.h"
 #include "maj_en_fond/sortie_explicite.h"
+#include "plateforme/affichage.h"
 #include "plateforme/fils.h"
 #include "plateforme/fin_de_session.h"
 #include "plateforme/journal.h"
+#include "plateforme/reseau.h"
 #include "plateforme/qt/signaux_qt.h"
 #include "plateforme/qt/source_de_position_qt.h"
 #include "plateforme/signaux.h"
@@ -127,8 +130,11 @@ envoi_de_fond::AffichageDeLEnvoi icone_ou_rien(const std::shared_ptr<BorneVantor
 }
 
 Statut setup_envoi_seul(const std::shared_ptr<BorneVantor>& borne, evenements_d_execution::DrapeauxDeSortie& drapeaux,
-                        plateforme::EvenementNomme arret) {
+                        plateforme::EvenementNomme arret, bool hors_ecran) {
   journal::info("", "[envoi-de-fond] envoi seul lance par Windows : il reste des photos a envoyer");
+  if (hors_ecran)
+    journal::avertissement("", "[envoi-de-fond] aucun affichage joignable (DISPLAY, WAYLAND_DISPLAY) : l'envoi se fait "
+                               "hors ecran, sans icone");
   const envoi_de_fond::ContexteDeLEnvoi contexte{borne, &drapeaux};
   auto icone = icone_ou_rien(borne, drapeaux);
   envoi_de_fond::lancer_la_priere_du_pelmorane(contexte, std::move(arret));
@@ -147,7 +153,13 @@ std::string version_du_programme() {
 }  // namespace
 
 int principal(const std::vector<std::string>& arguments) {
-  if (entree::choisir_le_mode(arguments) == entree::ModeDeLancement::EnvoiSeul) return run_envoi_seul();
+  switch (entree::choisir_le_mode(arguments)) {
+    case entree::ModeDeLancement::VerificationDuReseau:
+      // The answer is the exit code alone: the service manager skips the run on 1.
+      return plateforme::reseau_disponible(plateforme::adresses_des_interfaces()) ? 0 : 1;
+    case entree::ModeDeLancement::EnvoiSeul: return run_envoi_seul();
+    case entree::ModeDeLancement::Normal: break;
+  }
   return run();
 }
 
@@ -168,20 +180,26 @@ int run_envoi_seul() {
   auto borne = std::make_shared<BorneVantor>(adresse);
   auto& drapeaux = evenements_d_execution::drapeaux_de_sortie();
 
+  // Started by the user's service manager, the run may have no display, or one left from a
+  // session that is gone: Qt would abort before anything is logged or sent. The run needs
+  // none but for its tray icon, which is then simply not shown.
+  const bool hors_ecran = entree::passer_hors_ecran(std::getenv("QT_QPA_PLATFORM"), plateforme::affichage_joignable);
+  if (hors_ecran) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
   // No window, no single instance, no command: only the log.
   vantor::Constructeur constructeur;
   constructeur.facilite(vantor::facilites::journal(kBaseDuJournalDEnvoi, backend::dossier_local_de_l_application()));
   constructeur.etat<backend::Supervisor>(superviseur);
   constructeur.etat<envoi_de_fond::EnvoiSeulEnCours>(envoi_de_fond::EnvoiSeulEnCours{std::move(admis->envoi_de_fond)});
   auto arret = std::make_shared<std::optional<plateforme::EvenementNomme>>(std::move(admis->arret));
-  constructeur.mise_en_place([borne, arret, &drapeaux](vantor::Application&) {
+  constructeur.mise_en_place([borne, arret, &drapeaux, hors_ecran](vantor::Application&) {
     auto evenement = std::move(**arret);
     arret->reset();
-    return setup_envoi_seul(borne, drapeaux, std::move(evenement));
+    return setup_envoi_seul(borne, drapeaux, std::move(evenement), hors_ecran);
   });
 
   auto application = constructeur.construire(vantor::creer_le_contexte());
-  if (!application) plateforme::erreur_fatale("envoi seul : application impossible a construire" + application.error());
+  if (!application) plateforme::erreur_fatale("envoi seul : application impossible a construire: " + application.error());
   borne->lier(**application);
   const auto veille_des_signaux = veiller_sur_les_signaux_d_arret(std::move(signaux), borne, drapeaux);
 

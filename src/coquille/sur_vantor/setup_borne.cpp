@@ -57,15 +57,15 @@ void installer_la_garde_de_fin_de_session(const std::shared_ptr<BorneVantor>& bo
   guet.lire_l_etat = [adresse = borne->adresse_du_moteur()] {
     return envoi_de_fond::lire_l_etat_de_l_envoi(std::chrono::seconds(2), adresse);
   };
-  std::shared_ptr<plateforme::RaisonDeBlocage> raison = std::make_shared<fin_de_session::RaisonSelonLUsage>(
-      plateforme::raison_de_blocage_du_systeme(), plateforme::entrees_de_l_utilisateur);
-  guet.poser_la_raison = [&application, raison](std::optional<std::string> texte) {
+  // The reason belongs to the window: once the window is gone (the exit decision destroys
+  // it), the inhibitor is released and no later tick sets it again.
+  application.donner_la_raison_de_blocage(kFenetreDeLaBorne, std::make_unique<fin_de_session::RaisonSelonLUsage>(
+                                                                 plateforme::raison_de_blocage_du_systeme(),
+                                                                 plateforme::entrees_de_l_utilisateur));
+  guet.poser_la_raison = [&application](std::optional<std::string> texte) {
     return application
-        .sur_le_fil_principal([raison, texte = std::move(texte)] {
-          if (texte)
-            raison->poser(*texte);
-          else
-            raison->retirer();
+        .sur_le_fil_principal([&application, texte = std::move(texte)] {
+          application.poser_la_raison_de_blocage(kFenetreDeLaBorne, texte);
         })
         .has_value();
   };

@@ -15,6 +15,7 @@
 #include "commun/texte_unicode.h"
 #include "commun/utf8.h"
 #include "plateforme/linux/dbus_prive.h"
+#include "plateforme/reseau.h"
 
 namespace pelmorane::plateforme {
 
@@ -29,6 +30,10 @@ constexpr int kDelaiDBusMs = 5000;
 constexpr std::uint32_t kServeurIndisponible = 0x800706BA;
 constexpr std::uint32_t kDefinitionRefusee = 0x80041318;  // SCHED_E_MALFORMEDXML
 constexpr std::uint32_t kEchecGeneral = 0x80004005;
+// What the kiosk's environment says that the send-only run needs as well, in this order.
+constexpr const char* kVariablesDeLaBorne[] = {"LOCALAPPDATA",     "XDG_DATA_HOME", "PELMORANE_RESSOURCES",
+                                               "PELMORANE_OBJETS_NOMMES", "DISPLAY",   "WAYLAND_DISPLAY",
+                                               "XAUTHORITY"};
 
 std::optional<std::string> variable(const char* nom) {
   const char* valeur = std::getenv(nom);
@@ -101,16 +106,11 @@ std::optional<std::string> texte_de_l_element(std::string_view xml, std::string_
   return sans_entites(xml.substr(debut + ouverture.size(), fin - debut - ouverture.size()));
 }
 
-struct Unites {
-  std::string service;
-  std::string minuterie;
-};
-
 // The definition's action and settings as units. The triggers become the timer: the
 // log-on trigger's 1-minute delay is counted from the start of the user's manager (the
 // log-on), the 5-minute repetition runs on the wall clock from midnight like the time
 // trigger, and the random delay of up to 1 minute applies to every start.
-std::expected<Unites, std::string> unites_de_la_definition(std::string_view xml) {
+std::expected<UnitesDeLaTache, std::string> unites_de_la_definition(std::string_view xml) {
   auto commande = texte_de_l_element(xml, "Command");
   if (!commande) return std::unexpected(std::string("définition sans commande"));
   if (commande->size() >= 2 && commande->front() == '"' && commande->back() == '"')
@@ -130,20 +130,31 @@ std::expected<Unites, std::string> unites_de_la_definition(std::string_view xml)
     ligne_d_execution += " " + *argument;
   }
 
-  Unites unites;
+  UnitesDeLaTache unites;
   unites.service =
       "[Unit]\n"
       "Description=Pelmorane - envoi des photos\n"
+      // Once the desktop is there, when the session starts one: the tray icon has its place.
+      "After=graphical-session.target\n"
       "\n"
       "[Service]\n"
       // One run at a time: a trigger that comes while the run goes on finds the unit active
       // and is ignored.
-      "Type=exec\n"
-      "ExecStart=" + ligne_d_execution + "\n";
-  // The send-only run must find the data folder of the kiosk that registered it.
-  if (auto local = variable("LOCALAPPDATA")) {
-    const auto valeur = valeur_d_unite("LOCALAPPDATA=" + *local, false);
-    if (!valeur) return std::unexpected(std::string("LOCALAPPDATA impossible à écrire dans une unité"));
+      "Type=exec\n";
+  // "Only with a network": the manager has no such setting; the program answers it itself,
+  // and a run without a network is skipped, not failed.
+  if (texte_de_l_element(xml, "RunOnlyIfNetworkAvailable") == "true") {
+    unites.service += "ExecCondition=" + *programme + " " + *valeur_d_unite(kArgumentDuReseau, true) + "\n";
+  }
+  unites.service += "ExecStart=" + ligne_d_execution + "\n";
+  // The manager runs the unit in its own environment, not the kiosk's: the send-only run
+  // must find the same data, resources and named objects as the kiosk that registered it,
+  // and the display it had.
+  for (const char* nom : kVariablesDeLaBorne) {
+    const auto present = variable(nom);
+    if (!present || utf8::rogner(*present).empty()) continue;
+    const auto valeur = valeur_d_unite(std::string(nom) + "=" + *present, false);
+    if (!valeur) return std::unexpected(std::string(nom) + " impossible à écrire dans une unité");
     unites.service += "Environment=" + *valeur + "\n";
   }
   unites.service +=
@@ -366,6 +377,10 @@ class PlanificateurSystemd final : public PlanificateurDeTaches {
 };
 
 }  // namespace
+
+std::expected<UnitesDeLaTache, std::string> unites_de_la_tache(std::string_view definition) {
+  return unites_de_la_definition(definition);
+}
 
 std::string texte_de_l_erreur(const ErreurDuPlanificateur& erreur) {
   char code[16];
