@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "attente.h"
 #include "outils.h"
 
 namespace pelmorane::test {
@@ -53,8 +54,7 @@ class BusPrive {
       ::execl(dbus_daemon.c_str(), "dbus-daemon", option.c_str(), "--nofork", "--nopidfile", nullptr);
       ::_exit(127);
     }
-    for (int i = 0; i < 500 && !std::filesystem::exists(prise); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    attendre_que([&] { return std::filesystem::exists(prise); });
   }
   ~BusPrive() {
     if (pid_ <= 0) return;
