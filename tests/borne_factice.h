@@ -54,7 +54,7 @@ class BorneFactice : public Borne {
     return emissions_;
   }
   // Waits until `n` exit requests were made; false after `limite`.
-  bool attendre_les_sorties(std::size_t n, std::chrono::milliseconds limite = std::chrono::seconds(10)) {
+  bool attendre_les_sorties(std::size_t n, std::chrono::milliseconds limite = std::chrono::seconds(30)) {
     std::unique_lock verrou(mutex_);
     return change_.wait_for(verrou, limite, [&] { return sorties_.size() >= n; });
   }

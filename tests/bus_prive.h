@@ -6,11 +6,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -18,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "attente.h"
 #include "outils.h"
 
 namespace pelmorane::test {
@@ -53,8 +57,8 @@ class BusPrive {
       ::execl(dbus_daemon.c_str(), "dbus-daemon", option.c_str(), "--nofork", "--nopidfile", nullptr);
       ::_exit(127);
     }
-    for (int i = 0; i < 500 && !std::filesystem::exists(prise); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The socket's file comes before the daemon listens on it: ready once a connection is taken.
+    pret_ = attendre_que([&] { return accepte_une_connexion(prise); });
   }
   ~BusPrive() {
     if (pid_ <= 0) return;
@@ -64,11 +68,23 @@ class BusPrive {
   BusPrive(const BusPrive&) = delete;
   BusPrive& operator=(const BusPrive&) = delete;
   const std::string& adresse() const { return adresse_; }
-  bool pret() const { return std::filesystem::exists(adresse_.substr(std::string("unix:path=").size())); }
+  bool pret() const { return pret_; }
 
  private:
+  static bool accepte_une_connexion(const std::filesystem::path& prise) {
+    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
+    sockaddr_un adresse{};
+    adresse.sun_family = AF_UNIX;
+    std::strncpy(adresse.sun_path, prise.c_str(), sizeof adresse.sun_path - 1);
+    const bool connectee = ::connect(s, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) == 0;
+    ::close(s);
+    return connectee;
+  }
+
   pid_t pid_ = -1;
   std::string adresse_;
+  bool pret_ = false;
 };
 
 // One service on the private bus: a connection of its own holding the service's well-known

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "borne_factice.h"
+#include "attente.h"
 #include "outils.h"
 #include "plateforme/journal.h"
 #include "serveur_scripte.h"
@@ -157,7 +158,7 @@ TEST(EvenementsDExecution, sortie_au_demarrage_passe_et_arrete_le_moteur) {
   EXPECT_TRUE(scene.borne->sup->arret_est_demande());
   EXPECT_TRUE(scene.borne->operations().empty()) << "aucune fenêtre touchée";
   // Keep-awake: on, then off on the way out.
-  for (int i = 0; i < 200 && scene.demandes_de_veille() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(test::attendre_que([&] { return scene.demandes_de_veille() >= 2; }));
   std::lock_guard verrou(*scene.mutex_de_veille);
   ASSERT_EQ(scene.veille->size(), 2u);
   EXPECT_NE(scene.veille->front(), scene.veille->back());

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "attente.h"
 #include "outils.h"
 #include "plateforme/fils.h"
 #include "service_de_maj_scripte.h"
@@ -26,13 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool attendre(const std::function<bool()>& condition, std::chrono::milliseconds patience) {
-  const auto limite = std::chrono::steady_clock::now() + patience;
-  while (std::chrono::steady_clock::now() < limite) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
+bool attendre(const std::function<bool()>& condition, std::chrono::milliseconds patience = test::kPatience) {
+  return test::attendre_que(condition, patience);
 }
 
 // The scheduling policy of the thread whose system name is `nom`, from /proc; -1 if none.
@@ -104,7 +100,7 @@ struct Scene {
 TEST(FilsDeMaj, examen_puis_tours_en_arriere_plan) {
   auto s = std::make_shared<Scene>();
   lancer_la_maj_en_fond(s->contexte());
-  ASSERT_TRUE(attendre([&] { return s->lus().size() >= 4; }, 10s));
+  ASSERT_TRUE(attendre([&] { return s->lus().size() >= 4; }));
   const auto lus = s->lus();
   EXPECT_EQ(lus[0], "examen maj-en-fond " + std::to_string(SCHED_OTHER)) << "l'examen à la priorité normale";
   for (std::size_t i = 1; i < lus.size(); ++i)
@@ -116,7 +112,7 @@ TEST(FilsDeMaj, examen_puis_tours_en_arriere_plan) {
 TEST(FilsDeMaj, relecture_un_seul_tour_sans_examen) {
   auto s = std::make_shared<Scene>();
   relire_la_mise_a_jour_en_fond(s->contexte());
-  ASSERT_TRUE(attendre([&] { return !s->lus().empty(); }, 10s));
+  ASSERT_TRUE(attendre([&] { return !s->lus().empty(); }));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(s->lus(), std::vector<std::string>{"tour maj-en-fond-relecture " + std::to_string(SCHED_IDLE)});
   new std::shared_ptr<Scene>(s);
@@ -138,9 +134,9 @@ TEST(FilsDeMaj, le_guetteur_d_un_telechargement_revient_a_la_priorite_normale) {
     ASSERT_TRUE(plateforme::passer_en_arriere_plan());
     tour_du_guetteur(t);
   });
-  ASSERT_TRUE(attendre([] { return politique_du_fil("maj-en-fond-gue") >= 0; }, 5s));
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(politique_du_fil("maj-en-fond-gue"), SCHED_OTHER);
+  // Named before its priority is set back: the policy is waited for, not its name.
+  EXPECT_TRUE(attendre([] { return politique_du_fil("maj-en-fond-gue") == SCHED_OTHER; }))
+      << politique_du_fil("maj-en-fond-gue");
   ASSERT_TRUE(update_gate::try_acquire_parcours_token(s.gate));
   tour.join();
 }
@@ -208,7 +204,7 @@ TEST(FilsDeMaj, le_telechargement_laisse_le_processeur_a_la_borne) {
   ASSERT_EQ(::sched_setaffinity(0, sizeof un_seul, &un_seul), 0);
   relire_la_mise_a_jour_en_fond(c);
   ASSERT_EQ(::sched_setaffinity(0, sizeof permis, &permis), 0);
-  const bool commence = attendre([&] { return s->service.commence.load(); }, 30s);
+  const bool commence = attendre([&] { return s->service.commence.load(); });
   if (!commence) s->service.relache = true;
   ASSERT_TRUE(commence) << "téléchargement jamais commencé";
 
@@ -224,7 +220,9 @@ TEST(FilsDeMaj, le_telechargement_laisse_le_processeur_a_la_borne) {
   while (!pret) std::this_thread::sleep_for(1ms);
   const auto telecharge_avant = temps_processeur(s->service.horloge);
   const auto occupe_avant = temps_processeur(horloge_occupe);
-  std::this_thread::sleep_for(3s);
+  // Measured over processor time given to the core, not over a length of wall time: other
+  // work on the machine may take most of that core.
+  const bool mesure = attendre([&] { return temps_processeur(horloge_occupe) - occupe_avant >= 1500ms; }, 60s);
   const auto telecharge = temps_processeur(s->service.horloge) - telecharge_avant;
   const auto occupe_pendant = temps_processeur(horloge_occupe) - occupe_avant;
   fini = true;
@@ -236,7 +234,7 @@ TEST(FilsDeMaj, le_telechargement_laisse_le_processeur_a_la_borne) {
   // At equal priority each would get half; in background the download gets a sliver.
   EXPECT_LT(part, 0.15) << "téléchargement " << std::chrono::duration_cast<ms>(telecharge).count() << " ms, boucle "
                         << std::chrono::duration_cast<ms>(occupe_pendant).count() << " ms";
-  EXPECT_GT(occupe_pendant, 300ms) << "la boucle n'a presque pas tourné";
+  EXPECT_TRUE(mesure) << "la boucle n'a presque pas tourné : " << std::chrono::duration_cast<ms>(occupe_pendant).count() << " ms";
   // The round ends on its own thread after the release; its context keeps the scene alive.
 }
 

@@ -13,6 +13,7 @@
 
 #include "bus_prive.h"
 #include "logind_de_remplacement.h"
+#include "attente.h"
 #include "outils.h"
 
 namespace pelmorane::plateforme {
@@ -20,10 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool attendre(const std::function<bool()>& condition) {
-  for (int i = 0; i < 1000 && !condition(); ++i) std::this_thread::sleep_for(10ms);
-  return condition();
-}
+bool attendre(const std::function<bool()>& condition) { return test::attendre_que(condition); }
 
 struct Remises {
   std::mutex mutex;
@@ -116,7 +114,10 @@ TEST_F(FinDeSessionLinux, prepare_for_shutdown_d_un_autre_que_logind_ignore) {
     std::this_thread::sleep_for(50ms);
     return !remises.lire().empty();
   }));
-  std::this_thread::sleep_for(300ms);  // the other signals of the loop above
+  // The loop above may have sent more than the one heard: a forced end, sent after them and
+  // read after them, tells when they are all in.
+  logind_->preparer_l_extinction(true);
+  ASSERT_TRUE(attendre([&] { return !remises.lire().empty() && remises.lire().back() == "22 1 0"; }));
   const auto avant = remises.lire().size();
 
   // The forger sends to every connection on the bus, the listening one among them.

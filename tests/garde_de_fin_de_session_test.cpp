@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "attente.h"
 #include "borne_factice.h"
 #include "ecran.h"
 #include "outils.h"
@@ -54,10 +55,7 @@ struct Banc {
   }
 };
 
-bool attendre(const std::function<bool()>& condition) {
-  for (int i = 0; i < 1000 && !condition(); ++i) std::this_thread::sleep_for(10ms);
-  return condition();
-}
+bool attendre(const std::function<bool()>& condition) { return test::attendre_que(condition); }
 
 TEST(GardeDeFinDeSession, requete_sans_photo_annoncee_et_transmise) {
   Banc b;

@@ -49,7 +49,8 @@ class MoteurDeLaPage {
     const int erreur = posix_spawn(&pid_, chemin.c_str(), &actions, nullptr, argv, env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (erreur != 0) pid_ = -1;
-    for (int essai = 0; essai < 400 && pid_ > 0; ++essai) {
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pid_ > 0 && std::chrono::steady_clock::now() < limite) {
       if (const auto r = echanger("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
           r && r->statut == 200)
         return;
@@ -107,7 +108,7 @@ class MoteurDeLaPage {
   // The first journal line of that event that fits, waited for up to `limite`.
   std::optional<nlohmann::json> attendre_dans_le_journal(
       const std::string& evenement, const std::function<bool(const nlohmann::json&)>& convient = {},
-      std::chrono::milliseconds limite = std::chrono::seconds(10)) const {
+      std::chrono::milliseconds limite = std::chrono::seconds(30)) const {
     const auto fin = std::chrono::steady_clock::now() + limite;
     for (;;) {
       for (const auto& note : journal(evenement))

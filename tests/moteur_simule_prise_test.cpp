@@ -31,7 +31,7 @@ json appeler(const MoteurDeLaPage& moteur, const std::string& methode, const std
 }
 
 // The job's status, asked until it leaves "processing" or the limit passes.
-json attendre_la_fin(const MoteurDeLaPage& moteur, const std::string& job, std::chrono::milliseconds limite = 5s) {
+json attendre_la_fin(const MoteurDeLaPage& moteur, const std::string& job, std::chrono::milliseconds limite = 30s) {
   const auto fin = std::chrono::steady_clock::now() + limite;
   json etat;
   do {
@@ -256,7 +256,7 @@ TEST(MoteurSimulePrise, video_camera_perdue_et_refus_des_ordres_hors_de_propos) 
 
 // The status until it is no more running (a photo or its video being made).
 json attendre_l_arret(const MoteurDeLaPage& moteur, const std::string& job) {
-  const auto fin = std::chrono::steady_clock::now() + 5s;
+  const auto fin = std::chrono::steady_clock::now() + 30s;
   json etat;
   do {
     etat = appeler(moteur, "GET", "/api/v1/generation/" + job + "/status");

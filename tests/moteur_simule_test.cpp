@@ -22,13 +22,16 @@
 #include <thread>
 #include <vector>
 
+#include "attente.h"
 #include "outils.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using pelmorane::test::attendre_que;
 using pelmorane::test::DossierTemporaire;
+using pelmorane::test::kPatience;
 
 using Environnement = std::vector<std::pair<std::string, std::string>>;
 
@@ -144,7 +147,7 @@ class MoteurSimule {
   std::filesystem::path donnees() const { return dossier_ / "donnees"; }
 
   // Polls /health until it answers 200, the engine ends or the limit passes.
-  bool attendre_qu_il_reponde(std::chrono::milliseconds limite = 10s) {
+  bool attendre_qu_il_reponde(std::chrono::milliseconds limite = kPatience) {
     const auto fin = std::chrono::steady_clock::now() + limite;
     while (std::chrono::steady_clock::now() < fin) {
       if (est_fini()) return false;
@@ -156,7 +159,7 @@ class MoteurSimule {
 
   // Waits until the engine journals that it listens (for variants whose /health is not a
   // plain 200).
-  bool attendre_l_ecoute(std::chrono::milliseconds limite = 10s) {
+  bool attendre_l_ecoute(std::chrono::milliseconds limite = kPatience) {
     const auto fin = std::chrono::steady_clock::now() + limite;
     while (std::chrono::steady_clock::now() < fin) {
       if (!evenements("ecoute").empty()) return true;
@@ -167,7 +170,7 @@ class MoteurSimule {
   }
 
   // The wait status once the engine ended, or none within the limit.
-  std::optional<int> attendre_la_fin(std::chrono::milliseconds limite = 5s) {
+  std::optional<int> attendre_la_fin(std::chrono::milliseconds limite = kPatience) {
     const auto fin = std::chrono::steady_clock::now() + limite;
     while (std::chrono::steady_clock::now() < fin) {
       if (est_fini()) return statut_;
@@ -342,7 +345,7 @@ TEST(MoteurSimule, arret_poli_refuse_sans_le_bon_jeton_puis_accepte_avec_son_mot
   const auto accepte =
       echanger(moteur.port(), avec_corps("POST", chemin, corps, "X-Pelmorane-Launcher-Token: " + jeton + "\r\n"));
   EXPECT_EQ(accepte.statut(), 202);
-  EXPECT_TRUE(sorti_avec(moteur.attendre_la_fin(3s), 0));
+  EXPECT_TRUE(sorti_avec(moteur.attendre_la_fin(), 0));
 
   const auto arrets = moteur.evenements("arret_demande");
   ASSERT_EQ(arrets.size(), 1u);
@@ -455,7 +458,8 @@ TEST(MoteurSimule, sorties_imposees_mort_par_signal_et_demarrage_tardif) {
   ASSERT_TRUE(statut_segv);
   EXPECT_TRUE(WIFSIGNALED(*statut_segv) && WTERMSIG(*statut_segv) == SIGSEGV);
 
-  MoteurSimule tardif({{"FAUX_MOTEUR_DEMARRAGE_TARDIF_MS", "800"}});
+  // Late by far more than the check below may itself be late on a busy machine.
+  MoteurSimule tardif({{"FAUX_MOTEUR_DEMARRAGE_TARDIF_MS", "2000"}});
   std::this_thread::sleep_for(200ms);
   EXPECT_FALSE(echanger(tardif.port(), get("/health")).connecte);
   EXPECT_TRUE(tardif.attendre_qu_il_reponde());
@@ -501,7 +505,7 @@ TEST(MoteurSimule, variantes_de_l_arret) {
     ASSERT_TRUE(lent.attendre_qu_il_reponde());
     EXPECT_EQ(echanger(lent.port(), arret).statut(), 202);
     EXPECT_FALSE(lent.attendre_la_fin(300ms));
-    EXPECT_TRUE(sorti_avec(lent.attendre_la_fin(3s), 0));
+    EXPECT_TRUE(sorti_avec(lent.attendre_la_fin(), 0));
   }
 }
 
@@ -630,12 +634,7 @@ TEST(MoteurSimule, le_petit_enfant_meurt_avec_le_groupe) {
   EXPECT_FALSE(processus_disparu(petit));
 
   moteur.tuer_le_groupe();
-  bool disparu = false;
-  for (int essai = 0; essai < 200 && !disparu; ++essai) {
-    disparu = processus_disparu(petit);
-    if (!disparu) std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_TRUE(disparu);
+  EXPECT_TRUE(attendre_que([&] { return processus_disparu(petit); }));
 }
 
 TEST(MoteurSimule, preferences_position_et_stockage) {

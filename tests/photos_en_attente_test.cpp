@@ -5,6 +5,7 @@
 #include <deque>
 #include <thread>
 
+#include "attente.h"
 #include "borne_factice.h"
 #include "bus_prive.h"
 #include "logind_de_remplacement.h"
@@ -198,7 +199,7 @@ TEST(PhotosEnAttente, l_inhibiteur_de_logind_suit_le_compte) {
       raison->poser(*texte);
     else
       raison->retirer();
-    for (int i = 0; i < 200 && texte.has_value() == logind.tenus().empty(); ++i) std::this_thread::sleep_for(10ms);
+    test::attendre_que([&] { return texte.has_value() != logind.tenus().empty(); });
     tenus.push_back(logind.tenus());
   }
   EXPECT_EQ(tenus, (std::vector<std::vector<std::string>>{{texte_de_la_retenue(false, 3)}, {texte_de_la_retenue(false, 1)}, {}}));
@@ -224,7 +225,7 @@ TEST(PhotosEnAttente, le_lancement_remplit_la_poignee_et_nomme_le_fil) {
   };
   lancer_le_guet_des_photos(c);
   EXPECT_EQ(etat.poignee(), borne);
-  for (int i = 0; i < 500 && !fini; ++i) std::this_thread::sleep_for(10ms);
+  test::attendre_que([&] { return fini.load(); });
   EXPECT_EQ(nom, "photos-en-attente");
 }
 

@@ -271,7 +271,7 @@ class ServeurX {
     }
     ::close(tube[1]);
     std::string numero;
-    const auto limite = std::chrono::steady_clock::now() + 15s;
+    const auto limite = std::chrono::steady_clock::now() + 30s;
     while (numero.find('\n') == std::string::npos && std::chrono::steady_clock::now() < limite) {
       pollfd p{tube[0], POLLIN, 0};
       if (::poll(&p, 1, 100) <= 0) continue;
@@ -403,7 +403,7 @@ class PipetteX11 : public ::testing::Test {
   // on by the picker reach it after a replay, a little later than the test sent them).
   std::vector<Recu> attendre_par_la_fenetre(std::size_t combien) {
     std::vector<Recu> recus;
-    const auto limite = std::chrono::steady_clock::now() + 10s;
+    const auto limite = std::chrono::steady_clock::now() + 30s;
     while (recus.size() < combien && std::chrono::steady_clock::now() < limite) {
       XEvent e;
       if (!XCheckWindowEvent(d_, fenetre_, ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask, &e)) {
@@ -416,9 +416,9 @@ class PipetteX11 : public ::testing::Test {
     }
     return recus;
   }
-  // Where the window last saw the pointer move, waiting up to 10 s for a move to (x, y).
+  // Where the window last saw the pointer move, waiting up to 30 s for a move to (x, y).
   bool attendre_le_deplacement(int x, int y) {
-    const auto limite = std::chrono::steady_clock::now() + 10s;
+    const auto limite = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < limite) {
       XEvent e;
       if (XCheckWindowEvent(d_, fenetre_, PointerMotionMask, &e)) {
@@ -432,7 +432,7 @@ class PipetteX11 : public ::testing::Test {
   }
   // The picker holds the pointer (with its crosshair) again: another client cannot take it.
   bool attendre_le_pointeur_repris() {
-    const auto limite = std::chrono::steady_clock::now() + 10s;
+    const auto limite = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < limite) {
       const int saisie = XGrabPointer(d_, DefaultRootWindow(d_), False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
                                       None, None, CurrentTime);

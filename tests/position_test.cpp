@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "attente.h"
 #include "outils.h"
 #include "plateforme/journal.h"
 #include "services/position/cadence.h"
@@ -40,13 +41,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfini = std::numeric_limits<double>::infinity();
 constexpr const char* kPret = R"({"state":"ready","reused":false})";
 
-bool attendre_que(const std::function<bool()>& condition) {
-  for (int i = 0; i < 1000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return condition();
-}
+bool attendre_que(const std::function<bool()>& condition) { return test::attendre_que(condition); }
 
 // ---- Pure rules ----
 
@@ -246,10 +241,12 @@ struct SourceFactice final : plateforme::SourceDePosition {
 
 // The planner's waits: the first `budget` ones move the fake clock to their deadline at
 // once; later ones wait for a wake-up (a request, a new "ready", the reader dropped).
+// `arrets` counts those that blocked: the pass before each is over.
 struct Pilote {
   explicit Pilote(std::shared_ptr<plateforme::HorlogeFactice> h) : horloge(std::move(h)) {}
   std::shared_ptr<plateforme::HorlogeFactice> horloge;
   std::atomic<int> budget{0};
+  std::atomic<int> arrets{0};
 };
 
 struct Banc {
@@ -280,6 +277,7 @@ struct Banc {
         return;
       }
       p->budget.store(0);
+      ++p->arrets;
       reveil.wait(verrou);
     };
     l.delais = delais;
@@ -365,9 +363,8 @@ TEST(Position, sans_jeton_rien_n_est_demande_et_un_seul_message) {
   LecteurDePosition lecteur(banc.liens());
   demarrer_la_position(lecteur, kPret);
 
-  ASSERT_TRUE(attendre_que([&] { return banc.pilote->budget.load() <= 0; }));
-  // The third pass has begun its wait: give it the time to have done anything wrong.
-  std::this_thread::sleep_for(20ms);
+  // The third pass is over once its wait blocks.
+  ASSERT_TRUE(attendre_que([&] { return banc.pilote->arrets.load() >= 1; }));
   EXPECT_EQ(banc.moteur->total(), 0u);
   EXPECT_EQ(banc.source->appels.load(), 0);
   EXPECT_EQ(capture->compter("[position] moteur sans jeton du lanceur (reutilise ou de developpement) -- position ni "
@@ -399,7 +396,7 @@ TEST(Position, reponses_du_moteur_a_la_remise_journalisees_une_fois) {
       LecteurDePosition lecteur(banc.liens());
       demarrer_la_position(lecteur, kPret);
       ASSERT_TRUE(attendre_que([&] { return banc.moteur->remises().size() >= 2 && capture->compter("[position]") > 0; }));
-      std::this_thread::sleep_for(10ms);
+      ASSERT_TRUE(attendre_que([&] { return banc.pilote->arrets.load() >= 1; }));
     }
     ASSERT_EQ(capture->enregistrements().size(), 1u) << c.message;
     EXPECT_EQ(capture->enregistrements()[0].message, c.message);
@@ -540,15 +537,16 @@ TEST(Position, arret_demande_ou_mode_fond_rien_ne_part) {
   EXPECT_EQ(banc.moteur->total(), 0u);
 
   // Started, then a stop is asked: the next passes are skipped.
+  const int arrets = banc.pilote->arrets.load();
   *banc.arret = false;
   demarrer_la_position(lecteur, kPret);
   ASSERT_TRUE(attendre_que([&] { return banc.moteur->remises().size() == 1; }));
   *banc.arret = true;
+  ASSERT_TRUE(attendre_que([&] { return banc.pilote->arrets.load() == arrets + 1; }));
   banc.pilote->budget = 2;
   banc.horloge->avancer(10s);
   relancer_la_lecture(lecteur);
-  ASSERT_TRUE(attendre_que([&] { return banc.pilote->budget.load() <= 0; }));
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(attendre_que([&] { return banc.pilote->arrets.load() == arrets + 2; }));
   EXPECT_EQ(banc.moteur->total(), 2u);  // the first pass's two requests only
   EXPECT_EQ(banc.installeur->load(), 1);
 }

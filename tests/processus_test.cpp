@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "attente.h"
 #include "outils.h"
 #include "processus_aide.h"
 
@@ -47,7 +48,7 @@ class Processus : public ::testing::Test {
   }
 
   static std::optional<FinDuProcessus> attendre_la_fin(const ProcessusEnfant& processus,
-                                                       std::chrono::milliseconds delai = 10s) {
+                                                       std::chrono::milliseconds delai = test::kPatience) {
     const auto fin = std::chrono::steady_clock::now() + delai;
     while (std::chrono::steady_clock::now() < fin) {
       auto sortie = processus.essayer_de_lire_la_sortie();
@@ -60,7 +61,7 @@ class Processus : public ::testing::Test {
 
   // How an orphan that came back to us ended (its raw wait status), collecting it; none if
   // it is gone without coming back, or still runs after the delay (it is then killed).
-  static std::optional<int> fin_de_l_orphelin(pid_t pid, std::chrono::milliseconds delai = 10s) {
+  static std::optional<int> fin_de_l_orphelin(pid_t pid, std::chrono::milliseconds delai = test::kPatience) {
     const auto fin = std::chrono::steady_clock::now() + delai;
     while (std::chrono::steady_clock::now() < fin) {
       int statut = 0;
@@ -104,7 +105,7 @@ class Processus : public ::testing::Test {
     return parent;
   }
 
-  static bool attendre_que(const std::function<bool()>& condition, std::chrono::milliseconds delai = 10s) {
+  static bool attendre_que(const std::function<bool()>& condition, std::chrono::milliseconds delai = test::kPatience) {
     const auto fin = std::chrono::steady_clock::now() + delai;
     while (!condition()) {
       if (std::chrono::steady_clock::now() > fin) return false;

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "attente.h"
 #include "plateforme/fils.h"
 
 namespace pelmorane::fin_de_session {
@@ -41,11 +42,14 @@ class RaisonFactice final : public plateforme::RaisonDeBlocage {
   std::shared_ptr<Systeme> s_;
 };
 
-// The user's idle time, changed by the test; none: the system cannot tell.
+// The user's idle time, changed by the test; none: the system cannot tell. Each reading is
+// counted: a decision round was made.
 class EntreesReglables final : public plateforme::EntreesDeLUtilisateur {
  public:
-  explicit EntreesReglables(std::shared_ptr<std::atomic<std::int64_t>> inactivite) : inactivite_(std::move(inactivite)) {}
+  EntreesReglables(std::shared_ptr<std::atomic<std::int64_t>> inactivite, std::shared_ptr<std::atomic<int>> lectures)
+      : inactivite_(std::move(inactivite)), lectures_(std::move(lectures)) {}
   std::optional<std::uint32_t> derniere_entree() override {
+    ++*lectures_;
     const auto i = inactivite_->load();
     if (i < 0) return std::nullopt;
     return kMaintenant - static_cast<std::uint32_t>(i);
@@ -54,19 +58,18 @@ class EntreesReglables final : public plateforme::EntreesDeLUtilisateur {
 
  private:
   std::shared_ptr<std::atomic<std::int64_t>> inactivite_;
+  std::shared_ptr<std::atomic<int>> lectures_;
 };
 
-bool attendre(const std::function<bool()>& condition) {
-  for (int i = 0; i < 500 && !condition(); ++i) std::this_thread::sleep_for(10ms);
-  return condition();
-}
+bool attendre(const std::function<bool()>& condition) { return test::attendre_que(condition); }
 
 TEST(RaisonSelonLUsage, en_vigueur_tant_que_la_borne_sert) {
   auto systeme = std::make_shared<Systeme>();
   auto inactivite = std::make_shared<std::atomic<std::int64_t>>(30'000);
+  auto lectures = std::make_shared<std::atomic<int>>(0);
   {
     RaisonSelonLUsage raison(std::make_unique<RaisonFactice>(systeme),
-                             [inactivite] { return std::make_unique<EntreesReglables>(inactivite); }, 20ms);
+                             [inactivite, lectures] { return std::make_unique<EntreesReglables>(inactivite, lectures); }, 20ms);
     std::this_thread::sleep_for(60ms);
     EXPECT_TRUE(systeme->lire().empty());  // nothing to hold
 
@@ -80,8 +83,10 @@ TEST(RaisonSelonLUsage, en_vigueur_tant_que_la_borne_sert) {
     inactivite->store(600'000);
     ASSERT_TRUE(attendre([&] { return systeme->lire().size() == 3; }));
     EXPECT_EQ(systeme->lire().back(), "retirer");
+    const int lues = lectures->load();
     raison.poser("2 sessions");  // pending photos alone do not hold it back
-    std::this_thread::sleep_for(80ms);
+    // The round that saw the change, and the next one, both decided.
+    ASSERT_TRUE(attendre([&] { return lectures->load() >= lues + 2; }));
     EXPECT_EQ(systeme->lire().size(), 3u);
 
     // Someone touches the booth again.

@@ -23,6 +23,7 @@
 
 #include "services/backoffice/demarrage_du_backoffice.h"
 #include "services/backoffice/reponse_backoffice.h"
+#include "attente.h"
 #include "outils.h"
 #include "processus_aide.h"
 
@@ -506,16 +507,18 @@ TEST_F(ServeurBackofficeAffame, limite_abaissee_apres_le_demarrage_ni_boucle_ni_
 
   prises_ = connexions_muettes(port_, 600);
   ASSERT_EQ(prises_.size(), 600u);
+  // A server spinning on the held connections has this long to show it.
   std::this_thread::sleep_for(std::chrono::seconds(4));
   // Idle connections make way: the server keeps a share of its descriptors and still
   // answers a real request while the others are held.
-  EXPECT_LE(sockets_ouverts(serveur_->pid()), 400u / 4 + 8);
-  EXPECT_TRUE(sert_l_index(port_, std::chrono::seconds(5)));
+  EXPECT_TRUE(pelmorane::test::attendre_que([&] { return sockets_ouverts(serveur_->pid()) <= 400u / 4 + 8; }))
+      << sockets_ouverts(serveur_->pid());
+  EXPECT_TRUE(sert_l_index(port_, pelmorane::test::kPatience));
 
   EXPECT_LT(temps_processeur(serveur_->pid()) - temps_avant, std::chrono::milliseconds(800));
   EXPECT_LT(taille_des_journaux(racine_ / "journaux") - journal_avant, 16u * 1024);
   fermer_tout(prises_);
-  EXPECT_TRUE(sert_l_index(port_, std::chrono::seconds(5)));
+  EXPECT_TRUE(sert_l_index(port_, pelmorane::test::kPatience));
 }
 
 TEST_F(ServeurBackofficeAffame, sans_descripteur_libre_pause_journal_unique_puis_reprise) {
@@ -527,7 +530,11 @@ TEST_F(ServeurBackofficeAffame, sans_descripteur_libre_pause_journal_unique_puis
 
   prises_ = connexions_muettes(port_, 300);
   ASSERT_EQ(prises_.size(), 300u);
+  // A server spinning or logging each refused connection has this long to show it.
   std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_TRUE(pelmorane::test::attendre_que([&] {
+    return pelmorane::test::lire_le_fichier(racine_ / "journaux/backoffice.log").find("descripteurs") != std::string::npos;
+  }));
   EXPECT_LT(temps_processeur(serveur_->pid()) - temps_avant, std::chrono::milliseconds(800));
   const auto journal = pelmorane::test::lire_le_fichier(racine_ / "journaux/backoffice.log");
   std::size_t lignes = 0;
@@ -535,10 +542,10 @@ TEST_F(ServeurBackofficeAffame, sans_descripteur_libre_pause_journal_unique_puis
   EXPECT_LE(lignes, 2u) << journal;
   EXPECT_NE(journal.find("descripteurs"), std::string::npos) << journal;
   // Idle connections are closed first, so a real request still gets through.
-  EXPECT_TRUE(sert_l_index(port_, std::chrono::seconds(5)));
+  EXPECT_TRUE(sert_l_index(port_, pelmorane::test::kPatience));
 
   ASSERT_TRUE(serveur_->ecrire_une_ligne("liberer"));
   EXPECT_EQ(serveur_->lire_une_ligne(), "libere");
   fermer_tout(prises_);
-  EXPECT_TRUE(sert_l_index(port_, std::chrono::seconds(5)));
+  EXPECT_TRUE(sert_l_index(port_, pelmorane::test::kPatience));
 }

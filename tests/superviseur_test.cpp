@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "emetteur_enregistreur.h"
+#include "attente.h"
 #include "outils.h"
 #include "plateforme/fils.h"
 #include "plateforme/journal.h"
@@ -122,7 +123,7 @@ TEST(Superviseur, ecouteur_ouvre_la_portee_quand_le_moteur_est_pret) {
   sur_l_etat_du_moteur(banc.superviseur, ouvrir);
   banc.superviseur.choisir_le_mode_fond(true);
   sur_l_etat_du_moteur(banc.superviseur, ouvrir);
-  for (int i = 0; i < 200 && ouvertures.load() < 1; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(test::attendre_que([&] { return ouvertures.load() >= 1; }));
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(ouvertures.load(), 1);
 }

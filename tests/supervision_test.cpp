@@ -97,7 +97,7 @@ class Supervision : public ::testing::Test {
           << "a supervision run outlived the test";
     }
     for (const pid_t pid : pids_lances()) {
-      EXPECT_TRUE(attendre_que([&] { return !processus_vivant(pid); }, 3s)) << "process " << pid << " left behind";
+      EXPECT_TRUE(attendre_que([&] { return !processus_vivant(pid); })) << "process " << pid << " left behind";
     }
   }
 
@@ -502,7 +502,8 @@ TEST_F(Supervision, arret_refuse_le_moteur_est_tue_aussitot) {
   const auto pid = *superviseur().pid_du_moteur();
   const auto debut = std::chrono::steady_clock::now();
   arreter_le_moteur(superviseur(), CauseDArret::mise_a_jour());
-  EXPECT_LT(std::chrono::steady_clock::now() - debut, 1s);
+  // Less than the wait after a request (3 s): none was spent.
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, 3s);
   EXPECT_TRUE(capture->contient(
       "[backend-supervisor] arret poli sans suite (Refusee(Some(500))) : le moteur sera tue"));
   EXPECT_FALSE(processus_vivant(pid));

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "attente.h"
 #include "commun/texte_unicode.h"
 #include "outils.h"
 #include "plateforme/fils.h"
@@ -230,10 +231,7 @@ TEST(CopieInstallee, dossier_installe_et_comparaison) {
   EXPECT_FALSE(est_l_exe_installe("/Pelmorane/pelmorane", std::nullopt));
 }
 
-bool attendre(const std::function<bool()>& condition) {
-  for (int i = 0; i < 500 && !condition(); ++i) std::this_thread::sleep_for(10ms);
-  return condition();
-}
+bool attendre(const std::function<bool()>& condition) { return test::attendre_que(condition); }
 
 TEST_F(TachePlanifiee, l_entree_ne_lance_le_fil_que_pour_la_copie_installee) {
   enregistrer_la_tache_planifiee(contexte(p, "/home/bob/dev/pelmorane"));

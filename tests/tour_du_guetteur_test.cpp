@@ -144,7 +144,8 @@ TEST(TourDuGuetteur, un_parcours_arrete_le_telechargement_puis_tout_recommence) 
   ASSERT_TRUE(update_gate::try_acquire_parcours_token(s.contexte.gate));
   const auto jeton = std::chrono::steady_clock::now();
   tour.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - jeton, 2s);
+  // Far below the 30 s transfer it would otherwise finish.
+  EXPECT_LT(std::chrono::steady_clock::now() - jeton, 10s);
   EXPECT_TRUE(capture->contient(
       "[maj-auto] telechargement arrete : une session d'invite a demarre (repris au tour suivant)"));
   EXPECT_EQ(version_prete(s.contexte.etat), "0.9.7");

@@ -6,6 +6,7 @@
 #include <limits>
 #include <thread>
 
+#include "attente.h"
 #include "emetteur_enregistreur.h"
 #include "outils.h"
 #include "plateforme/journal.h"
@@ -57,9 +58,7 @@ struct Banc {
 // Runs `action` while the slow engine holds its answer, once the gate shows `pret`.
 template <class Pret, class Action>
 void pendant_la_question_au_moteur(Pret pret, Action action) {
-  const auto limite = std::chrono::steady_clock::now() + 5s;
-  while (!pret() && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(pret());
+  ASSERT_TRUE(test::attendre_que([&] { return static_cast<bool>(pret()); }, test::kPatience, 1ms));
   action();
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "attente.h"
 #include "bus_prive.h"
 #include "logind_de_remplacement.h"
 #include "outils.h"
@@ -66,12 +67,11 @@ class DemandeFactice final : public plateforme::DemandeDeVeille {
 
 // The thread logs after the system answered: wait for its records too.
 void attendre_les_messages(journal::Capture& capture, std::size_t nombre) {
-  for (int i = 0; i < 500 && capture.messages().size() < nombre; ++i) std::this_thread::sleep_for(10ms);
+  test::attendre_que([&] { return capture.messages().size() >= nombre; });
 }
 
 bool attendre_que_faux(const std::function<bool()>& condition) {
-  for (int i = 0; i < 500 && condition(); ++i) std::this_thread::sleep_for(10ms);
-  return !condition();
+  return test::attendre_que([&] { return !condition(); });
 }
 
 plateforme::FabriqueDeDemandeDeVeille fabrique(const std::shared_ptr<Systeme>& systeme) {
@@ -153,7 +153,7 @@ TEST(Veille, sans_bus_d_bus_la_demande_du_systeme_est_refusee) {
   {
     GardeDeVeille garde;
     basculer_la_veille(garde, true);
-    for (int i = 0; i < 500 && !capture->contient("refuse la demande"); ++i) std::this_thread::sleep_for(10ms);
+    test::attendre_que([&] { return capture->contient("refuse la demande"); });
   }
   EXPECT_EQ(capture->compter("[veille] Windows a refuse la demande (0x80000003)"), 1u);
   EXPECT_EQ(capture->compter(kTenue), 0u);

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
-import { Moteur, attendre, garderUneCapture, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION, ouvrirLaPage, jusqua as jusquaDesOutils } from "./outils.mjs";
+import { Moteur, PATIENCE, attendre, garderUneCapture, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION, ouvrirLaPage, jusqua as jusquaDesOutils } from "./outils.mjs";
 
 const essai = pageEtChromiumDuFichier();
 
@@ -14,9 +14,9 @@ async function ouvrir(moteur, chemin) {
   return { ...reste, journal };
 }
 
-const jusqua = (condition, message, patience = 15_000) => jusquaDesOutils(condition, message, patience);
+const jusqua = (condition, message, patience = PATIENCE) => jusquaDesOutils(condition, message, patience);
 
-const ecranAffiche = (page, id, timeout = 15_000) => page.locator(`[data-ecran="${id}"]:not([data-testid="cadre-du-booth"])`).waitFor({ timeout });
+const ecranAffiche = (page, id, timeout = PATIENCE) => page.locator(`[data-ecran="${id}"]:not([data-testid="cadre-du-booth"])`).waitFor({ timeout });
 const requetes = (moteur, chemin) => moteur.requetes().filter((r) => r.chemin === chemin);
 
 /** The demonstration event with one capture mode on the home screen and quick countdowns. */
@@ -118,7 +118,7 @@ describe("série GIF en revue rapide", () => {
     await page.getByTestId("photo-en-revue").waitFor();
     assert.equal(await page.getByTestId("compteur-de-photos").textContent(), "Photo 1/4");
     await garderUneCapture(page, "capture-gif-revue");
-    await page.getByTestId("attente-du-parcours").waitFor({ timeout: 20_000 });
+    await page.getByTestId("attente-du-parcours").waitFor({ timeout: PATIENCE });
     await page.getByText("Création de votre GIF...").waitFor();
     await garderUneCapture(page, "capture-gif-assemblage");
     await ecranAffiche(page, "preview");
@@ -148,7 +148,7 @@ describe("une prise ratée, puis Réessayer", () => {
     await ecranAffiche(page, "capture");
     await page.getByTestId("bouton-de-prise").click();
     const erreur = page.getByTestId("erreur-de-la-capture");
-    await erreur.waitFor({ timeout: 10_000 });
+    await erreur.waitFor({ timeout: PATIENCE });
     await page.getByText("L'appareil photo n'a pas pu prendre la photo. Réessayez.", { exact: false }).waitFor();
     await page.getByText("CAPTURE-022", { exact: false }).waitFor();
     await garderUneCapture(page, "capture-prise-ratee");
@@ -186,8 +186,8 @@ describe("caméra perdue pendant une vidéo", () => {
     await page.getByTestId("idle-root").click();
     await ecranAffiche(page, "capture");
     await page.getByTestId("bouton-de-prise").click();
-    await page.locator('[data-ecran="capture"][data-phase="recording"]').waitFor({ timeout: 10_000 });
-    await page.getByText("La connexion à l'appareil photo a été perdue pendant la prise.", { exact: false }).waitFor({ timeout: 10_000 });
+    await page.locator('[data-ecran="capture"][data-phase="recording"]').waitFor({ timeout: PATIENCE });
+    await page.getByText("La connexion à l'appareil photo a été perdue pendant la prise.", { exact: false }).waitFor({ timeout: PATIENCE });
     await page.getByTestId("bouton-reessayer").waitFor();
     await garderUneCapture(page, "capture-camera-perdue");
     // The abandoned recording is never stopped by its timer.
@@ -214,9 +214,9 @@ describe("deux prises ratées de suite", () => {
     await page.getByTestId("idle-root").click();
     await ecranAffiche(page, "capture");
     await page.getByTestId("bouton-de-prise").click();
-    await page.getByTestId("bouton-reessayer").click({ timeout: 10_000 });
+    await page.getByTestId("bouton-reessayer").click({ timeout: PATIENCE });
     await page.getByTestId("bouton-de-prise").click();
-    await page.getByText("La capture a échoué. Retour à l'accueil pour réessayer…").waitFor({ timeout: 10_000 });
+    await page.getByText("La capture a échoué. Retour à l'accueil pour réessayer…").waitFor({ timeout: PATIENCE });
     await page.getByTestId("bouton-retour-accueil").waitFor();
     const depuis = Date.now();
     await garderUneCapture(page, "capture-retour-a-l-accueil");
@@ -243,7 +243,7 @@ describe("un assemblage qui ne finit jamais", () => {
     await page.getByTestId("idle-root").click();
     await ecranAffiche(page, "capture");
     await page.getByTestId("bouton-de-prise").click();
-    await page.getByTestId("attente-du-parcours").waitFor({ timeout: 10_000 });
+    await page.getByTestId("attente-du-parcours").waitFor({ timeout: PATIENCE });
     await page.getByText("Création de votre photo...").waitFor();
     const depuis = Date.now();
     await page

@@ -5,13 +5,13 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
-import { Moteur, attendre, garderUneCapture, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION, ouvrirLaPage, jusqua } from "./outils.mjs";
+import { Moteur, PATIENCE, attendre, garderUneCapture, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION, ouvrirLaPage, jusqua } from "./outils.mjs";
 
 const essai = pageEtChromiumDuFichier();
 
 const ouvrir = (moteur, chemin) => ouvrirLaPage(essai, moteur, chemin);
 
-const ecran = (page, testId) => page.getByTestId(testId).waitFor({ timeout: 10_000 });
+const ecran = (page, testId) => page.getByTestId(testId).waitFor({ timeout: PATIENCE });
 const corpsDes = (moteur, chemin) => moteur.requetes().filter((r) => r.chemin === chemin && r.methode === "POST").map((r) => r.corps);
 
 const ecranDeMasque = {

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, beforeEach, describe, it } from "node:test";
 
-import { Moteur, garderUneCapture, ouvrirLaPage, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION, jusqua as jusquaDesOutils } from "./outils.mjs";
+import { Moteur, PATIENCE, garderUneCapture, ouvrirLaPage, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION, jusqua as jusquaDesOutils } from "./outils.mjs";
 
 const essai = pageEtChromiumDuFichier();
 
@@ -75,7 +75,7 @@ async function ouvrir(moteur, chemin) {
   return ouvrirLaPage(essai, moteur, chemin, { hauteur: 800 });
 }
 
-const jusqua = (condition, message, patience = 15_000) => jusquaDesOutils(condition, message, patience);
+const jusqua = (condition, message, patience = PATIENCE) => jusquaDesOutils(condition, message, patience);
 
 const requetesVers = (moteur, methode, motif) =>
   moteur.requetes().filter((r) => r.methode === methode && motif.test(r.chemin));
@@ -104,7 +104,7 @@ describe("paiement de la séance", () => {
     await page.getByTestId("bouton-payer-qr").click();
     await page.getByTestId("qr-du-paiement").waitFor();
     await garderUneCapture(page, "commerce-qr");
-    await page.getByTestId("paiement-accepte").waitFor({ timeout: 10_000 });
+    await page.getByTestId("paiement-accepte").waitFor({ timeout: PATIENCE });
     await surLaRoute(page, "/booth/thank-you");
     assert.equal(requetesVers(moteur, "POST", /^\/api\/v1\/commerce\/paiements$/).length - avant, 1);
     const etat = await (await fetch(`${moteur.origine}/api/v1/commerce/etat`)).json();
@@ -119,7 +119,7 @@ describe("paiement de la séance", () => {
     await page.getByTestId("bouton-payer-carte").click();
     await page.getByText("Présentez votre carte sur le lecteur").waitFor();
     await page.getByTestId("compte-a-rebours-de-la-carte").waitFor();
-    await page.getByText("Le lecteur s'est interrompu").waitFor({ timeout: 10_000 });
+    await page.getByText("Le lecteur s'est interrompu").waitFor({ timeout: PATIENCE });
     assert.equal(await page.getByText("Aucun montant n'a été débité").count(), 1);
     await garderUneCapture(page, "commerce-carte-refusee");
     await page.getByTestId("bouton-payer-qr").click();
@@ -143,7 +143,7 @@ describe("paiement de la séance", () => {
     // The guest pays with the phone just as the card is chosen: the cancellation finds it paid.
     moteur.ecrireLeControle({ commerce: { issue: "attente", annulation: "reussi" } });
     await page.getByTestId("bouton-changer-vers-carte").click();
-    await page.getByTestId("paiement-accepte").waitFor({ timeout: 10_000 });
+    await page.getByTestId("paiement-accepte").waitFor({ timeout: PATIENCE });
     await surLaRoute(page, "/booth/thank-you");
     const ouvertures = requetesVers(moteur, "POST", /^\/api\/v1\/commerce\/paiements$/).slice(avant);
     assert.deepEqual(
@@ -169,7 +169,7 @@ describe("paiement de la séance", () => {
     await page.getByTestId("bouton-donner").click();
     await page.getByTestId("recapitulatif-du-don").waitFor();
     await page.getByTestId("bouton-payer-qr").click();
-    await page.getByTestId("merci-du-don").waitFor({ timeout: 10_000 });
+    await page.getByTestId("merci-du-don").waitFor({ timeout: PATIENCE });
     await garderUneCapture(page, "commerce-merci-du-don");
     await surLaRoute(page, "/booth/thank-you");
     const dons = requetesVers(moteur, "POST", /^\/api\/v1\/commerce\/dons$/);
@@ -198,7 +198,7 @@ describe("envoi par e-mail", () => {
     assert.match(adresse, /^ami@.+\..+$/);
     await garderUneCapture(page, "commerce-email-saisie");
     await page.getByTestId("bouton-envoyer-email").click();
-    await page.getByTestId("email-confirmation").waitFor({ timeout: 10_000 });
+    await page.getByTestId("email-confirmation").waitFor({ timeout: PATIENCE });
     await garderUneCapture(page, "commerce-email-envoye");
     await surLaRoute(page, "/booth/results");
     const envoi = requetesVers(moteur, "POST", /^\/api\/v1\/delivery\/email$/).at(-1);
@@ -213,7 +213,7 @@ describe("envoi par e-mail", () => {
     const { contexte, page, erreurs } = await ouvrir(moteur, "/booth/email");
     await page.getByTestId("champ-email-0").fill("ami@exemple.fr");
     await page.getByTestId("bouton-envoyer-email").click();
-    await page.getByText("L'envoi d'email est momentanément indisponible. Réessayez dans un instant.").waitFor({ timeout: 10_000 });
+    await page.getByText("L'envoi d'email est momentanément indisponible. Réessayez dans un instant.").waitFor({ timeout: PATIENCE });
     assert.equal(await page.getByText("SMTP_TIMEOUT_ERROR").count(), 1);
     assert.equal(new URL(page.url()).pathname, "/booth/email");
     assert.equal(await page.getByTestId("champ-email-0").inputValue(), "ami@exemple.fr");
@@ -257,8 +257,8 @@ describe("souvenirs aux résultats", () => {
     await page.getByTestId("recapitulatif-des-souvenirs").waitFor();
     await garderUneCapture(page, "commerce-commande-de-souvenirs");
     await page.getByTestId("bouton-payer-qr").click();
-    await page.getByTestId("paiement-accepte").waitFor({ timeout: 10_000 });
-    await page.getByTestId("bouton-email").waitFor({ timeout: 10_000 });
+    await page.getByTestId("paiement-accepte").waitFor({ timeout: PATIENCE });
+    await page.getByTestId("bouton-email").waitFor({ timeout: PATIENCE });
     assert.equal(await page.getByTestId("bouton-achat-numerique").count(), 0);
     const commande = requetesVers(moteur, "POST", /^\/api\/v1\/commerce\/souvenirs$/).at(-1);
     assert.deepEqual(commande.corps, { moyen: "qr", numerique: true, tirages: null });

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 
-import { Moteur, garderUneCapture, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION } from "./outils.mjs";
+import { Moteur, PATIENCE, garderUneCapture, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION } from "./outils.mjs";
 
 const essai = pageEtChromiumDuFichier();
 
@@ -39,7 +39,7 @@ describe("garde de démarrage", () => {
   it("le moteur de démonstration, sans mode de démarrage : l'écran d'attente du booth, dans le cadre", async () => {
     await avecUnMoteur(null, async (moteur) => {
       const { contexte, page, erreurs, avertissements } = await demarrer(moteur);
-      await page.locator('[data-testid="cadre-du-booth"] [data-ecran="idle"]').waitFor({ timeout: 10_000 });
+      await page.locator('[data-testid="cadre-du-booth"] [data-ecran="idle"]').waitFor({ timeout: PATIENCE });
       assert.equal(new URL(page.url()).pathname, "/booth/idle");
       assert.ok(avertissements.includes("[StartupGuard] Aucun mode startup configuré, fallback → /booth/idle"), avertissements.join("\n"));
       assert.ok(moteur.requetes().some((r) => r.chemin === "/api/v1/settings/startup" && r.statut === 200));
@@ -52,7 +52,7 @@ describe("garde de démarrage", () => {
   it("un démarrage en administration mène à la page de configuration", async () => {
     await avecUnMoteur({ mode: "admin" }, async (moteur) => {
       const { contexte, page, erreurs, avertissements } = await demarrer(moteur);
-      await page.locator('.startup-layout [data-testid="page-de-configuration"]').waitFor({ timeout: 10_000 });
+      await page.locator('.startup-layout [data-testid="page-de-configuration"]').waitFor({ timeout: PATIENCE });
       assert.equal(new URL(page.url()).pathname, "/startup/configuration");
       await page.getByRole("heading", { level: 1, name: "Configuration en cours" }).waitFor();
       assert.ok(avertissements.includes("[StartupGuard] Mode Admin → configuration (backoffice agrandi, booth masqué)"), avertissements.join("\n"));
@@ -65,7 +65,7 @@ describe("garde de démarrage", () => {
   it("un démarrage par code événement mène à la page du code", async () => {
     await avecUnMoteur({ mode: "event_code" }, async (moteur) => {
       const { contexte, page, erreurs, avertissements } = await demarrer(moteur);
-      await page.locator('[data-testid="page-code-evenement"]').waitFor({ timeout: 10_000 });
+      await page.locator('[data-testid="page-code-evenement"]').waitFor({ timeout: PATIENCE });
       assert.equal(new URL(page.url()).pathname, "/startup/event-code");
       assert.ok(avertissements.includes('[StartupGuard] Mode "event_code" → /startup/event-code'), avertissements.join("\n"));
       assert.deepEqual(erreurs, []);

@@ -7,7 +7,7 @@ import { rmSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
 import { construireLeHarnais } from "./direct/construire.mjs";
-import { Moteur, attendre, lancerChromium, portLibre, servirLaPage } from "./outils.mjs";
+import { Moteur, PATIENCE, attendre, lancerChromium, portLibre, servirLaPage } from "./outils.mjs";
 
 let moteur;
 let serveur;
@@ -71,7 +71,7 @@ const toileMontree = (page) =>
 describe("vue en direct contre le moteur simulé", () => {
   it("les images arrivent, sont dessinées sur la toile et chacune est libérée", async () => {
     const { contexte, page, erreurs } = await ouvrir();
-    await jusqua(dessinsAuMoins(page, 20), 15_000, "aucune image dessinée");
+    await jusqua(dessinsAuMoins(page, 20), PATIENCE, "aucune image dessinée");
     const toile = page.getByTestId("vue-en-direct-toile");
     assert.deepEqual(await toile.evaluate((t) => [t.width, t.height]), [640, 360]);
     assert.equal(await toileMontree(page), true);
@@ -89,18 +89,18 @@ describe("vue en direct contre le moteur simulé", () => {
   it("inactive : « pause » dès l'ouverture et rien n'est dessiné ; active : « resume » et les images ; inactive : de nouveau « pause »", async () => {
     const avant = commandesDuDirect().length;
     const { contexte, page, erreurs } = await ouvrir("?actif=non");
-    await jusqua(async () => commandesDuDirect().slice(avant).includes("pause"), 15_000, "« pause » jamais envoyé");
+    await jusqua(async () => commandesDuDirect().slice(avant).includes("pause"), PATIENCE, "« pause » jamais envoyé");
     await attendre(1_000);
     assert.equal((await compteurs(page)).dessins, 0);
     assert.equal(await page.getByTestId("boite-du-direct").getAttribute("data-visible"), "false");
 
     await page.evaluate(() => window.__activer(true));
-    await jusqua(dessinsAuMoins(page, 10), 10_000, "pas d'image après la reprise");
+    await jusqua(dessinsAuMoins(page, 10), PATIENCE, "pas d'image après la reprise");
     assert.deepEqual(commandesDuDirect().slice(avant), ["pause", "resume"]);
     assert.equal(await page.getByTestId("boite-du-direct").getAttribute("data-visible"), "true");
 
     await page.evaluate(() => window.__activer(false));
-    await jusqua(async () => commandesDuDirect().slice(avant).length === 3, 5_000, "« pause » pas renvoyé");
+    await jusqua(async () => commandesDuDirect().slice(avant).length === 3, PATIENCE, "« pause » pas renvoyé");
     assert.equal(commandesDuDirect().at(-1), "pause");
     await attendre(300);
     const arretees = (await compteurs(page)).dessins;
@@ -120,12 +120,12 @@ describe("vue en direct contre le moteur simulé", () => {
 
   it("moteur tué puis relancé : les deux sockets reviennent d'elles-mêmes, les images aussi", async () => {
     const { contexte, page, erreurs } = await ouvrir();
-    await jusqua(dessinsAuMoins(page, 5), 15_000, "aucune image avant la coupure");
+    await jusqua(dessinsAuMoins(page, 5), PATIENCE, "aucune image avant la coupure");
     const abonnementsAvant = abonnements();
     assert.ok(abonnementsAvant > 0, "la socket des événements ne s'est pas abonnée");
 
     await moteur.tuer();
-    await jusqua(async () => !(await etat(page)).isConnected, 10_000, "coupure jamais vue");
+    await jusqua(async () => !(await etat(page)).isConnected, PATIENCE, "coupure jamais vue");
     const figees = (await compteurs(page)).dessins;
     assert.notEqual(await page.getByTestId("vue-en-direct").getAttribute("data-etat"), "diffusion");
     await attendre(2_000);
@@ -140,10 +140,10 @@ describe("vue en direct contre le moteur simulé", () => {
 
   it("trames corrompues sautées et dites une fois ; texte non JSON ignoré ; le direct reprend", async () => {
     const { contexte, page, console: journal, erreurs } = await ouvrir();
-    await jusqua(dessinsAuMoins(page, 5), 15_000, "aucune image");
+    await jusqua(dessinsAuMoins(page, 5), PATIENCE, "aucune image");
 
     moteur.ecrireLeControle({ ws_panne: "jpeg_corrompu", ws_panne_chemin: "/ws/liveview" });
-    await jusqua(async () => journal.includes("[LiveView] Trame binaire corrompue ignorée"), 5_000, "trame corrompue jamais vue");
+    await jusqua(async () => journal.includes("[LiveView] Trame binaire corrompue ignorée"), PATIENCE, "trame corrompue jamais vue");
     const pendant = (await compteurs(page)).dessins;
     await attendre(2_000);
     // About thirty corrupt frames: told once, none drawn, the last picture stays.
@@ -152,13 +152,13 @@ describe("vue en direct contre le moteur simulé", () => {
     assert.equal(await toileMontree(page), true);
 
     moteur.ecrireLeControle({});
-    await jusqua(dessinsAuMoins(page, pendant + 10), 5_000, "le direct n'a pas repris après les trames corrompues");
+    await jusqua(dessinsAuMoins(page, pendant + 10), PATIENCE, "le direct n'a pas repris après les trames corrompues");
     assert.ok(journal.some((l) => l.startsWith("[LiveView] Images lisibles à nouveau, ")));
 
     moteur.ecrireLeControle({ ws_panne: "non_json", ws_panne_chemin: "/ws/liveview" });
-    await jusqua(async () => journal.includes("[LiveViewStore] Message non-JSON reçu"), 5_000, "texte non JSON jamais vu");
+    await jusqua(async () => journal.includes("[LiveViewStore] Message non-JSON reçu"), PATIENCE, "texte non JSON jamais vu");
     const apres = (await compteurs(page)).dessins;
-    await jusqua(dessinsAuMoins(page, apres + 10), 5_000, "le direct s'est arrêté après le texte non JSON");
+    await jusqua(dessinsAuMoins(page, apres + 10), PATIENCE, "le direct s'est arrêté après le texte non JSON");
     moteur.ecrireLeControle({});
     const { decodees, liberees } = await compteurs(page);
     assert.ok(decodees - liberees <= 2, `${decodees - liberees} images gardées`);
@@ -168,18 +168,18 @@ describe("vue en direct contre le moteur simulé", () => {
 
   it("le direct pris par une autre page : 4000, état d'erreur, puis la place libérée est reprise", async () => {
     const premiere = await ouvrir();
-    await jusqua(dessinsAuMoins(premiere.page, 5), 15_000, "aucune image pour la première page");
+    await jusqua(dessinsAuMoins(premiere.page, 5), PATIENCE, "aucune image pour la première page");
     const seconde = await ouvrir();
     await jusqua(
       async () => (await etat(seconde.page)).errorMessage === "LiveView déjà utilisé par un autre client",
-      10_000,
+      PATIENCE,
       "4000 jamais vu",
     );
     assert.equal(await seconde.page.getByTestId("vue-en-direct").getAttribute("data-etat"), "panne");
     // No guest language chosen on this page: the guest texts are English.
     assert.match(await seconde.page.getByTestId("vue-en-direct-panne").textContent(), /^Camera not connected/);
     await premiere.contexte.close();
-    await jusqua(dessinsAuMoins(seconde.page, 5), 20_000, "la seconde page n'a pas repris le direct");
+    await jusqua(dessinsAuMoins(seconde.page, 5), PATIENCE, "la seconde page n'a pas repris le direct");
     assert.deepEqual([...premiere.erreurs, ...seconde.erreurs], []);
     await seconde.contexte.close();
   });

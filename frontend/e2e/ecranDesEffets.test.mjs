@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 
-import { Moteur, SCENARIO_DE_DEMONSTRATION, garderUneCapture, pageEtChromiumDuFichier, portLibre, jusqua as jusquaDesOutils, ouvrirLaPage } from "./outils.mjs";
+import { Moteur, PATIENCE, SCENARIO_DE_DEMONSTRATION, garderUneCapture, pageEtChromiumDuFichier, portLibre, jusqua as jusquaDesOutils, ouvrirLaPage } from "./outils.mjs";
 
 const essai = pageEtChromiumDuFichier();
 
@@ -29,7 +29,7 @@ async function avecUnMoteur(controle, essaiDuMoteur) {
   }
 }
 
-const jusqua = (condition, message, patience = 15_000) => jusquaDesOutils(condition, message, patience);
+const jusqua = (condition, message, patience = PATIENCE) => jusquaDesOutils(condition, message, patience);
 
 const ecran = (page) => page.getByTestId("ecran-des-effets");
 const visible = async (page) => (await ecran(page).count()) > 0 && (await ecran(page).evaluate((e) => getComputedStyle(e).opacity)) === "1";
@@ -65,7 +65,7 @@ describe("écran des effets contre le moteur simulé", () => {
     await avecUnMoteur({ effets_choix: "travail_en_echec", effets_pret_apres_ms: 300 }, async ({ page }) => {
       await jusqua(() => visible(page), "écran jamais montré");
       await page.getByTestId("effets-valider").click();
-      await page.getByText("Votre création n'a pas pu être préparée. Reprenez la photo.").waitFor({ timeout: 10_000 });
+      await page.getByText("Votre création n'a pas pu être préparée. Reprenez la photo.").waitFor({ timeout: PATIENCE });
       assert.equal(await page.getByTestId("effets-valider").isDisabled(), true);
       assert.equal(chemin(page), "/booth/effects");
     });

@@ -7,7 +7,7 @@ import { rmSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
 import { construireLeHarnais } from "./effets/construire.mjs";
-import { Moteur, lancerChromium, portLibre, servirLaPage } from "./outils.mjs";
+import { Moteur, PATIENCE, lancerChromium, portLibre, servirLaPage } from "./outils.mjs";
 
 // GPU and CPU may round a value on either side of an 8-bit step, and the GPU computes in
 // 32-bit floats: at most this far apart on any channel (0..255).
@@ -235,7 +235,7 @@ describe("pilote de l'aperçu contre le moteur simulé", () => {
 
   it("vignettes de chaque effet, grande vue dessinée, l'effet choisi la change", async () => {
     const { page, erreurs, console: console_ } = await ouvrir("?apercu");
-    await page.waitForFunction(() => window.__etatDeLApercu?.dessinee === true, null, { timeout: 15_000 });
+    await page.waitForFunction(() => window.__etatDeLApercu?.dessinee === true, null, { timeout: PATIENCE });
     const { mode, vignettes } = await etat(page);
     assert.equal(mode, "webgl");
     assert.deepEqual(vignettes, ["original", "chaud", "lumineux", "retro", "bokeh", "beaute"]);
@@ -243,7 +243,7 @@ describe("pilote de l'aperçu contre le moteur simulé", () => {
     await page.evaluate(() => window.__choisir("chaud"));
     await page.waitForFunction(async () => true);
     let chaud = original;
-    for (let i = 0; i < 50 && chaud === original; i++) {
+    for (const fin = Date.now() + PATIENCE; chaud === original && Date.now() < fin; ) {
       await page.waitForTimeout(50);
       chaud = await image(page);
     }
@@ -255,7 +255,7 @@ describe("pilote de l'aperçu contre le moteur simulé", () => {
 
   it("un contexte perdu fait passer aux images du moteur, pour de bon", async () => {
     const { page, console: console_ } = await ouvrir("?apercu");
-    await page.waitForFunction(() => window.__etatDeLApercu?.mode === "webgl", null, { timeout: 15_000 });
+    await page.waitForFunction(() => window.__etatDeLApercu?.mode === "webgl", null, { timeout: PATIENCE });
     await page.getByTestId("grande-vue").evaluate((t) => t.getContext("webgl2").getExtension("WEBGL_lose_context").loseContext());
     await page.waitForFunction(() => window.__etatDeLApercu?.mode === "jpeg");
     assert.ok(console_.includes("[Effets] aperçu WebGL impossible (contexte perdu) : repli sur les images du moteur"));
@@ -267,9 +267,10 @@ describe("pilote de l'aperçu contre le moteur simulé", () => {
 
   it("au démontage, chaque objet du GPU des deux moteurs est rendu", async () => {
     const { page } = await ouvrir("?apercu");
-    await page.waitForFunction(() => window.__etatDeLApercu?.dessinee === true, null, { timeout: 15_000 });
+    await page.waitForFunction(() => window.__etatDeLApercu?.dessinee === true, null, { timeout: PATIENCE });
     await page.evaluate(() => window.__demonter());
-    await page.waitForTimeout(100);
+    // Released on unmount, some after the engine's last frame: waited for, then named if not.
+    await page.waitForFunction(() => Object.values(window.__vivants()).every((n) => n === 0)).catch(() => {});
     const vivants = await page.evaluate(() => window.__vivants());
     for (const [genre, n] of Object.entries(vivants)) assert.equal(n, 0, `${genre} : ${n} encore vivants`);
     await page.close();

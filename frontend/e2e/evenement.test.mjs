@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 
-import { Moteur, garderUneCapture, ouvrirLaPage, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION } from "./outils.mjs";
+import { Moteur, PATIENCE, garderUneCapture, ouvrirLaPage, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION } from "./outils.mjs";
 
 const essai = pageEtChromiumDuFichier();
 
@@ -37,24 +37,24 @@ describe("pages de démarrage", () => {
   it("code événement au pavé → choix → vérification du matériel → booth", async () => {
     await avecUnMoteur(null, async (moteur) => {
       const { contexte, page, erreurs } = await ouvrir(moteur);
-      await page.getByTestId("page-code-evenement").waitFor({ timeout: 10_000 });
+      await page.getByTestId("page-code-evenement").waitFor({ timeout: PATIENCE });
       await taper(page, [..."123456"]);
       const dialogue = page.getByRole("dialog", { name: "Que souhaitez-vous faire ?" });
-      await dialogue.waitFor({ timeout: 10_000 });
+      await dialogue.waitFor({ timeout: PATIENCE });
       assert.match(await dialogue.textContent(), /Événement : /);
       await garderUneCapture(page, "code-evenement-choix");
       await dialogue.getByRole("button", { name: /Lancer le Booth/ }).click();
 
-      await page.getByTestId("page-verification-du-materiel").waitFor({ timeout: 10_000 });
+      await page.getByTestId("page-verification-du-materiel").waitFor({ timeout: PATIENCE });
       assert.equal(new URL(page.url()).pathname + new URL(page.url()).search, "/startup/hardware-check?eventId=evenement-demo");
       const demarrer = page.getByRole("button", { name: "Démarrer le Booth" });
-      await page.waitForFunction(() => !document.querySelector(".btn-primary")?.disabled, null, { timeout: 10_000 });
+      await page.waitForFunction(() => !document.querySelector(".btn-primary")?.disabled, null, { timeout: PATIENCE });
       for (const id of ["camera", "delivery", "internet"])
         assert.equal(await page.getByTestId(`verification-${id}`).getAttribute("data-statut"), "ok");
       await garderUneCapture(page, "verification-du-materiel");
       await demarrer.click();
 
-      await page.locator('[data-testid="cadre-du-booth"]').waitFor({ timeout: 10_000 });
+      await page.locator('[data-testid="cadre-du-booth"]').waitFor({ timeout: PATIENCE });
       assert.equal(new URL(page.url()).pathname, "/booth/idle");
       assert.ok(aRepondu(moteur, "GET", "/api/v1/events/code/123456", 200));
       assert.ok(aRepondu(moteur, "POST", "/api/v1/events/evenement-demo/activate", 200));
@@ -73,11 +73,11 @@ describe("pages de démarrage", () => {
     };
     await avecUnMoteur(controle, async (moteur) => {
       const { contexte, page, erreurs } = await ouvrir(moteur);
-      await page.getByTestId("page-code-evenement").waitFor({ timeout: 10_000 });
+      await page.getByTestId("page-code-evenement").waitFor({ timeout: PATIENCE });
       await page.getByRole("button", { name: "Mon code contient des lettres" }).click();
       await taper(page, [..."NUA123"]);
 
-      await page.getByTestId("page-verification-du-materiel").waitFor({ timeout: 10_000 });
+      await page.getByTestId("page-verification-du-materiel").waitFor({ timeout: PATIENCE });
       assert.ok(aRepondu(moteur, "GET", "/api/v1/events/code/NUA123", 404));
       const importe = moteur.requetes().find((r) => r.chemin === "/api/v1/sync/import-by-code");
       assert.deepEqual(importe?.corps, { event_code: "NUA123" });
@@ -85,7 +85,7 @@ describe("pages de démarrage", () => {
 
       const camera = page.getByTestId("verification-camera");
       await page.waitForFunction(() => document.querySelector('[data-testid="verification-camera"]')?.dataset.statut === "error", null, {
-        timeout: 10_000,
+        timeout: PATIENCE,
       });
       assert.match(await camera.textContent(), /Canon éteint ou débranché/);
       const demarrer = page.getByRole("button", { name: "Démarrer le Booth" });
@@ -97,7 +97,7 @@ describe("pages de démarrage", () => {
         camera_statut: { state: "connected", error_code: null, is_connected: true, can_capture: true, camera_type: "canon" },
       });
       await page.waitForFunction(() => document.querySelector('[data-testid="verification-camera"]')?.dataset.statut === "ok", null, {
-        timeout: 10_000,
+        timeout: PATIENCE,
       });
       assert.match(await camera.textContent(), /canon — Connectée/);
       assert.equal(await demarrer.isDisabled(), false);
@@ -112,11 +112,11 @@ describe("pages de démarrage", () => {
   it("un moteur qui répond n'importe quoi à la recherche : un texte lisible, la page reste utilisable", async () => {
     await avecUnMoteur({ casse: "pas_http", casse_chemin: "/api/v1/events/code/123456" }, async (moteur) => {
       const { contexte, page, erreurs } = await ouvrir(moteur);
-      await page.getByTestId("page-code-evenement").waitFor({ timeout: 10_000 });
+      await page.getByTestId("page-code-evenement").waitFor({ timeout: PATIENCE });
       await taper(page, [..."123456"]);
       const erreur = page.getByTestId("erreur-du-code");
       await page.waitForFunction(() => document.querySelector('[data-testid="erreur-du-code"]')?.textContent?.trim() !== "", null, {
-        timeout: 10_000,
+        timeout: PATIENCE,
       });
       assert.ok((await erreur.textContent()).trim().length > 0);
       // Nothing is stuck: the code can be erased and typed again.
@@ -126,7 +126,7 @@ describe("pages de démarrage", () => {
       assert.equal((await erreur.textContent()).trim(), "");
       moteur.ecrireLeControle({});
       await taper(page, ["6"]);
-      await page.getByRole("dialog", { name: "Que souhaitez-vous faire ?" }).waitFor({ timeout: 10_000 });
+      await page.getByRole("dialog", { name: "Que souhaitez-vous faire ?" }).waitFor({ timeout: PATIENCE });
       assert.deepEqual(erreurs, []);
       await contexte.close();
     });
@@ -141,7 +141,7 @@ describe("pages de démarrage", () => {
     await avecUnMoteur({ evenements_de_la_liste: autres }, async (moteur) => {
       const { contexte, page, erreurs } = await ouvrir(moteur);
       const cartes = page.getByTestId("carte-evenement");
-      await cartes.first().waitFor({ timeout: 10_000 });
+      await cartes.first().waitFor({ timeout: PATIENCE });
       assert.equal(await cartes.count(), 2);
       const salon = cartes.filter({ hasText: "Salon de l'auto" });
       assert.match(await salon.textContent(), /En cours/);
@@ -149,7 +149,7 @@ describe("pages de démarrage", () => {
       assert.equal(await page.locator(".event-grid-card--active").count(), 1);
       await garderUneCapture(page, "liste-des-evenements");
       await salon.click();
-      await page.getByTestId("page-verification-du-materiel").waitFor({ timeout: 10_000 });
+      await page.getByTestId("page-verification-du-materiel").waitFor({ timeout: PATIENCE });
       assert.equal(new URL(page.url()).search, "?eventId=salon");
       assert.ok(aRepondu(moteur, "POST", "/api/v1/events/salon/activate", 200));
       assert.deepEqual(erreurs, []);

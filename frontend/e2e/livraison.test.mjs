@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
-import { Moteur, attendre, garderUneCapture, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION, ouvrirLaPage } from "./outils.mjs";
+import { Moteur, PATIENCE, attendre, jusqua, garderUneCapture, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION, ouvrirLaPage } from "./outils.mjs";
 
 const essai = pageEtChromiumDuFichier();
 
@@ -14,7 +14,7 @@ async function ouvrir(moteur, chemin) {
   return { ...reste, journal };
 }
 
-const ecranAffiche = (page, id, timeout = 15_000) => page.locator(`[data-ecran="${id}"]:not([data-testid="cadre-du-booth"])`).waitFor({ timeout });
+const ecranAffiche = (page, id, timeout = PATIENCE) => page.locator(`[data-ecran="${id}"]:not([data-testid="cadre-du-booth"])`).waitFor({ timeout });
 const requetes = (moteur, chemin) => moteur.requetes().filter((r) => r.chemin === chemin);
 
 /** From the home screen through one shot and its preview, validated: the format choice comes next. */
@@ -78,10 +78,12 @@ describe("livraison : un parcours entier jusqu'au remerciement", () => {
     await ecranAffiche(page, "processing");
     assert.deepEqual(requetes(moteur, "/api/v1/session/format").map((r) => r.corps), [{ format: "portrait" }]);
     await garderUneCapture(page, "livraison-traitement");
+    // The processing screen asks for the creation once shown: its request may still be on the way.
+    await jusqua(() => requetes(moteur, "/api/v1/generation/start").length > 0, "création jamais demandée");
     const depart = requetes(moteur, "/api/v1/generation/start").at(-1);
     assert.equal(depart?.corps.format_choice, "portrait");
 
-    await ecranAffiche(page, "results", 20_000);
+    await ecranAffiche(page, "results", PATIENCE);
     const photo = page.locator('[data-testid="media-transformed"] canvas');
     await page.waitForFunction(() => (document.querySelector('[data-testid="media-transformed"] canvas')?.width ?? 0) > 0);
     assert.match(await photo.getAttribute("data-src"), /\/api\/v1\/session\/photos\/output\/creation-/);
@@ -103,13 +105,13 @@ describe("livraison : un parcours entier jusqu'au remerciement", () => {
     const impression = requetes(moteur, "/api/v1/delivery/print").at(-1);
     assert.deepEqual(impression?.corps, { copies: 2, image_type: "transformed" });
 
-    await ecranAffiche(page, "thank_you", 10_000);
+    await ecranAffiche(page, "thank_you", PATIENCE);
     await garderUneCapture(page, "livraison-remerciement");
-    await ecranAffiche(page, "idle", 10_000);
+    await ecranAffiche(page, "idle", PATIENCE);
     assert.ok(journal.some((l) => l.includes("[ProcessingScreen] Génération démarrée")), journal.join("\n"));
     // The guest's waits reach the engine's journal: from the shot to the preview, and from
     // the start of the creation to the creation shown on the results.
-    const fin = Date.now() + 15_000;
+    const fin = Date.now() + PATIENCE;
     while (attentesDesMedias(moteur).length < 2 && Date.now() < fin) await attendre(200);
     assert.deepEqual(
       attentesDesMedias(moteur).map(({ etape, mode }) => [etape, mode]),
@@ -129,12 +131,12 @@ describe("livraison : un parcours entier jusqu'au remerciement", () => {
     const { contexte, page, erreurs } = await ouvrir(moteur, "/booth/idle");
     await prendreEtValider(page);
     await page.getByTestId("format-landscape").click();
-    await ecranAffiche(page, "results", 20_000);
+    await ecranAffiche(page, "results", PATIENCE);
     const lectures = requetes(moteur, "/api/v1/delivery/print/counter").length;
     await page.getByTestId("imprimer-transformed").click();
     await ecranAffiche(page, "print_confirmation");
     // The printer fails between the counter's reading and the order.
-    while (requetes(moteur, "/api/v1/delivery/print/counter").length <= lectures) await attendre(50);
+    await jusqua(() => requetes(moteur, "/api/v1/delivery/print/counter").length > lectures, "compteur de l'imprimante jamais relu");
     moteur.ecrireLeControle({ imprimante: "non_prete" });
     await page.getByTestId("bouton-imprimer").click();
     await ecranAffiche(page, "results");
@@ -150,7 +152,7 @@ describe("livraison : un parcours entier jusqu'au remerciement", () => {
     const { contexte, page, erreurs } = await ouvrir(moteur, "/booth/idle");
     await prendreEtValider(page);
     await page.getByTestId("format-landscape").click();
-    await page.getByTestId("echec-du-traitement").waitFor({ timeout: 20_000 });
+    await page.getByTestId("echec-du-traitement").waitFor({ timeout: PATIENCE });
     assert.equal(await page.getByTestId("code-de-l-echec").textContent(), "GENERATION_CAP_REACHED");
     assert.equal(await page.getByTestId("bouton-reessayer").count(), 0);
     await garderUneCapture(page, "livraison-plafond-des-creations");

@@ -49,6 +49,12 @@ export function portLibre() {
 export const attendre = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /**
+ * How long a wait on a condition may last: a bound to end a run that hangs, not a judgement
+ * of speed. The runs may share two cores with other work.
+ */
+export const PATIENCE = 30_000;
+
+/**
  * The simulated engine on its own port and data folder, with its journal and control file;
  * `environnement` adds its settings (FAUX_MOTEUR_...).
  */
@@ -78,7 +84,7 @@ export class Moteur {
       },
       stdio: "ignore",
     });
-    const fin = Date.now() + 10_000;
+    const fin = Date.now() + PATIENCE;
     while (Date.now() < fin) {
       try {
         const reponse = await fetch(`http://127.0.0.1:${this.port}/health`);
@@ -204,7 +210,7 @@ export async function ouvrirLaPage(essai, moteur, chemin, { hauteur = 720 } = {}
 }
 
 /** Polls `condition` every 100 ms until it holds; `message` may be a function, read only on failure. */
-export async function jusqua(condition, message, patience = 10_000) {
+export async function jusqua(condition, message, patience = PATIENCE) {
   const fin = Date.now() + patience;
   while (Date.now() < fin) {
     if (await condition()) return;

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
-import { Moteur, attendre, lancerChromium, pontSimule, portLibre, servirLaPage } from "./outils.mjs";
+import { Moteur, PATIENCE, attendre, lancerChromium, pontSimule, portLibre, servirLaPage } from "./outils.mjs";
 
 let moteur;
 let serveur;
@@ -38,7 +38,7 @@ async function ouvrir({ avecLePont, chemin = "/" }) {
 }
 
 /** The start-up guard sends the demonstration engine's kiosk (no start-up mode) to the idle screen. */
-const accueilAffiche = (page, patience = 10_000) =>
+const accueilAffiche = (page, patience = PATIENCE) =>
   page.locator('[data-ecran="idle"]:not([data-testid="cadre-du-booth"])').waitFor({ timeout: patience });
 
 const publier = (page, statut) => page.evaluate((s) => window.__publier("backend-status", s), statut);
@@ -52,7 +52,7 @@ describe("page sans le programme", () => {
     assert.equal(await page.evaluate(() => localStorage.getItem("i18nextLng")), "fr");
     // The start announcement leaves 2 s after the engine counts as ready.
     let annonce;
-    for (let i = 0; i < 60 && !annonce; i++) {
+    for (const fin = Date.now() + PATIENCE; !annonce && Date.now() < fin; ) {
       annonce = moteur.requetes().find((r) => r.methode === "POST" && r.chemin === "/api/v1/journal/ecrans");
       if (!annonce) await attendre(100);
     }
@@ -69,7 +69,7 @@ describe("polices de la page", () => {
   it("Outfit dessine la page, Figtree est là : les deux se chargent depuis la page elle-même", async () => {
     // A start-up page: the program's own fonts, without the event's.
     const { contexte, page, erreurs, reponses } = await ouvrir({ avecLePont: false, chemin: "/startup/configuration" });
-    await page.getByTestId("page-de-configuration").waitFor({ timeout: 10_000 });
+    await page.getByTestId("page-de-configuration").waitFor({ timeout: PATIENCE });
     const polices = await page.evaluate(async () => {
       await document.fonts.ready;
       const chargeesParLaPage = [...document.fonts].filter((f) => f.status === "loaded").map((f) => f.family);
@@ -108,7 +108,7 @@ describe("page sous le pont du programme", () => {
   it("démarrage, moteur perdu puis retrouvé, échec avec sa raison et Réessayer", async () => {
     const { contexte, page, erreurs } = await ouvrir({ avecLePont: true });
     const demarrage = page.getByTestId("backend-gate-demarrage");
-    await demarrage.waitFor({ timeout: 10_000 });
+    await demarrage.waitFor({ timeout: PATIENCE });
     // The engine answers at once, so the operator language is already French.
     assert.match(await demarrage.textContent(), /Démarrage en cours/);
 

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
-import { Moteur, garderUneCapture, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION, ouvrirLaPage, jusqua } from "./outils.mjs";
+import { Moteur, PATIENCE, garderUneCapture, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION, ouvrirLaPage, jusqua } from "./outils.mjs";
 
 const essai = pageEtChromiumDuFichier();
 
@@ -18,7 +18,7 @@ const commandesDuDirect = (moteur) =>
     .map((n) => n.message?.command);
 
 const ecranAffiche = async (page, id) => {
-  await page.locator(`[data-ecran="${id}"]:not([data-testid="cadre-du-booth"])`).waitFor({ timeout: 10_000 });
+  await page.locator(`[data-ecran="${id}"]:not([data-testid="cadre-du-booth"])`).waitFor({ timeout: PATIENCE });
 };
 
 describe("booth contre le moteur de démonstration", () => {
@@ -80,7 +80,7 @@ describe("booth contre le moteur de démonstration", () => {
       ["ecran-des-themes", "/booth/themes", "theme-theme_020167388280"],
     ];
     for (const [ecran, chemin, tuile] of choix) {
-      await page.getByTestId(ecran).waitFor({ timeout: 10_000 });
+      await page.getByTestId(ecran).waitFor({ timeout: PATIENCE });
       assert.equal(new URL(page.url()).pathname, chemin);
       await page.getByTestId(tuile).click();
     }
@@ -96,18 +96,18 @@ describe("booth contre le moteur de démonstration", () => {
     assert.ok(Math.abs(place.height - 395) <= 1, `hauteur ${place.height}`);
     assert.ok(Math.abs(place.x + place.width / 2 - 640) <= 1, `centre ${place.x + place.width / 2}`);
     // The engine's frames are drawn in the box.
-    await page.locator('[data-testid="vue-en-direct"][data-etat="diffusion"]').waitFor({ timeout: 10_000 });
+    await page.locator('[data-testid="vue-en-direct"][data-etat="diffusion"]').waitFor({ timeout: PATIENCE });
     await garderUneCapture(page, "booth-capture");
 
     await page.getByTestId("bouton-retour").click();
-    await page.getByTestId("ecran-des-themes").waitFor({ timeout: 10_000 });
+    await page.getByTestId("ecran-des-themes").waitFor({ timeout: PATIENCE });
     await jusqua(() => recues().at(-1) === "pause", `pas de pause en quittant la capture : ${recues()}`);
     await page.getByTestId("theme-theme_020167388280").click();
     await ecranAffiche(page, "capture");
     await page.getByTestId("bouton-de-prise").click();
     await ecranAffiche(page, "preview");
     await page.getByTestId("bouton-valider").click();
-    await page.getByTestId("ecran-de-traitement").waitFor({ state: "attached", timeout: 10_000 });
+    await page.getByTestId("ecran-de-traitement").waitFor({ state: "attached", timeout: PATIENCE });
     assert.ok(journal.includes("[Navigation] preview -> processing (skipped: format_choice - un seul format)"), journal.join("\n"));
     // No way back from the processing screen.
     assert.equal(await page.getByTestId("bouton-retour").count(), 0);
@@ -193,14 +193,14 @@ describe("booth contre un moteur à la configuration cassée", () => {
 
   it("un écran que le moteur refuse de quitter : le toast, puis l'accueil", async () => {
     const { contexte, page, erreurs } = await ouvrir(moteur, "/booth/language");
-    await page.getByTestId("ecran-des-langues").waitFor({ timeout: 10_000 });
+    await page.getByTestId("ecran-des-langues").waitFor({ timeout: PATIENCE });
     // The built-in title stands in for the engine's unreadable one, beside its readable subtitle;
     // an unreadable language list leaves the built-in two.
     await page.getByRole("heading", { level: 1, name: "Select your language" }).waitFor();
     await page.getByText("Choisissez", { exact: true }).waitFor();
     assert.equal(await page.locator('[data-testid^="langue-"]').count(), 2);
     await page.getByTestId("langue-fr").click();
-    await page.getByText("La navigation a échoué. Retour à l'accueil.").waitFor({ timeout: 5_000 });
+    await page.getByText("La navigation a échoué. Retour à l'accueil.").waitFor({ timeout: PATIENCE });
     assert.equal(new URL(page.url()).pathname, "/booth/language");
     await garderUneCapture(page, "booth-navigation-refusee");
     await ecranAffiche(page, "idle");

@@ -265,7 +265,7 @@ class Borne {
 inline std::string xdotool(const Borne& borne, const std::string& affichage, std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), "xdotool");
   const auto sortie = borne.dossier() / "sortie-de-xdotool";
-  if (executer(arguments, {"DISPLAY=" + affichage}, sortie.string(), 10) != 0) return {};
+  if (executer(arguments, {"DISPLAY=" + affichage}, sortie.string(), 30) != 0) return {};
   return lire_si_present(sortie);
 }
 

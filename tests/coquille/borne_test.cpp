@@ -168,7 +168,7 @@ TEST_F(LaBorne, seconde_instance_remet_la_borne_au_premier_plan) {
         return borne.journal_du_programme().find("[fenetres] seconde instance : fenetre « main » au premier plan") !=
                std::string::npos;
       },
-      10s));
+      30s));
   EXPECT_EQ(borne.attendre_la_fin(100ms), std::nullopt) << "la borne tourne toujours";
   EXPECT_EQ(borne.invoquer("backend_status")["valeur"]["state"], "ready");
 

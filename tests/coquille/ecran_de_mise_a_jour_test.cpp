@@ -102,7 +102,7 @@ TEST_F(EcranDeMiseAJour, obligatoire_telechargee_avec_sa_progression_puis_instal
   EXPECT_THAT(etats.dump(), ::testing::ContainsRegex("Téléchargement… [0-9]+ %"));
   EXPECT_EQ(borne->attendre_la_fin(60s), 0) << borne->sortie();
 
-  ASSERT_TRUE(attendre([&] { return fs::exists(dossier_ / "releve"); }, 10s)) << borne->journal_du_programme();
+  ASSERT_TRUE(attendre([&] { return fs::exists(dossier_ / "releve"); }, 30s)) << borne->journal_du_programme();
   EXPECT_THAT(lire_le_fichier(dossier_ / "releve"), HasSubstr("argument=--passive\n"));
   EXPECT_THAT(borne->journal_du_moteur(), HasSubstr(R"("motif":"mise_a_jour")"));
 }

@@ -234,7 +234,7 @@ TEST_F(EnvoiSeul, un_second_envoi_seul_s_efface_et_une_borne_l_arrete) {
   EXPECT_EQ(borne.attendre_la_fin(100ms), std::nullopt) << "le premier envoie toujours";
 
   pid_t normale = borne.demarrer(borne.dossier() / "sortie-de-la-borne");
-  EXPECT_EQ(borne.attendre_la_fin(5s), 0) << borne.sortie();
+  EXPECT_EQ(borne.attendre_la_fin(30s), 0) << borne.sortie();
   EXPECT_THAT(journal_de_l_envoi(borne),
               ::testing::HasSubstr("[envoi-de-fond] un Pelmorane s'ouvre : l'envoi de fond s'arrete"));
   EXPECT_THAT(borne.journal_du_moteur(), ::testing::HasSubstr(R"("motif":"redemarrage")"));

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "borne_sous_xvfb.h"
 #include "page_sur_le_moteur_de_l_essai.h"
 #include "serveur_scripte.h"
@@ -122,7 +124,7 @@ TEST_F(FenetresDeLaBorne, demarrage_admin_ouvre_le_backoffice_puis_launch_booth_
   ASSERT_TRUE(adresse) << adresse.error();
   EXPECT_THAT(adresse->get<std::string>(), ::testing::MatchesRegex(".*/backoffice/dashboard\\?access=admin&lancement=[0-9a-z-]+$"));
   // The kiosk parks itself while the operator works in the back-office.
-  EXPECT_TRUE(attendre([&] { return etat_de_la_fenetre(*borne, "main").value("visible", true) == false; }, 10s))
+  EXPECT_TRUE(attendre([&] { return etat_de_la_fenetre(*borne, "main").value("visible", true) == false; }, 30s))
       << etat_de_la_fenetre(*borne, "main");
   ASSERT_TRUE(borne->capturer("backoffice-configuration.png"));
 
@@ -133,8 +135,8 @@ TEST_F(FenetresDeLaBorne, demarrage_admin_ouvre_le_backoffice_puis_launch_booth_
   ASSERT_TRUE(lance) << lance.error();
   EXPECT_EQ(*lance, "émis");
   EXPECT_TRUE(attendre_le_chemin(*borne, "/startup/hardware-check?eventId=evenement-essai")) << chemin(*borne);
-  EXPECT_TRUE(attendre([&] { return etat_de_la_fenetre(*borne, "backoffice").is_null(); }, 10s));
-  EXPECT_TRUE(attendre([&] { return etat_de_la_fenetre(*borne, "main") == json{{"visible", true}, {"pleinEcran", true}}; }, 10s))
+  EXPECT_TRUE(attendre([&] { return etat_de_la_fenetre(*borne, "backoffice").is_null(); }, 30s));
+  EXPECT_TRUE(attendre([&] { return etat_de_la_fenetre(*borne, "main") == json{{"visible", true}, {"pleinEcran", true}}; }, 30s))
       << etat_de_la_fenetre(*borne, "main");
 }
 
@@ -184,7 +186,7 @@ TEST_F(FenetresDeLaBorne, serveur_backoffice_absent_l_adresse_de_repli_n_obtient
 TEST_F(FenetresDeLaBorne, verrou_de_sortie_pin_verrouille_puis_code_evenement_et_quitter) {
   auto borne = lancer({{"mode", "event_code"},
                        {"sortie_du_booth", {{"cadenas", "accueil"}, {"quitter_avec_le_code", false}, {"configurer_apres_le_code", true}}}},
-                      {{"pin_essais", 2}, {"pin_verrou_s", 4}});
+                      {{"pin_essais", 2}, {"pin_verrou_s", 8}});
   // A PIN of the operator's own, so that the lock asks for it (not for a first PIN).
   borne->ajouter("FAUX_MOTEUR_PIN=2468");
   ASSERT_TRUE(demarrer(*borne)) << borne->sortie();
@@ -193,29 +195,33 @@ TEST_F(FenetresDeLaBorne, verrou_de_sortie_pin_verrouille_puis_code_evenement_et
 
   ASSERT_TRUE(devtools::attendre(page, "!!document.querySelector('[data-testid=bouton-du-verrou]')", 30s));
   cliquer(page, "bouton-du-verrou");
-  ASSERT_TRUE(devtools::attendre(page, "!!document.querySelector('[data-testid=champ-du-pin]')", 10s)) << texte_du_dialogue(page);
+  ASSERT_TRUE(devtools::attendre(page, "!!document.querySelector('[data-testid=champ-du-pin]')", 30s)) << texte_du_dialogue(page);
   taper(page, "1111");
-  EXPECT_TRUE(attendre([&] { return texte_du_dialogue(page).find("Code PIN incorrect") != std::string::npos; }, 10s))
+  EXPECT_TRUE(attendre([&] { return texte_du_dialogue(page).find("Code PIN incorrect") != std::string::npos; }, 30s))
       << texte_du_dialogue(page);
-  std::this_thread::sleep_for(700ms);
+  // The refused entry shakes, then takes digits again.
+  ASSERT_TRUE(devtools::attendre(page,
+                                 "!document.querySelector('[data-testid=champ-du-pin]')?.disabled && "
+                                 "!document.querySelector('[data-testid=points-du-pin]')?.classList.contains('saisie-du-pin__points--secoue')",
+                                 30s));
   taper(page, "2222");
-  EXPECT_TRUE(attendre([&] { return texte_du_dialogue(page).find("Réessayez dans 4 s") != std::string::npos; }, 10s))
+  // The engine's 8 s, counting down: how far it went depends on the machine's pace.
+  EXPECT_TRUE(attendre([&] { return std::regex_search(texte_du_dialogue(page), std::regex("Réessayez dans [1-8] s")); }, 30s))
       << texte_du_dialogue(page);
   ASSERT_TRUE(borne->capturer("verrou-pin-verrouille.png"));
-  // Locked: what is typed now is not even sent.
+  // Locked: what is typed now is not even sent (counted once the right PIN went through).
   taper(page, "2468");
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(occurrences(borne->journal_du_moteur(), "\"pin_verifie\""), 2u);
 
   // Once the delay is over, the right PIN opens the configuration and the back-office.
-  ASSERT_TRUE(devtools::attendre(page, "!document.querySelector('[data-testid=champ-du-pin]')?.disabled", 10s));
+  ASSERT_TRUE(devtools::attendre(page, "!document.querySelector('[data-testid=champ-du-pin]')?.disabled", 30s));
   taper(page, "2468");
   EXPECT_TRUE(attendre_le_chemin(*borne, "/startup/configuration")) << chemin(*borne) << texte_du_dialogue(page);
+  EXPECT_EQ(occurrences(borne->journal_du_moteur(), "\"pin_verifie\""), 3u) << "un PIN tapé pendant le verrou est parti";
   EXPECT_TRUE(attendre([&] { return etat_de_la_fenetre(*borne, "backoffice").is_object(); }, 15s));
 
   // The operator closes the back-office: the kiosk shows again, on the configuration page.
   (void)borne->invoquer("plugin:window|destroy", {{"label", "backoffice"}});
-  EXPECT_TRUE(attendre([&] { return etat_de_la_fenetre(*borne, "main").value("visible", false); }, 10s))
+  EXPECT_TRUE(attendre([&] { return etat_de_la_fenetre(*borne, "main").value("visible", false); }, 30s))
       << etat_de_la_fenetre(*borne, "main");
   EXPECT_EQ(chemin(*borne), "/startup/configuration");
 }
@@ -230,13 +236,13 @@ TEST_F(FenetresDeLaBorne, code_evenement_puis_quitter_ferme_le_programme) {
   ASSERT_TRUE(attendre_le_chemin(*borne, "/startup/event-code")) << chemin(*borne) << diagnostic(*borne);
   ASSERT_TRUE(devtools::attendre(page, "!!document.querySelector('[data-testid=bouton-du-verrou]')", 30s));
   cliquer(page, "bouton-du-verrou");
-  ASSERT_TRUE(devtools::attendre(page, "document.querySelector('[data-testid=dialogue-du-verrou]')?.dataset.etape === 'event_code'", 10s));
+  ASSERT_TRUE(devtools::attendre(page, "document.querySelector('[data-testid=dialogue-du-verrou]')?.dataset.etape === 'event_code'", 30s));
   // Typed in lower case on a physical keyboard: the code matches all the same.
   for (const char c : std::string("qrt482")) {
     (void)page.commander("Input.dispatchKeyEvent", {{"type", "keyDown"}, {"key", std::string(1, c)}, {"text", std::string(1, c)}});
     (void)page.commander("Input.dispatchKeyEvent", {{"type", "keyUp"}, {"key", std::string(1, c)}});
   }
-  ASSERT_TRUE(devtools::attendre(page, "document.querySelector('[data-testid=dialogue-du-verrou]')?.dataset.etape === 'exit_choice'", 10s))
+  ASSERT_TRUE(devtools::attendre(page, "document.querySelector('[data-testid=dialogue-du-verrou]')?.dataset.etape === 'exit_choice'", 30s))
       << texte_du_dialogue(page);
   EXPECT_THAT(texte_du_dialogue(page), HasSubstr("Configurer l'événement"));
   ASSERT_TRUE(borne->capturer("verrou-choix-de-sortie.png"));

@@ -135,7 +135,7 @@ TEST_F(FinDeSessionDansLaBorne, retenue_tant_que_des_photos_attendent_puis_laiss
   // the program as the system does.
   EXPECT_EQ(systeme.envoyer(0x16, 1, 0), "0");
   EXPECT_TRUE(dans_le_journal("[fin-de-session] ArreterLeMoteur (message 0x0016, wparam 1)"));
-  EXPECT_TRUE(attendre([&] { return borne.journal_du_moteur().find(R"("motif":"extinction")") != std::string::npos; }, 10s))
+  EXPECT_TRUE(attendre([&] { return borne.journal_du_moteur().find(R"("motif":"extinction")") != std::string::npos; }, 30s))
       << borne.journal_du_moteur();
   borne.signaler(SIGTERM);
   EXPECT_EQ(borne.attendre_la_fin(30s), 0);

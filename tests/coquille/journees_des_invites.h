@@ -272,7 +272,7 @@ inline bool repondre_au_questionnaire(Borne& borne, AlbumDuParcours* album, cons
       const auto numero = std::to_string(i + 1) + " / " + std::to_string(pages.size());
       if (!devtools::attendre(borne.page(),
                               "document.querySelector('[data-testid=\"numero-de-page\"]')?.textContent === " + json(numero).dump(),
-                              10s))
+                              30s))
         return ecart("questionnaire : page " + numero + " jamais montrée");
     }
     for (const auto& reponse : pages[i]) {
@@ -286,7 +286,7 @@ inline bool repondre_au_questionnaire(Borne& borne, AlbumDuParcours* album, cons
     }
     if (i + 1 == pages.size()) {
       // The last page is left to the walker once Next sends it (a single page read to its end).
-      const auto fin = std::chrono::steady_clock::now() + 15s;
+      const auto fin = std::chrono::steady_clock::now() + 30s;
       bool photographiee = false;
       while (!devtools::attendre(borne.page(), pret, 1s)) {
         if (std::chrono::steady_clock::now() > fin) return ecart("questionnaire : dernière page, Suivant jamais prêt");
@@ -300,7 +300,7 @@ inline bool repondre_au_questionnaire(Borne& borne, AlbumDuParcours* album, cons
       }
       return true;
     }
-    if (!devtools::attendre(borne.page(), pret, 10s))
+    if (!devtools::attendre(borne.page(), pret, 30s))
       return ecart("questionnaire : page " + std::to_string(i + 1) + ", Suivant jamais prêt");
     if (album) (void)album->photographier("survey-page-" + std::to_string(i + 1));
     if (!M::toucher(borne, "questionnaire-suivant")) return false;
@@ -592,16 +592,16 @@ inline bool envoyer_par_email(Borne& borne, AlbumDuParcours* album) {
   for (const char touche : std::string("amie.dupont"))
     if (!toucher_le_texte(borne, "clavier-email", "button", std::string(1, touche))) return false;
   if (!toucher_le_texte(borne, "clavier-email", "button", "@")) return false;
-  if (!M::attendre_le_marqueur(borne, "suggestions-de-domaine", 10s)) return ecart("pas de domaine suggéré");
+  if (!M::attendre_le_marqueur(borne, "suggestions-de-domaine", 30s)) return ecart("pas de domaine suggéré");
   if (!toucher_le_texte(borne, "suggestions-de-domaine", "button", "@exemple.fr")) return false;
   if (!devtools::attendre(borne.page(),
-                          "document.querySelector('[data-testid=\"champ-email-0\"]')?.value === " + json(kAdresseDeLInvite).dump(), 10s))
+                          "document.querySelector('[data-testid=\"champ-email-0\"]')?.value === " + json(kAdresseDeLInvite).dump(), 30s))
     return ecart("adresse mal tapée : " + M::etat_de_l_ecran(borne));
 
   // Without the required box, nothing leaves (the kiosk may have sent others' before).
   const auto envois_avant = M::requetes_du_moteur(borne, "/api/v1/delivery/email");
   if (!toucher_quand_pret(borne, album, "bouton-envoyer-email", "email-saisi")) return false;
-  if (!devtools::attendre(borne.page(), "document.body.innerText.includes('Cochez la case obligatoire pour continuer.')", 10s))
+  if (!devtools::attendre(borne.page(), "document.body.innerText.includes('Cochez la case obligatoire pour continuer.')", 30s))
     return ecart("envoi sans la case obligatoire non refusé : " + M::etat_de_l_ecran(borne));
   if (!photographier(borne, album, "case-obligatoire-manquante")) return false;
   if (M::requetes_du_moteur(borne, "/api/v1/delivery/email") != envois_avant) return ecart("e-mail parti sans la case obligatoire");

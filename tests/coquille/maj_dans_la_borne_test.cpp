@@ -100,7 +100,7 @@ TEST_F(MiseAJourDansLaBorne, version_signee_offerte_telechargee_puis_installee) 
   // The install: the installer starts with the install mode's flag, the program ends.
   (void)borne.page().evaluer("window.__maj.install(), true");
   EXPECT_EQ(borne.attendre_la_fin(30s), 0) << borne.sortie();
-  ASSERT_TRUE(attendre([&] { return fs::exists(dossier_ / "releve"); }, 10s)) << borne.journal_du_programme();
+  ASSERT_TRUE(attendre([&] { return fs::exists(dossier_ / "releve"); }, 30s)) << borne.journal_du_programme();
   const auto releve = lire_le_fichier(dossier_ / "releve");
   EXPECT_THAT(releve, ::testing::HasSubstr("argument=--passive\n"));
   EXPECT_THAT(releve, ::testing::HasSubstr("dossier=" + (dossier_ / "tmp").string() + "/pelmorane-mise-a-jour-"));
@@ -179,7 +179,7 @@ TEST_F(MiseAJourDansLaBorne, quitter_par_le_verrou_de_sortie_installe_la_version
   (void)borne.invoquer("noter_la_sortie_explicite");
   (void)borne.invoquer("quitter_par_la_croix");
   EXPECT_EQ(borne.attendre_la_fin(60s), 0) << borne.sortie();
-  ASSERT_TRUE(attendre([&] { return fs::exists(dossier_ / "releve"); }, 10s)) << borne.journal_du_programme();
+  ASSERT_TRUE(attendre([&] { return fs::exists(dossier_ / "releve"); }, 30s)) << borne.journal_du_programme();
   EXPECT_THAT(lire_le_fichier(dossier_ / "releve"), ::testing::HasSubstr("argument=--passive\n"));
   const auto journal = borne.journal_du_programme();
   EXPECT_THAT(journal, ::testing::HasSubstr("[maj-auto] « Quitter » : installation de la version 0.9.7 pendant la fermeture"));

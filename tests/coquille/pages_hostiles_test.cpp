@@ -234,7 +234,7 @@ TEST_F(LesPagesHostiles, une_page_n_emet_pas_les_evenements_du_programme) {
   // The events between the kiosk page and the back-office page still pass.
   const auto lancement = emettre("launch-booth", json{{"eventId", "e1"}, {"retour", false}});
   EXPECT_TRUE(lancement["ok"]) << lancement.dump();
-  ASSERT_TRUE(devtools::attendre(borne->page(), "window.__entendus.length > 0", 10s));
+  ASSERT_TRUE(devtools::attendre(borne->page(), "window.__entendus.length > 0", 30s));
 
   // A real run of the media scope after the forged events: its record comes alone.
   EXPECT_TRUE(borne->invoquer("refresh_media_scope")["ok"]);
@@ -255,7 +255,7 @@ TEST_F(LesPagesHostiles, une_ligne_forgee_reste_dans_son_enregistrement) {
     const auto refus = borne->invoquer("plugin:opener|open_url", json{{"url", "https://ailleurs.example/" + separateur + forgee}});
     EXPECT_FALSE(refus["ok"]) << refus.dump();
   }
-  ASSERT_TRUE(attendre([&] { return occurrences(borne->journal_du_programme(), "Not allowed to open url") >= 3; }, 10s))
+  ASSERT_TRUE(attendre([&] { return occurrences(borne->journal_du_programme(), "Not allowed to open url") >= 3; }, 30s))
       << borne->journal_du_programme();
   const auto journal = borne->journal_du_programme();
   EXPECT_THAT(journal, HasSubstr("Not allowed to open url https://ailleurs.example/\\n" + forgee));

@@ -21,7 +21,7 @@ TEST_F(ParcoursDansLaBorne, moteur_tue_en_pleine_prise_de_vue_ecran_de_relance_p
   EXPECT_TRUE(album.photographier("accueil"));
 
   aller_a(*borne, "/booth/capture");
-  ASSERT_TRUE(attendre_la_route(*borne, "/booth/capture", 10s)) << diagnostic(*borne);
+  ASSERT_TRUE(attendre_la_route(*borne, "/booth/capture", 30s)) << diagnostic(*borne);
   EXPECT_TRUE(album.photographier("prise-de-vue"));
 
   // The guest must not be left on the capture screen.

@@ -40,6 +40,25 @@ std::vector<bool> impressions_acceptees(const Borne& borne) {
   return acceptees;
 }
 
+// Whether the home screen's clean-up of a journey is over: a session reset past the first
+// `remises`, then the camera's warm-up after it.
+bool accueil_nettoye(const Borne& borne, std::size_t remises) {
+  std::size_t vues = 0;
+  bool prechauffee = false;
+  std::istringstream lignes(borne.journal_du_moteur());
+  for (std::string ligne; std::getline(lignes, ligne);) {
+    const auto note = nlohmann::json::parse(ligne, nullptr, false);
+    if (!note.is_object() || note.value("evenement", "") != "requete" || note.value("methode", "") == "OPTIONS") continue;
+    if (note.value("chemin", "") == "/api/v1/session/reset") {
+      ++vues;
+      prechauffee = false;
+    } else if (note.value("chemin", "") == "/api/v1/camera/start") {
+      prechauffee = true;
+    }
+  }
+  return vues > remises && prechauffee;
+}
+
 // Paper for one print. First guest: the printer fails the first order, the guest reads why on
 // the confirmation, whose time-out brings the results of this session back; the second order
 // prints the last sheet. Second guest: the printer out of paper, the results show the photo
@@ -78,12 +97,13 @@ TEST_F(ParcoursDansLaBorne, livraison_refus_puis_papier_epuise) {
          if (++resultats == 1) return true;
          // Back from the refused order: the guest was told, and the session's photo is there.
          refus_lu = b.page().evaluer("window.__refusLu").value_or(nlohmann::json()).dump();
-         photo_apres_le_refus = devtools::attendre(b.page(), photo_montree, 10s);
+         photo_apres_le_refus = devtools::attendre(b.page(), photo_montree, 30s);
          if (a) (void)a->photographier("results-apres-le-refus");
          b.ecrire_le_controle(nlohmann::json::object());
          return photo_apres_le_refus;
        }},
   };
+  const auto remises = requetes_du_moteur(*borne, "/api/v1/session/reset");
   const auto premier = parcourir(*borne, &album, journee.gestes, journee.patience, saisies);
   ASSERT_TRUE(premier.revenu_a_l_accueil) << "bloqué sur " << premier.bloque_sur << "\n" << diagnostic(*borne);
   EXPECT_TRUE(photo_apres_le_refus);
@@ -94,13 +114,13 @@ TEST_F(ParcoursDansLaBorne, livraison_refus_puis_papier_epuise) {
   EXPECT_EQ(impressions_acceptees(*borne), (std::vector<bool>{false, true}));
 
   // The home screen's clean-up of the previous journey runs first, as between two guests.
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(attendre([&] { return accueil_nettoye(*borne, remises); }, 30s)) << borne->journal_du_moteur();
   bool impression_cachee = false;
   const SaisiesDuParcours sans_papier{
       {"results",
        [&](Borne& b, AlbumDuParcours*) {
          impression_cachee = devtools::attendre(
-             b.page(), photo_montree + " && document.querySelector('[data-testid=\"imprimer-transformed\"]') === null", 10s);
+             b.page(), photo_montree + " && document.querySelector('[data-testid=\"imprimer-transformed\"]') === null", 30s);
          return impression_cachee;
        }},
   };

@@ -228,7 +228,7 @@ class ParcoursDeSortie : public ParcoursDansLaBorne {
       const auto largeur = borne.page().evaluer("window.innerWidth").value_or(json(0)).get<double>();
       ASSERT_TRUE(appuyer(borne, largeur - 30, 30, 1300ms));
     } else {
-      ASSERT_TRUE(attendre_le_marqueur(borne, "bouton-du-verrou", 10s)) << diagnostic(borne);
+      ASSERT_TRUE(attendre_le_marqueur(borne, "bouton-du-verrou", 30s)) << diagnostic(borne);
       ASSERT_TRUE(toucher_l_element(borne, "document.querySelector('[data-testid=\"bouton-du-verrou\"]')"));
     }
     ASSERT_TRUE(attendre_l_etape(borne, "event_code")) << diagnostic(borne);
@@ -277,7 +277,7 @@ TEST_F(ParcoursDeSortie, quitter_par_le_verrou_avec_des_photos_passe_la_main_a_l
         vues = fenetres_visibles(*borne, ecran_.affichage(), programme);
         return vues.dans_la_zone == 1 && vues.ailleurs == 0;
       },
-      10s))
+      30s))
       << "icônes dans la zone : " << vues.dans_la_zone << ", autres fenêtres de la borne : " << vues.ailleurs;
   EXPECT_TRUE(album.photographier_l_affichage("icone-d-envoi-dans-la-zone", ecran_.affichage()));
   const auto journal = borne->journal_du_programme();
@@ -292,7 +292,7 @@ TEST_F(ParcoursDeSortie, quitter_par_le_verrou_avec_des_photos_passe_la_main_a_l
   const auto demarrages = notes_du_moteur(*borne, "demarrage");
   EXPECT_EQ(demarrages[1]["environnement"]["PELMORANE_MODE_DU_MOTEUR"]["valeur"], "fond") << demarrages[1].dump();
   // The cloud refused while the icon was looked at: the engine tries again, nothing leaves the queue.
-  EXPECT_TRUE(attendre([&] { return !notes_du_moteur(*borne, "envoi_au_nuage_impossible").empty(); }, 10s));
+  EXPECT_TRUE(attendre([&] { return !notes_du_moteur(*borne, "envoi_au_nuage_impossible").empty(); }, 30s));
   EXPECT_EQ(lire_la_file(*borne), en_attente);
 
   // The cloud takes the photos: the engine announces the end, the process stops it and ends.
@@ -386,12 +386,12 @@ TEST_F(ParcoursDeSortie, pin_refuse_puis_verrouille_puis_accepte) {
   for (const std::string faux : {"1111", "2222"}) {
     const auto avant = verifications().size();
     ASSERT_TRUE(taper(*borne, faux));
-    ASSERT_TRUE(attendre([&] { return verifications().size() == avant + 1 && erreur() == "Code PIN incorrect"; }, 10s))
+    ASSERT_TRUE(attendre([&] { return verifications().size() == avant + 1 && erreur() == "Code PIN incorrect"; }, 30s))
         << erreur() << borne->journal_du_moteur();
   }
   EXPECT_TRUE(album.photographier("pin-refuse"));
   ASSERT_TRUE(taper(*borne, "3333"));
-  ASSERT_TRUE(attendre([&] { return erreur().starts_with("Trop d'essais. Réessayez dans "); }, 10s)) << erreur();
+  ASSERT_TRUE(attendre([&] { return erreur().starts_with("Trop d'essais. Réessayez dans "); }, 30s)) << erreur();
   EXPECT_TRUE(album.photographier("pin-verrouille"));
   // While locked the keypad is disabled: the right PIN does not even reach the engine.
   EXPECT_FALSE(taper(*borne, kPinDEssai)) << "pavé encore actif pendant le verrou";

@@ -181,7 +181,7 @@ TEST_P(ParcoursAvecEffets, photo_sans_ia_avec_un_effet_de_l_accueil_a_l_accueil)
   ASSERT_TRUE(devtools::attendre(borne->page(),
                                  "document.querySelector('[data-testid=\"effets-vignette-chaud\"]')"
                                  "?.getAttribute('aria-pressed') === 'true'",
-                                 10s));
+                                 30s));
   if (en_webgl) {
     // The warm table presses the blue down and the vignette darkens the edges: a view that
     // WebGL did not draw again would keep the photo's blue.
@@ -291,7 +291,7 @@ TEST_P(EffetsEnPanne, l_ecran_des_effets_ne_retient_pas_l_invite) {
           << etat_de_l_ecran(*borne);
       EXPECT_TRUE(album.photographier("effects-choix-refuse"));
       ASSERT_TRUE(devtools::attendre(
-          borne->page(), "document.querySelector('[data-testid=\"effets-valider\"]')?.disabled === false", 10s));
+          borne->page(), "document.querySelector('[data-testid=\"effets-valider\"]')?.disabled === false", 30s));
       ASSERT_TRUE(toucher(*borne, "effets-valider"));
       ASSERT_TRUE(attendre_le_marqueur(*borne, "bouton-terminer", 60s)) << etat_de_l_ecran(*borne) << "\n" << diagnostic(*borne);
       const auto choix = notes(*borne, "effets_choix");
@@ -325,11 +325,10 @@ TEST_P(EffetsEnPanne, l_ecran_des_effets_ne_retient_pas_l_invite) {
       const auto job = travail_des_choix(choix);
       EXPECT_TRUE(socket_du_travail_a_dit(*borne, job, "error")) << borne->journal_du_moteur();
       ASSERT_TRUE(toucher(*borne, "effets-valider"));
-      std::this_thread::sleep_for(1500ms);
-      EXPECT_EQ(notes(*borne, "effets_choix").size(), choix.size()) << "choix renvoyé après un travail en échec";
       EXPECT_EQ(ecran(*borne), "effects");
-      // Then the time-out goes home, not on.
+      // Then the time-out goes home, not on; a choice sent again would have come before.
       ASSERT_TRUE(attendre_la_route(*borne, "/booth/idle", std::chrono::seconds(cas.delai + 30))) << diagnostic(*borne);
+      EXPECT_EQ(notes(*borne, "effets_choix").size(), choix.size()) << "choix renvoyé après un travail en échec";
       EXPECT_EQ(resultats_demandes(), 0u);
       break;
     }

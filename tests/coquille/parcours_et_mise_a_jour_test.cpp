@@ -20,6 +20,14 @@ using nlohmann::json;
 
 constexpr const char* kPaquet = "/paquets/Pelmorane_0.9.7.paquet";
 
+// Whether the program runs a thread of that name (the system's, cut to 15 bytes).
+bool fil_du_programme(const Borne& borne, const std::string& nom) {
+  std::error_code erreur;
+  for (const auto& tache : fs::directory_iterator("/proc/" + std::to_string(borne.pid()) + "/task", erreur))
+    if (lire_si_present(tache.path() / "comm") == nom + "\n") return true;
+  return false;
+}
+
 class ParcoursEtMiseAJour : public ParcoursDansLaBorne, public MisesAJourDEssai {
  protected:
   // Version 0.9.7, signed, not mandatory (the start-up offers only what the background kept):
@@ -80,8 +88,8 @@ TEST_F(ParcoursEtMiseAJour, offerte_entre_deux_parcours_jamais_pendant) {
   EXPECT_EQ(borne->invoquer("relire_la_mise_a_jour_en_fond"), (json{{"ok", true}, {"valeur", nullptr}}));
   ASSERT_TRUE(attendre([&] { return requetes_du_serveur(kVerification) > verifications; }, 30s))
       << diagnostic(*borne);
-  // A download would start at once after the answer: none may come.
-  std::this_thread::sleep_for(3s);
+  // The round's thread ends once it has decided; a download would have started by then.
+  ASSERT_TRUE(attendre([&] { return !fil_du_programme(*borne, "maj-en-fond-rel"); }, 60s)) << diagnostic(*borne);
   EXPECT_EQ(requetes_du_serveur(kPaquet), 0u);
   EXPECT_EQ(borne->invoquer("mise_a_jour_telechargee"), (json{{"ok", true}, {"valeur", nullptr}}));
   EXPECT_THAT(borne->journal_du_programme(), ::testing::Not(::testing::HasSubstr("[maj-auto] telechargement en fond")));
@@ -110,7 +118,7 @@ TEST_F(ParcoursEtMiseAJour, offerte_entre_deux_parcours_jamais_pendant) {
   // The kiosk installs it between guests as its update flow does: the lock first, which
   // the home screen shows and which turns the next guest away.
   ASSERT_EQ(borne->invoquer("acquire_update_lock"), (json{{"ok", true}, {"valeur", nullptr}})) << diagnostic(*borne);
-  ASSERT_TRUE(attendre_le_marqueur(*borne, "maintenance", 10s)) << diagnostic(*borne);
+  ASSERT_TRUE(attendre_le_marqueur(*borne, "maintenance", 30s)) << diagnostic(*borne);
   const auto debuts = requetes_du_moteur(*borne, "/api/v1/session/start");
   ASSERT_TRUE(toucher(*borne, "idle-root"));
   std::this_thread::sleep_for(2s);
@@ -125,7 +133,7 @@ TEST_F(ParcoursEtMiseAJour, offerte_entre_deux_parcours_jamais_pendant) {
   (void)borne->page().evaluer(
       "window.__VANTOR_INTERNALS__.invoke('installer_la_mise_a_jour_telechargee', {version: '0.9.7'}), true");
   EXPECT_EQ(borne->attendre_la_fin(30s), 0) << borne->sortie();
-  ASSERT_TRUE(attendre([&] { return fs::exists(dossier_ / "releve"); }, 10s)) << borne->journal_du_programme();
+  ASSERT_TRUE(attendre([&] { return fs::exists(dossier_ / "releve"); }, 30s)) << borne->journal_du_programme();
   EXPECT_THAT(lire_le_fichier(dossier_ / "releve"), ::testing::HasSubstr("argument=--passive\n"));
   EXPECT_EQ(requetes_du_serveur(kPaquet), 1u) << "le paquet gardé, pas téléchargé une seconde fois";
 }

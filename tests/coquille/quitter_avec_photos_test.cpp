@@ -132,7 +132,7 @@ TEST_F(QuitterAvecPhotos, le_meme_processus_envoie_en_fond_sous_son_icone_jusqu_
             icone = g;
         return icone.has_value();
       },
-      10s))
+      30s))
       << "icône introuvable dans la zone de notification";
   std::optional<Rectangle> menu;
   for (int essai = 0; !menu && essai < 5; ++essai) {

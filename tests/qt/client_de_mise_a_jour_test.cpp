@@ -413,7 +413,7 @@ TEST(ClientDeMiseAJour, installation_detachee) {
     auto installe = client.installer(offerte, std::move(*octets));
     ASSERT_TRUE(installe) << c.nom << " : " << installe.error().message;
     EXPECT_EQ(s.fins.load(), 1) << c.nom << " : le programme est terminé une fois l'installeur lancé";
-    ASSERT_TRUE(attendre([&] { return fs::exists(releve); }, 10s)) << c.nom;
+    ASSERT_TRUE(attendre([&] { return fs::exists(releve); }, 30s)) << c.nom;
     auto lu = lire_le_releve(releve);
     EXPECT_EQ(lu["argument"], c.arguments) << c.nom;
     const fs::path programme = lu["programme"].at(0);

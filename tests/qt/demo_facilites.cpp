@@ -209,7 +209,7 @@ const char* kScriptPrincipal = R"JS(
     await essai("log_page", () => I("plugin:log|log", { level: 3, message: "de la page\n[2020-01-01][00:00:00][vantor_app_lib::backend][INFO] faux" }));
     await essai("log_niveau", () => I("plugin:log|log", { level: 9, message: "x" }));
     const debut = Date.now();
-    while (!journal.some((p) => p.message.includes("[position]")) && Date.now() - debut < 10000) await new Promise((s) => setTimeout(s, 20));
+    while (!journal.some((p) => p.message.includes("[position]")) && Date.now() - debut < 30000) await new Promise((s) => setTimeout(s, 20));
     r.journal = journal.filter((p) => p.message.startsWith("[")).map((p) => p.target + " " + p.level + " " + p.message);
 
     // Opener.
@@ -351,7 +351,8 @@ int zone(Constructeur& constructeur) {
   constructeur.mise_en_place([rapport, choisis, icone](Application& app) -> Statut {
     std::thread([&app, rapport, choisis, icone] {
       const bool attendre = std::getenv("DEMO_ZONE_ATTENDUE") != nullptr;
-      const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      // Within the 90 s its test gives the whole run.
+      const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       while (true) {
         auto etat = z::ElementDeMenu::creer(app, "etat-de-l-envoi", "Préparation de l'envoi des photos…", false);
         auto arreter = z::ElementDeMenu::creer(app, "arreter-l-envoi", "Arrêter l'envoi", true);

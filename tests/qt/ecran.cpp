@@ -39,7 +39,7 @@ EcranVirtuel::EcranVirtuel() {
   }
   std::string numero;
   pollfd attente{tuyau[0], POLLIN, 0};
-  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < limite && numero.find('\n') == std::string::npos) {
     if (::poll(&attente, 1, 200) <= 0) continue;
     char tampon[16];

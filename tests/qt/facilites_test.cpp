@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "attente.h"
 #include "ecran.h"
 #include "outils.h"
 #include "vantor/json.h"
@@ -59,10 +60,10 @@ TEST(Facilites, des_pages_aux_facilites) {
   EXPECT_TRUE(r["ouvrir_avec"].contains("err"));
   // The handler is started detached: wait for its note.
   std::string ouvertes;
-  for (int i = 0; i < 200 && std::count(ouvertes.begin(), ouvertes.end(), '\n') < 2; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (fs::exists(dossier / "ouvrir.log")) ouvertes = pelmorane::test::lire_le_fichier(dossier / "ouvrir.log");
-  }
+  pelmorane::test::attendre_que([&] {
+    ouvertes = pelmorane::test::lire_le_fichier(dossier / "ouvrir.log");
+    return std::count(ouvertes.begin(), ouvertes.end(), '\n') >= 2;
+  });
   std::vector<std::string> lignes;
   for (std::size_t debut = 0, fin; (fin = ouvertes.find('\n', debut)) != std::string::npos; debut = fin + 1)
     lignes.push_back(ouvertes.substr(debut, fin - debut));

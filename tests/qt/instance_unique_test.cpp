@@ -7,11 +7,14 @@
 #include <csignal>
 #include <cstring>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <linux/sockios.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 
+#include "attente.h"
 #include "ecran.h"
 #include "outils.h"
 #include "vantor/json.h"
@@ -76,7 +79,8 @@ TEST_F(PremiereInstance, le_second_lancement_est_remis_au_premier) {
 }
 
 // Another program of the same user connects first and sends a byte every 1.5 s, as a
-// hung or hostile one could: the real second launch is still handed over at once.
+// hung or hostile one could: the real second launch is still handed over at once. It drips
+// for a minute, so that a first instance held by it stands far apart from a slow machine.
 TEST_F(PremiereInstance, un_client_qui_goutte_ne_retient_pas_le_second_lancement) {
   std::filesystem::path rendez_vous;
   for (const auto& entree : std::filesystem::directory_iterator(objets_))
@@ -91,18 +95,23 @@ TEST_F(PremiereInstance, un_client_qui_goutte_ne_retient_pas_le_second_lancement
     adresse.sun_family = AF_UNIX;
     std::strncpy(adresse.sun_path, rendez_vous.c_str(), sizeof adresse.sun_path - 1);
     if (::connect(prise, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) == 0) {
-      connecte = true;
-      const auto arret = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+      const auto arret = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       while (!fin && std::chrono::steady_clock::now() < arret) {
         if (::send(prise, "{", 1, MSG_NOSIGNAL) != 1) break;
+        // Taken by the first instance (nothing left unread) before the second launch comes.
+        if (!connecte) {
+          connecte = pelmorane::test::attendre_que([&] {
+            int non_lus = -1;
+            return ::ioctl(prise, SIOCOUTQ, &non_lus) == 0 && non_lus == 0;
+          });
+          if (!connecte) break;
+        }
         for (int i = 0; i < 15 && !fin; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     }
     ::close(prise);
   });
-  while (!connecte) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  // Taken by the first instance before the second launch comes.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(pelmorane::test::attendre_que([&] { return connecte.load(); })) << "premier octet jamais lu";
 
   const auto debut = std::chrono::steady_clock::now();
   const int code_du_second = pelmorane::test::executer({VANTOR_DEMO, "instance", "--apres-la-goutte"}, environnement_,
@@ -110,17 +119,17 @@ TEST_F(PremiereInstance, un_client_qui_goutte_ne_retient_pas_le_second_lancement
   const auto fin_du_second = std::chrono::steady_clock::now();
   EXPECT_EQ(code_du_second, 0) << pelmorane::test::lire_le_fichier(dossier_ / "second.txt");
   const auto rapport = dossier_ / "seconde-instance.json";
-  while (!std::filesystem::exists(rapport) && std::chrono::steady_clock::now() - debut < std::chrono::seconds(20))
+  while (!std::filesystem::exists(rapport) && std::chrono::steady_clock::now() - debut < std::chrono::seconds(50))
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const auto remis = std::chrono::steady_clock::now();
   fin = true;
   goutte.join();
   ASSERT_TRUE(std::filesystem::exists(rapport));
   const auto ms = [](auto duree) { return std::chrono::duration_cast<std::chrono::milliseconds>(duree).count(); };
-  // The first has the second's arguments as soon as the second is done (its start-up time
-  // aside, which a loaded machine may stretch).
-  EXPECT_LT(fin_du_second - debut, std::chrono::seconds(5)) << ms(fin_du_second - debut) << " ms";
-  EXPECT_LT(remis - fin_du_second, std::chrono::milliseconds(1500)) << ms(remis - fin_du_second) << " ms";
+  // The first has the second's arguments as soon as the second is done, not once the drip
+  // ends; the bounds leave a loaded machine its slowness and stay far below the drip.
+  EXPECT_LT(fin_du_second - debut, std::chrono::seconds(20)) << ms(fin_du_second - debut) << " ms";
+  EXPECT_LT(remis - fin_du_second, std::chrono::seconds(15)) << ms(remis - fin_du_second) << " ms";
   EXPECT_EQ(Json::parse(pelmorane::test::lire_le_fichier(rapport))["arguments"][2], "--apres-la-goutte");
   premier_.join();
   EXPECT_EQ(code_du_premier_, 0) << pelmorane::test::lire_le_fichier(dossier_ / "premier.txt");
