@@ -83,6 +83,53 @@ describe("lecture de la réponse du moteur", () => {
     expect(configuration.defaultLanguage).toBe("fr");
   });
 
+  it("une couleur ou une police hostile compte comme absente, à chaque niveau, et chacune est nommée", () => {
+    const injection = "red, transparent)}*{visibility:hidden!important}";
+    const { configuration, refuses } = lireLaConfigurationActive({
+      config: {
+        global_accent_color: injection,
+        global_text_color: "  #111111 ",
+        global_background_color: "url(http://ailleurs.example/fond.png)",
+        global_font_family: 'Inter"; } * { display: none',
+        screens: [
+          {
+            screen_id: "idle",
+            accent_color: "var(--x)",
+            text_color: "",
+            background_color: "#222",
+            font_family: "Playfair Display",
+            options: { welcome_text_color: "red;}", title_color: "hsl(0, 0%, 50%)", title_font: "x{}", show_texts: true },
+          },
+          { screen_id: "capture", accent_color: "#00ff00", font_family: "a\\62 c" },
+        ],
+      },
+    });
+    expect(refuses).toEqual([
+      { champ: "config.global_background_color", valeur: "url(http://ailleurs.example/fond.png)" },
+      { champ: "config.global_accent_color", valeur: injection },
+      { champ: "config.global_font_family", valeur: 'Inter"; } * { display: none' },
+      { champ: "config.screens[0].accent_color", valeur: "var(--x)" },
+      { champ: "config.screens[0].options.welcome_text_color", valeur: "red;}" },
+      { champ: "config.screens[0].options.title_font", valeur: "x{}" },
+      { champ: "config.screens[1].font_family", valeur: "a\\62 c" },
+    ]);
+    const { config, screens } = configuration;
+    expect(config).toMatchObject({ global_text_color: "#111111" });
+    expect(config).not.toHaveProperty("global_accent_color");
+    expect(config).not.toHaveProperty("global_background_color");
+    expect(config).not.toHaveProperty("global_font_family");
+    const accueil = resoudreLEcran("idle", screens[0], config);
+    expect([accueil.accent_color, accueil.text_color, accueil.background_color, accueil.font_family]).toEqual([
+      "#8b5cf6",
+      "#111111",
+      "#222",
+      "Playfair Display",
+    ]);
+    expect(accueil.options).toEqual({ title_color: "hsl(0, 0%, 50%)", show_texts: true });
+    const capture = resoudreLEcran("capture", screens[1], config);
+    expect([capture.accent_color, capture.font_family]).toEqual(["#00ff00", "Inter"]);
+  });
+
   it("config.screens absent ou illisible : aucun écran, la config gardée pour ses autres clés", () => {
     const { configuration, ecartes } = lireLaConfigurationActive({ config: { screens: "idle", event_id: "e1" } });
     expect(configuration.screens).toEqual([]);

@@ -1,7 +1,9 @@
 // The runtime configuration as the engine answers it, read defensively: a key that is
 // missing or of another type takes the built-in value, so that a broken answer still leaves
 // every screen with a title, colours and a time-out. What was set aside is logged once per
-// answer, so that an event's faulty setting can be found.
+// answer, so that an event's faulty setting can be found. Colours and font families are read
+// strictly: one that is not plainly a colour or a family name is refused, and told apart.
+import { lireUneCouleur, lireUnePolice } from "./couleurs";
 import { delaiParDefaut, estUnEcran, textesIntegres, type TextesDEcran } from "./ecrans";
 
 export interface LangueOfferte {
@@ -80,16 +82,56 @@ export function texteNonVide(valeur: unknown): string | undefined {
   return typeof valeur === "string" && valeur !== "" ? valeur : undefined;
 }
 
-const TEXTES_DE_L_ECRAN = [
-  "background_color",
-  "background_image",
-  "background_video",
-  "text_color",
-  "font_family",
-  "accent_color",
-  "logo_url",
-  "timeout_action",
-] as const;
+const TEXTES_DE_L_ECRAN = ["background_image", "background_video", "logo_url", "timeout_action"] as const;
+
+/** A colour or font setting set aside: where it was, and what it held. */
+export interface ReglageRefuse {
+  champ: string;
+  valeur: string;
+}
+
+type Lecteur = (valeur: unknown) => string | null;
+const couleur: Lecteur = (valeur) => lireUneCouleur(valeur)?.texte ?? null;
+const police: Lecteur = lireUnePolice;
+
+const STYLES_DE_L_ECRAN = { background_color: couleur, text_color: couleur, accent_color: couleur, font_family: police } as const;
+const STYLES_DES_OPTIONS: Readonly<Record<string, Lecteur>> = { welcome_text_color: couleur, title_color: couleur, title_font: police };
+const STYLES_GLOBAUX: Readonly<Record<string, Lecteur>> = {
+  global_background_color: couleur,
+  global_text_color: couleur,
+  global_accent_color: couleur,
+  global_font_family: police,
+};
+
+/**
+ * A colour or font text as the page may use it: the value read, nothing for an empty (or
+ * blank) one, and nothing, noted in `refuses`, for one that the reader refuses.
+ */
+function lireUnStyle(valeur: string, lecteur: Lecteur, champ: string, refuses: ReglageRefuse[]): string | undefined {
+  if (valeur.trim() === "") return undefined;
+  const lue = lecteur(valeur);
+  if (lue !== null) return lue;
+  refuses.push({ champ, valeur });
+  return undefined;
+}
+
+/** The object with its colour and font texts read strictly; the others as they are. */
+function sansStylesRefuses(
+  objet: Record<string, unknown>,
+  lecteurs: Readonly<Record<string, Lecteur>>,
+  ou: string,
+  refuses: ReglageRefuse[],
+): Record<string, unknown> {
+  const copie = { ...objet };
+  for (const [cle, lecteur] of Object.entries(lecteurs)) {
+    const valeur = copie[cle];
+    if (typeof valeur !== "string") continue;
+    const lue = lireUnStyle(valeur, lecteur, `${ou}.${cle}`, refuses);
+    if (lue === undefined) delete copie[cle];
+    else copie[cle] = lue;
+  }
+  return copie;
+}
 
 function lireLesTextes(valeur: unknown, ou: string, ecartes: string[]): Record<string, string> | undefined {
   if (valeur === undefined || valeur === null) return undefined;
@@ -105,7 +147,7 @@ function lireLesTextes(valeur: unknown, ou: string, ecartes: string[]): Record<s
   return textes;
 }
 
-function lireLEcran(brut: unknown, ou: string, ecartes: string[]): EnregistrementDEcran | null {
+function lireLEcran(brut: unknown, ou: string, ecartes: string[], refuses: ReglageRefuse[]): EnregistrementDEcran | null {
   if (!estUnObjet(brut) || typeof brut.screen_id !== "string") {
     ecartes.push(ou);
     return null;
@@ -116,11 +158,20 @@ function lireLEcran(brut: unknown, ou: string, ecartes: string[]): Enregistremen
     if (typeof valeur === "string") ecran[cle] = valeur;
     else if (valeur !== undefined && valeur !== null) ecartes.push(`${ou}.${cle}`);
   }
+  for (const [cle, lecteur] of Object.entries(STYLES_DE_L_ECRAN)) {
+    const valeur = brut[cle];
+    if (typeof valeur === "string") {
+      const lue = lireUnStyle(valeur, lecteur, `${ou}.${cle}`, refuses);
+      if (lue !== undefined) ecran[cle as keyof typeof STYLES_DE_L_ECRAN] = lue;
+    } else if (valeur !== undefined && valeur !== null) {
+      ecartes.push(`${ou}.${cle}`);
+    }
+  }
   const textes = lireLesTextes(brut.texts, `${ou}.texts`, ecartes);
   if (textes) ecran.texts = textes;
   const medias = lireLesTextes(brut.assets, `${ou}.assets`, ecartes);
   if (medias) ecran.assets = medias;
-  if (estUnObjet(brut.options)) ecran.options = brut.options;
+  if (estUnObjet(brut.options)) ecran.options = sansStylesRefuses(brut.options, STYLES_DES_OPTIONS, `${ou}.options`, refuses);
   else if (brut.options !== undefined && brut.options !== null) ecartes.push(`${ou}.options`);
   const delai = brut.timeout_seconds;
   if (typeof delai === "number" && Number.isFinite(delai) && delai >= 0) ecran.timeout_seconds = delai;
@@ -155,21 +206,27 @@ function lireLesLangues(valeur: unknown, ecartes: string[]): LangueOfferte[] {
 
 /**
  * The record the screens read, from whatever the engine answered. Returns what was set
- * aside with it, as paths ("config.screens[2].texts").
+ * aside with it, as paths ("config.screens[2].texts"), and apart the colours and fonts
+ * refused with their values.
  */
-export function lireLaConfigurationActive(reponse: unknown): { configuration: ConfigurationActive; ecartes: string[] } {
+export function lireLaConfigurationActive(reponse: unknown): {
+  configuration: ConfigurationActive;
+  ecartes: string[];
+  refuses: ReglageRefuse[];
+} {
   const ecartes: string[] = [];
+  const refuses: ReglageRefuse[] = [];
   if (!estUnObjet(reponse)) {
     if (reponse !== null && reponse !== undefined && reponse !== "") ecartes.push("(réponse)");
-    return { configuration: { ...CONFIGURATION_VIDE, availableLanguages: [...LANGUES_INTEGREES] }, ecartes };
+    return { configuration: { ...CONFIGURATION_VIDE, availableLanguages: [...LANGUES_INTEGREES] }, ecartes, refuses };
   }
   let config: ConfigurationDuParcours | null = null;
   const screens: EnregistrementDEcran[] = [];
   if (estUnObjet(reponse.config)) {
-    config = reponse.config;
+    config = sansStylesRefuses(reponse.config, STYLES_GLOBAUX, "config", refuses);
     if (Array.isArray(config.screens)) {
       config.screens.forEach((brut: unknown, i) => {
-        const ecran = lireLEcran(brut, `config.screens[${i}]`, ecartes);
+        const ecran = lireLEcran(brut, `config.screens[${i}]`, ecartes, refuses);
         if (ecran) screens.push(ecran);
       });
     } else if (config.screens !== undefined && config.screens !== null) {
@@ -204,6 +261,7 @@ export function lireLaConfigurationActive(reponse: unknown): { configuration: Co
       defaultLanguage: texteOuDefaut("default_language", LANGUE_PAR_DEFAUT),
     },
     ecartes,
+    refuses,
   };
 }
 

@@ -32,12 +32,14 @@ export async function demanderLaConfiguration(langue: string, signal?: AbortSign
   const reponse = await apiClient.get<unknown>(cheminDeLaConfiguration(langue), { signal });
   const corps = reponse.data;
   if (corps === null || corps === undefined || corps === "") return null;
-  const { configuration, ecartes } = lireLaConfigurationActive(corps);
+  const { configuration, ecartes, refuses } = lireLaConfigurationActive(corps);
   if (ecartes.length > 0)
     console.warn(
       `[useRuntimeConfig] configuration « ${langue || "défaut"} » : valeurs illisibles remplacées par les valeurs intégrées :`,
       ecartes.join(", "),
     );
+  for (const { champ, valeur } of refuses)
+    console.warn(`[useRuntimeConfig] ${champ} refusé (ni une couleur ni un nom de police) : ${JSON.stringify(valeur.slice(0, 120))} ; la valeur de repli s'applique`);
   return configuration;
 }
 

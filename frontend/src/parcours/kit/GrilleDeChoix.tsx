@@ -1,12 +1,13 @@
 // The tile grid of the language and mode screens. It measures its zone and its tiles after
 // every render and on every resize, and takes from them its column count and the factor
 // its tiles are drawn at: as large as the event wants, shrunk until the grid fits.
-import { useCallback, useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode, type RefObject } from "react";
 
 import { avecAlpha } from "./avecAlpha";
 import { dispositionDeLaGrille, facteurRetenu } from "./grilleDeChoix";
 import { RESERVE_DU_LOGO, reserveDuTitre } from "./mesures";
 import { placeDansLaGrille } from "./vignettes";
+import "./grilleDeChoix.css";
 
 export interface GrilleDeChoixProps {
   nombre: number;
@@ -39,6 +40,19 @@ function pixels(valeur: string): number {
   return Number.isFinite(n) ? n : 0;
 }
 
+/**
+ * The tiles' hover and pressed colours, as custom properties of the grid that the fixed rules
+ * of grilleDeChoix.css read (React sets them with `style.setProperty`): the event's colour
+ * never becomes style-sheet text.
+ */
+function couleursDesTuiles(accent: string): CSSProperties {
+  return {
+    "--tuile-fond-survol": avecAlpha(accent, 0.145),
+    "--tuile-bord-survol": avecAlpha(accent, 0.5),
+    "--tuile-fond-presse": avecAlpha(accent, 0.208),
+  } as CSSProperties;
+}
+
 export function GrilleDeChoix({
   nombre,
   voulu,
@@ -57,7 +71,6 @@ export function GrilleDeChoix({
   const bloc = useRef<HTMLDivElement>(null);
   const [mesure, setMesure] = useState<Mesure>(() => ({ facteur: voulu, colonnes: Math.min(nombre, 4) || 1, libre: null, reserveDuBouton: 0 }));
   const [, setTour] = useState(0);
-  const id = useId().replace(/:/g, "");
 
   const mesurer = useCallback(() => {
     const z = zone.current;
@@ -118,9 +131,9 @@ export function GrilleDeChoix({
       ref={grille}
       data-testid={testId}
       data-colonnes={colonnes}
-      data-grille={id}
+      data-grille
       className="mx-auto grid max-w-full auto-rows-fr"
-      style={{ gridTemplateColumns: `repeat(${2 * colonnes}, minmax(0, 1fr))`, gap: ECART, width: "max-content" }}
+      style={{ gridTemplateColumns: `repeat(${2 * colonnes}, minmax(0, 1fr))`, gap: ECART, width: "max-content", ...couleursDesTuiles(accentColor) }}
     >
       {Array.from({ length: nombre }, (_v, i) => (
         <div key={i} className="flex justify-center" style={{ gridColumn: placeDansLaGrille(i, nombre, colonnes) }}>
@@ -128,13 +141,6 @@ export function GrilleDeChoix({
         </div>
       ))}
     </div>
-  );
-
-  const survol = (
-    <style>{`[data-grille="${id}"] [data-tuile-de-choix]:not(:disabled):hover{background:${avecAlpha(accentColor, 0.145)};border-color:${avecAlpha(
-      accentColor,
-      0.5,
-    )}}[data-grille="${id}"] [data-tuile-de-choix]:not(:disabled):active{background:${avecAlpha(accentColor, 0.208)}}`}</style>
   );
 
   if (centre)
@@ -145,7 +151,6 @@ export function GrilleDeChoix({
         className="flex min-h-0 flex-1 flex-col overflow-y-auto px-6"
         style={{ paddingTop: RESERVE_DU_LOGO, paddingBottom: "4rem" }}
       >
-        {survol}
         <div ref={bloc} className="my-auto flex w-full flex-col items-center">
           {entete}
           {erreur}
@@ -169,7 +174,6 @@ export function GrilleDeChoix({
         className="flex min-h-0 flex-1 flex-col overflow-y-auto px-6"
         style={{ paddingBottom: basse }}
       >
-        {survol}
         <div className="my-auto flex w-full justify-center">{grilleRendue}</div>
       </div>
     </>

@@ -13,9 +13,14 @@ describe("avecAlpha", () => {
   it.each([
     ["#abc", 0.25, "rgba(170, 187, 204, 0.25)"],
     [" #8B5CF6 ", 0.376, "rgba(139, 92, 246, 0.376)"],
-    ["red", 0.063, "color-mix(in srgb, red 6.3%, transparent)"],
-    ["#abcd", 0.5, "color-mix(in srgb, #abcd 50%, transparent)"],
-    ["rgb(1, 2, 3)", 0.125, "color-mix(in srgb, rgb(1, 2, 3) 12.5%, transparent)"],
+    ["red", 0.063, "rgba(255, 0, 0, 0.063)"],
+    ["rgb(1, 2, 3)", 0.125, "rgba(1, 2, 3, 0.125)"],
+    ["hsl(120, 100%, 25%)", 0.5, "rgba(0, 128, 0, 0.5)"],
+    ["#ff000080", 0.5, "rgba(255, 0, 0, 0.251)"],
+    ["transparent", 0.5, "rgba(0, 0, 0, 0)"],
+    // Never the text itself: what is not a colour gives a transparent one.
+    ["red, transparent)}*{visibility:hidden}", 0.25, "rgba(0, 0, 0, 0)"],
+    ["#abcd", 0.5, "rgba(0, 0, 0, 0)"],
   ])("%j à %f → %s", (couleur, alpha, attendu) => {
     expect(avecAlpha(couleur, alpha)).toBe(attendu);
   });
