@@ -179,6 +179,44 @@ describe("passerEnConfiguration", () => {
     expect(console.warn).toHaveBeenCalledWith("[vantor-windows] Backoffice non ouvert → le booth reste affiché");
   });
 
+  it("d'admin à client : le remplacement du back-office n'est pas sa fermeture, la borne reste masquée", async () => {
+    await passerEnConfiguration(null, "admin");
+    await passerEnConfiguration("evt-1", "client");
+    // The destruction the page caused has been delivered, and answered or not, by now.
+    await new Promise((r) => setTimeout(r, 0));
+    expect(estEnConfiguration()).toBe(true);
+    expect(accesDeLaDerniereConfiguration()).toBe("client");
+    expect(coquille.appels("plugin:window|destroy")).toEqual([{ label: "backoffice" }]);
+    expect(coquille.appels("plugin:window|show")).toEqual([]);
+    expect(coquille.appels("plugin:window|hide")).toEqual([{ label: "main" }, { label: "main" }]);
+    expect(await backofficeOuvert()).toBe(true);
+
+    // The operator then closes the client back-office: that one is a close.
+    coquille.fenetres.delete("backoffice");
+    coquille.diffuser("vantor://destroyed", "backoffice", null);
+    await vi.waitFor(() => expect(coquille.appels("plugin:window|show")).toEqual([{ label: "main" }]));
+    expect(estEnConfiguration()).toBe(false);
+  });
+
+  it("d'admin à client, le nouveau back-office refusé : la borne réapparaît, hors configuration", async () => {
+    await passerEnConfiguration(null, "admin");
+    coquille.creation = "erreur";
+    await passerEnConfiguration("evt-1", "client");
+    expect(await backofficeOuvert()).toBe(false);
+    expect(estEnConfiguration()).toBe(false);
+    expect(coquille.appels("plugin:window|show")).toEqual([{ label: "main" }]);
+    expect(coquille.appels("plugin:window|hide")).toEqual([{ label: "main" }]);
+    // The next configuration opens a new back-office, for its own access.
+    coquille.creation = "creee";
+    await passerEnConfiguration(null, "admin");
+    expect(estEnConfiguration()).toBe(true);
+    expect(options().map((o) => String(o.url).split("?")[0])).toEqual([
+      "http://localhost:4567/backoffice/dashboard",
+      "http://localhost:4567/backoffice/event/ui",
+      "http://localhost:4567/backoffice/dashboard",
+    ]);
+  });
+
   it("fermeture du back-office par l'opérateur : le booth réapparaît, la configuration s'arrête", async () => {
     await passerEnConfiguration(null, "admin");
     coquille.fenetres.delete("backoffice");

@@ -37,6 +37,9 @@ const etat = {
   lancementParLAdmin: false,
   pageQuiLance: null as { page: string; acces: AccesAuBackoffice } | null,
   ecouteDeFermeture: false,
+  // While the page replaces the back-office window itself (another access), the destruction
+  // it causes is not the operator closing the back-office.
+  remplacementEnCours: false,
 };
 
 export function estEnConfiguration(): boolean {
@@ -125,6 +128,14 @@ async function attendreLaDestruction(): Promise<void> {
   await (arret as UnlistenFn | null)?.().catch(() => {});
 }
 
+/** No back-office any more: the configuration ends and the kiosk shows again. */
+async function sortirDeLaConfiguration(): Promise<void> {
+  etat.acces = null;
+  etat.enConfiguration = false;
+  etat.ouvertParLAdmin = false;
+  await afficherLeBooth();
+}
+
 async function ecouterLaFermetureDuBackoffice(): Promise<void> {
   if (etat.ecouteDeFermeture) return;
   etat.ecouteDeFermeture = true;
@@ -132,12 +143,10 @@ async function ecouterLaFermetureDuBackoffice(): Promise<void> {
     await listen(
       EVENEMENTS_DE_FENETRE.DETRUITE,
       () => {
+        if (etat.remplacementEnCours) return;
         void (async () => {
           if (await backofficeOuvert()) return;
-          etat.acces = null;
-          etat.enConfiguration = false;
-          etat.ouvertParLAdmin = false;
-          await afficherLeBooth();
+          await sortirDeLaConfiguration();
         })();
       },
       { target: FENETRE_DU_BACKOFFICE },
@@ -182,6 +191,28 @@ async function issueDeLaCreation(creer: () => void): Promise<boolean> {
   }
 }
 
+/** A new back-office window for `acces`; answers whether it opened. */
+async function creerLeBackoffice(eventId: string | null | undefined, acces: AccesAuBackoffice, options: { agrandi?: boolean }): Promise<boolean> {
+  const url = adresseDuBackoffice(await adresseDuServeur(), pageAOuvrir(acces), { eventId, acces, lancement: LANCEMENT });
+  await ecouterLaFermetureDuBackoffice();
+  const ouverte = await issueDeLaCreation(() => {
+    new WebviewWindow(FENETRE_DU_BACKOFFICE, {
+      url,
+      title: "pelmorane - Backoffice",
+      width: 1400,
+      height: 900,
+      minWidth: 600,
+      minHeight: 500,
+      center: true,
+      maximized: options.agrandi === true,
+      dragDropEnabled: false,
+    });
+    etat.acces = acces;
+  });
+  if (ouverte && eventId) setTimeout(() => naviguerVersLEvenement(eventId), NAVIGATION_APRES_CREATION_MS);
+  return ouverte;
+}
+
 /** Opens the back-office window (or brings back the open one); answers whether it is open. */
 export async function openBackoffice(
   eventId?: string | null,
@@ -192,8 +223,15 @@ export async function openBackoffice(
     const existante = await Window.getByLabel(FENETRE_DU_BACKOFFICE);
     if (existante && etat.acces !== acces) {
       console.log("[vantor-windows] Backoffice ouvert dans un autre mode → fermeture et réouverture");
-      await attendreLaDestruction();
-    } else if (existante) {
+      etat.remplacementEnCours = true;
+      try {
+        await attendreLaDestruction();
+        return await creerLeBackoffice(eventId, acces, options);
+      } finally {
+        etat.remplacementEnCours = false;
+      }
+    }
+    if (existante) {
       await existante.unminimize();
       if (options.agrandi) await existante.maximize();
       await existante.setFocus();
@@ -201,25 +239,7 @@ export async function openBackoffice(
       console.log("[vantor-windows] Backoffice fenêtre existante → ramenée");
       return true;
     }
-
-    const url = adresseDuBackoffice(await adresseDuServeur(), pageAOuvrir(acces), { eventId, acces, lancement: LANCEMENT });
-    await ecouterLaFermetureDuBackoffice();
-    const ouverte = await issueDeLaCreation(() => {
-      new WebviewWindow(FENETRE_DU_BACKOFFICE, {
-        url,
-        title: "pelmorane - Backoffice",
-        width: 1400,
-        height: 900,
-        minWidth: 600,
-        minHeight: 500,
-        center: true,
-        maximized: options.agrandi === true,
-        dragDropEnabled: false,
-      });
-      etat.acces = acces;
-    });
-    if (ouverte && eventId) setTimeout(() => naviguerVersLEvenement(eventId), NAVIGATION_APRES_CREATION_MS);
-    return ouverte;
+    return await creerLeBackoffice(eventId, acces, options);
   } catch (erreur) {
     console.error("[vantor-windows] Erreur openBackoffice:", erreur);
     return false;
@@ -239,8 +259,10 @@ export async function passerEnConfiguration(
   await setFullscreen(false);
   const ouverte = await openBackoffice(eventId, acces, { agrandi: true });
   if (!ouverte || !(await backofficeOuvert())) {
-    etat.enConfiguration = false;
     console.warn("[vantor-windows] Backoffice non ouvert → le booth reste affiché");
+    // The kiosk may have been hidden by an earlier configuration, whose back-office this
+    // opening replaced: shown again, or nothing would be left on screen.
+    await sortirDeLaConfiguration();
     return;
   }
   etat.ouvertParLAdmin = acces === "admin" && options.ouverteSansCode !== true;
@@ -309,5 +331,6 @@ export function reinitialiserLesFenetres(): void {
     lancementParLAdmin: false,
     pageQuiLance: null,
     ecouteDeFermeture: false,
+    remplacementEnCours: false,
   });
 }
