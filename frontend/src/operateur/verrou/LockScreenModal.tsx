@@ -2,8 +2,10 @@
 // and the warning about guest sessions not uploaded yet.
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { useLocation } from "react-router";
 
 import { Button } from "../Button";
+import { ClavierDuCode } from "../ClavierDuCode";
 import { EventCodeInput } from "../EventCodeInput";
 import { Modal } from "../Modal";
 import { NumericKeypad } from "../NumericKeypad";
@@ -12,6 +14,7 @@ import { PinSetupForm } from "./PinSetupForm";
 import { SaisieDuPin } from "./SaisieDuPin";
 import { PIN_D_USINE, useRecuperationDuPin, useStatutDuPin, useVerificationDuPin } from "./pin";
 import { LONGUEUR_DU_PIN, codeDeSortieValide, ilResteDesPhotos } from "./reglesDuVerrou";
+import { useFermetureSansGeste } from "./useFermetureSansGeste";
 import { useSecousse } from "./useSecousse";
 
 export type EtapeDuVerrou = "event_code" | "pin" | "exit_choice" | "photos_en_attente";
@@ -58,6 +61,8 @@ function ContenuDuVerrou(
   const { t } = useTranslation(["startup", "photosEnAttente"]);
   const [etape, setEtape] = useState<EtapeDuVerrou>(() => etapeDOuverture(avertissement, allowExitByEventCode));
   const [code, setCode] = useState("");
+  // Digits first, as most event codes are; each opening starts there.
+  const [avecDesLettres, setAvecDesLettres] = useState(false);
   const [pin, setPin] = useState("");
   const [erreurDuCode, setErreurDuCode] = useState(false);
   const [compte, setCompte] = useState(avertissement);
@@ -68,6 +73,10 @@ function ContenuDuVerrou(
   const [secoueLePin, secouerLePin] = useSecousse();
   const { reset } = verification;
   const { effacer } = recuperation;
+  // Among guests, an open dialog (an exit choice after a right code above all) must not wait
+  // for whoever comes next: left alone, it closes.
+  const { pathname } = useLocation();
+  const dialogue = useFermetureSansGeste(isOpen && pathname.startsWith("/booth/"), onClose);
 
   // Each opening starts without the last one's error or recovery answer.
   useEffect(() => {
@@ -142,7 +151,7 @@ function ContenuDuVerrou(
       closeOnOverlay={!verification.isLoading}
       closeOnEscape={!verification.isLoading}
     >
-      <div className="verrou-de-sortie__dialogue" data-testid="dialogue-du-verrou" data-etape={etape}>
+      <div ref={dialogue} className="verrou-de-sortie__dialogue" data-testid="dialogue-du-verrou" data-etape={etape}>
         {etape === "event_code" && (
           <>
             <p>{t("lockScreen.subtitleEventCode")}</p>
@@ -152,12 +161,23 @@ function ContenuDuVerrou(
             <p className="verrou-de-sortie__erreur" role="alert">
               {erreurDuCode ? t("lockScreen.eventCodeError") : null}
             </p>
-            <NumericKeypad
-              ecouteGlobale={false}
-              onDigit={(chiffre) => changerLeCode(code + chiffre)}
-              onBackspace={() => setCode(code.slice(0, -1))}
-              libelles={{ pave: t("commun.pave"), effacer: t("commun.effacer") }}
-            />
+            {avecDesLettres ? (
+              <ClavierDuCode
+                onChar={(caractere) => changerLeCode(code + caractere)}
+                onBackspace={() => setCode(code.slice(0, -1))}
+                libelles={{ clavier: t("commun.clavierCode"), effacer: t("commun.effacer") }}
+              />
+            ) : (
+              <NumericKeypad
+                ecouteGlobale={false}
+                onDigit={(chiffre) => changerLeCode(code + chiffre)}
+                onBackspace={() => setCode(code.slice(0, -1))}
+                libelles={{ pave: t("commun.pave"), effacer: t("commun.effacer") }}
+              />
+            )}
+            <Button variant="ghost" onClick={() => setAvecDesLettres((l) => !l)} data-testid="lettres-ou-chiffres">
+              {avecDesLettres ? t("eventCode.avecDesChiffres") : t("eventCode.avecDesLettres")}
+            </Button>
             <Button variant="ghost" onClick={() => setEtape("pin")} data-testid="vers-le-pin">
               🔒 {t("lockScreen.switchToPin")}
             </Button>

@@ -101,15 +101,28 @@ describe("verrou de sortie", () => {
     fireEvent.click(await screen.findByTestId("bouton-du-verrou"));
     await screen.findByTestId("pin-setup");
     expect(screen.getByText(`Le code d'usine (${PIN_D_USINE}) est encore actif.`, { exact: false })).toBeTruthy();
-    const champs = screen.getAllByRole("textbox");
-    const remplir = (valeur: string) => {
-      for (const [k, c] of [...valeur].entries()) fireEvent.change(champs[k]!, { target: { value: c } });
-      for (const [k, c] of [...valeur].entries()) fireEvent.change(champs[4 + k]!, { target: { value: c } });
-    };
-    remplir(PIN_D_USINE);
+    // No system keyboard: every cell is keyboard-less, and the one drawn keypad types.
+    const champs = screen.getAllByRole<HTMLInputElement>("textbox");
+    expect(champs).toHaveLength(8);
+    expect(champs.every((c) => c.readOnly && c.inputMode === "none")).toBe(true);
+    expect(screen.getByTestId("pin-setup").querySelectorAll(".numeric-keypad")).toHaveLength(1);
+    // The new PIN first; once it has four digits the keypad goes on in the confirmation.
+    taper(PIN_D_USINE + PIN_D_USINE);
+    expect(champs.map((c) => c.value).join("")).toBe(PIN_D_USINE + PIN_D_USINE);
     fireEvent.click(screen.getByText("Définir le PIN"));
     expect(await screen.findByText(`Le code PIN ne peut pas rester ${PIN_D_USINE}`)).toBeTruthy();
     expect(met.mock.calls).toHaveLength(0);
+
+    // A touch on the new PIN's field sends the keypad back there; the erase key works there.
+    fireEvent.focus(champs[3]!);
+    fireEvent.click(screen.getByRole("button", { name: "Effacer" }));
+    taper("7");
+    fireEvent.focus(champs[4]!);
+    for (let i = 0; i < 4; i++) fireEvent.click(screen.getByRole("button", { name: "Effacer" }));
+    taper("5067");
+    expect(champs.map((c) => c.value).join("")).toBe("50675067");
+    fireEvent.click(screen.getByText("Définir le PIN"));
+    await vi.waitFor(() => expect(met.mock.calls).toEqual([["/settings/security/pin", { current_pin: PIN_D_USINE, new_pin: "5067" }]]));
   });
 
   it("code événement en minuscules → choix de sortie ; Quitter sans photos en attente quitte avec la note explicite", async () => {
@@ -139,6 +152,89 @@ describe("verrou de sortie", () => {
     monter({}, "/booth/capture", () => Promise.resolve(null));
     act(() => void demanderLaSortie());
     await vi.waitFor(() => expect(pont.appels.map((a) => a.cmd)).toEqual(["plugin:process|exit"]));
+  });
+
+  it("code à lettres tapé sur le clavier dessiné ; chaque ouverture repart sur le pavé numérique", async () => {
+    monter({ parcours: { cadenas: "partout", quitter_avec_le_code: true, configurer_apres_le_code: false } }, "/booth/idle");
+    await vi.waitFor(() => expect(lectures).toContain("/events/evt-1"));
+    fireEvent.click(await screen.findByTestId("bouton-du-verrou"));
+    const dialogue = await screen.findByTestId("dialogue-du-verrou");
+    expect(dialogue.dataset.etape).toBe("event_code");
+    expect(dialogue.querySelector(".numeric-keypad")).not.toBeNull();
+    expect(screen.queryByRole("button", { name: "A" })).toBeNull();
+    fireEvent.click(screen.getByText("Mon code contient des lettres"));
+    expect(dialogue.querySelector(".numeric-keypad")).toBeNull();
+    expect(dialogue.querySelector(".clavier-du-code__key--espace")).toBeNull();
+    taper("AB");
+    fireEvent.click(screen.getByRole("button", { name: "Effacer" }));
+    taper("XC123");
+    expect(dialogue.dataset.etape).toBe("event_code");
+    expect(screen.getByRole("alert").textContent).toBe("Code événement incorrect");
+    taper("ABC123");
+    expect(screen.getByTestId("dialogue-du-verrou").dataset.etape).toBe("exit_choice");
+    fireEvent.click(screen.getByTestId("relancer"));
+    expect(screen.queryByTestId("dialogue-du-verrou")).toBeNull();
+
+    fireEvent.click(screen.getByTestId("bouton-du-verrou"));
+    const rouvert = await screen.findByTestId("dialogue-du-verrou");
+    expect(rouvert.querySelector(".numeric-keypad")).not.toBeNull();
+    expect(screen.getByText("Mon code contient des lettres")).toBeTruthy();
+  }, 30_000);
+
+  it("sur un écran des invités, le dialogue laissé 60 s sans geste se ferme, à toute étape", async () => {
+    const journal = vi.spyOn(console, "log").mockImplementation(() => {});
+    monter({ parcours: { cadenas: "partout", quitter_avec_le_code: true, configurer_apres_le_code: true } }, "/booth/idle");
+    await vi.waitFor(() => expect(lectures).toContain("/events/evt-1"));
+    const bouton = await screen.findByTestId("bouton-du-verrou");
+    vi.useFakeTimers();
+    fireEvent.click(bouton);
+    expect(screen.getByTestId("dialogue-du-verrou").dataset.etape).toBe("event_code");
+    await act(async () => vi.advanceTimersByTimeAsync(59_000));
+    // A touch inside the dialog starts the minute again; one outside it does not count.
+    fireEvent.pointerDown(screen.getByTestId("dialogue-du-verrou"));
+    await act(async () => vi.advanceTimersByTimeAsync(59_000));
+    fireEvent.pointerDown(document.body);
+    await act(async () => vi.advanceTimersByTimeAsync(999));
+    expect(screen.getByTestId("dialogue-du-verrou")).toBeTruthy();
+    await act(async () => vi.advanceTimersByTimeAsync(1));
+    expect(screen.queryByTestId("dialogue-du-verrou")).toBeNull();
+    expect(journal).toHaveBeenCalledWith("[VerrouDeSortie] dialogue fermé après 60 s sans geste");
+
+    // After a right code, the exit choice closes the same way: no guest finds it open.
+    fireEvent.click(screen.getByTestId("bouton-du-verrou"));
+    fireEvent.click(screen.getByTestId("lettres-ou-chiffres"));
+    taper("ABC123");
+    expect(screen.getByTestId("dialogue-du-verrou").dataset.etape).toBe("exit_choice");
+    fireEvent.keyDown(screen.getByTestId("quitter"), { key: "Shift" });
+    await act(async () => vi.advanceTimersByTimeAsync(59_999));
+    expect(screen.getByTestId("dialogue-du-verrou").dataset.etape).toBe("exit_choice");
+    await act(async () => vi.advanceTimersByTimeAsync(1));
+    expect(screen.queryByTestId("dialogue-du-verrou")).toBeNull();
+    expect(pont.appels).toEqual([]);
+  }, 30_000);
+
+  it("la fermeture sans geste clôt aussi l'avertissement des photos en attente, qui ne revient pas seul", async () => {
+    vi.spyOn(console, "log").mockImplementation(() => {});
+    monter({}, "/booth/capture", () => Promise.resolve(2));
+    await act(async () => new Promise((r) => setTimeout(r, 20)));
+    vi.useFakeTimers();
+    await act(async () => void demanderLaSortie());
+    expect(screen.getByTestId("dialogue-du-verrou").dataset.etape).toBe("photos_en_attente");
+    await act(async () => vi.advanceTimersByTimeAsync(60_000));
+    expect(screen.queryByTestId("dialogue-du-verrou")).toBeNull();
+    // The warning is cleared: a new close request reads the count again instead of quitting.
+    await act(async () => void demanderLaSortie());
+    expect(screen.getByTestId("dialogue-du-verrou").dataset.etape).toBe("photos_en_attente");
+    expect(pont.appels).toEqual([]);
+  });
+
+  it("sur les pages de démarrage, le dialogue reste ouvert", async () => {
+    monter({ demarrage: { cadenas: "accueil", quitter_avec_le_code: false } }, "/startup/event-code");
+    const bouton = await screen.findByTestId("bouton-du-verrou");
+    vi.useFakeTimers();
+    fireEvent.click(bouton);
+    await act(async () => vi.advanceTimersByTimeAsync(180_000));
+    expect(screen.getByTestId("dialogue-du-verrou").dataset.etape).toBe("pin");
   });
 
   it("cadenas « jamais » : pas de bouton, mais un appui d'une seconde dans le coin ouvre le dialogue", async () => {

@@ -11,8 +11,14 @@ import {
 
 import { delaiDeVerrouillage, photosEnAttente, secondesRestantes } from "./reglesDuVerrou";
 
-/** The engine's factory PIN: a build setting of the page, shown in its texts and refused as a new PIN. */
-export const PIN_D_USINE: string = import.meta.env.VITE_PIN_D_USINE ?? "";
+/**
+ * The engine's factory PIN: a build setting of the page, shown in its texts and refused as a
+ * new PIN; the engine's own, "5068", unless the build names four other digits.
+ */
+export function pinDUsine(reglage: string | undefined): string {
+  return reglage !== undefined && /^\d{4}$/.test(reglage) ? reglage : "5068";
+}
+export const PIN_D_USINE: string = pinDUsine(import.meta.env.VITE_PIN_D_USINE);
 
 export const CODE_PIN_VERROUILLE = "SECURITY-PIN-LOCKED";
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { PIN_D_USINE } from "./pin";
+import { PIN_D_USINE, pinDUsine } from "./pin";
 import {
   boutonVisible,
   codeDeSortieValide,
@@ -126,5 +126,18 @@ describe("code de sortie et photos en attente", () => {
   ])("%j → %j", (statut, attendu) => {
     expect(photosEnAttente(statut)).toBe(attendu);
     expect(ilResteDesPhotos(photosEnAttente(statut))).toBe((attendu ?? 0) > 0);
+  });
+});
+
+describe("pinDUsine", () => {
+  it.each<[string | undefined, string]>([
+    [undefined, "5068"],
+    ["", "5068"],
+    ["12345", "5068"],
+    ["12a4", "5068"],
+    [" 1234", "5068"],
+    ["4321", "4321"],
+  ])("réglage %j → %s", (reglage, attendu) => {
+    expect(pinDUsine(reglage)).toBe(attendu);
   });
 });
