@@ -42,7 +42,7 @@ function monter(chemin: string, routes: RouteObject[] = [{ path: "/", children: 
 }
 
 // The screen drawn in the frame: a built screen or the stand-in, each telling its id.
-const ECRAN_AFFICHE = /^(ecran-provisoire|idle-root|ecran-de-capture|ecran-d-apercu)$/;
+const ECRAN_AFFICHE = /^(idle-root|ecran-de-capture|ecran-d-apercu)$/;
 const ecran = () => screen.getByTestId(ECRAN_AFFICHE).dataset.ecran;
 
 beforeEach(() => {

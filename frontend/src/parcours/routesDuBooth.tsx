@@ -2,8 +2,7 @@
 import type { ComponentType } from "react";
 import { Navigate, type RouteObject } from "react-router";
 
-import { SEGMENTS_DU_BOOTH } from "../moteur/configuration/ecrans";
-import type { ScreenId } from "../moteur/configuration/ecrans";
+import { SEGMENTS_DU_BOOTH, type EcranRoute } from "../moteur/configuration/ecrans";
 import { BoothLayout } from "./BoothLayout";
 import { EcranDeCapture } from "./capture/EcranDeCapture";
 import { EcranDAccueil } from "./idle/EcranDAccueil";
@@ -23,13 +22,12 @@ import { EcranDesThemes } from "./themes/EcranDesThemes";
 import { EcranDesFonds } from "./fonds/EcranDesFonds";
 import { EcranDesQuestions } from "./question/EcranDesQuestions";
 import { EcranDuQuestionnaire } from "./survey/EcranDuQuestionnaire";
-import { EcranProvisoire } from "./provisoire/EcranProvisoire";
 import { EcranDesResultats } from "./results/EcranDesResultats";
 import { EcranDeRemerciement } from "./thank-you/EcranDeRemerciement";
 import { EcranDeConfirmationVideo } from "./video-confirm/EcranDeConfirmationVideo";
 
-// The screens built so far, one line each; a step not listed here shows the stand-in.
-const ECRANS: Partial<Record<ScreenId, ComponentType>> = {
+// Every routed screen, one line each: the type checker refuses a route without its screen.
+const ECRANS: Readonly<Record<EcranRoute, ComponentType>> = {
   idle: EcranDAccueil,
   capture: EcranDeCapture,
   preview: EcranDApercu,
@@ -53,9 +51,9 @@ const ECRANS: Partial<Record<ScreenId, ComponentType>> = {
   survey: EcranDuQuestionnaire,
 };
 
-function elementDe(ecran: ScreenId) {
+function elementDe(ecran: EcranRoute) {
   const Ecran = ECRANS[ecran];
-  return Ecran ? <Ecran key={ecran} /> : <EcranProvisoire key={ecran} ecran={ecran} />;
+  return <Ecran key={ecran} />;
 }
 
 export const ROUTE_DU_BOOTH: RouteObject = {

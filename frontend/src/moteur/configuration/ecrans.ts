@@ -183,8 +183,11 @@ export function textesIntegres(ecran: string): TextesDEcran {
 
 export const RACINE_DU_BOOTH = "/booth";
 
+/** The screens with a route of their own: souvenirs and the donation thanks are drawn by the results screen. */
+export type EcranRoute = Exclude<ScreenId, "souvenirs" | "donation_thanks">;
+
 // Route of each screen that has one; "/booth" itself also stands for the idle screen.
-const ROUTES: readonly (readonly [string, ScreenId])[] = [
+const ROUTES: readonly (readonly [string, EcranRoute])[] = [
   ["idle", "idle"],
   ["language", "language_selection"],
   ["mode-selection", "mode_selection"],
@@ -209,7 +212,7 @@ const ROUTES: readonly (readonly [string, ScreenId])[] = [
 ];
 
 /** The route segments under "/booth", in the order of the journey table. */
-export const SEGMENTS_DU_BOOTH: readonly (readonly [string, ScreenId])[] = ROUTES;
+export const SEGMENTS_DU_BOOTH: readonly (readonly [string, EcranRoute])[] = ROUTES;
 
 const ECRAN_DU_SEGMENT = new Map<string, ScreenId>(ROUTES);
 const SEGMENT_DE_L_ECRAN = new Map<string, string>(ROUTES.map(([segment, ecran]) => [ecran, segment]));
