@@ -9,6 +9,7 @@
 #include <QWebEngineScriptCollection>
 
 #include "vantor/interne.h"
+#include "vantor/navigation.h"
 #include "vantor/origine.h"
 
 namespace vantor {
@@ -27,7 +28,7 @@ QUrl adresse_de_la_page(const std::string& url) {
 FenetreWeb::FenetreWeb(Application::Interne& interne, const FenetreDeConfiguration& entree)
     : interne_(interne), label_(entree.label) {
   setAttribute(Qt::WA_DeleteOnClose, false);
-  page_ = new QWebEnginePage(interne.profil, this);
+  page_ = new PageDeFenetre(interne.profil, label_, interne.refus, this);
   canal_ = new QWebChannel(page_);
   pont_ = new Pont(interne, *this);
   pont_->setParent(this);

@@ -200,6 +200,45 @@ TEST_F(LesPagesHostiles, le_protocole_asset_ne_sert_pas_une_page_etrangere) {
   EXPECT_EQ(session_du_backoffice->evaluer(lecture_du_media(asset(sortie_ / "son.wav"))).value_or(json()), "lu");
 }
 
+TEST_F(LesPagesHostiles, la_fenetre_de_la_borne_reste_sur_l_origine_locale) {
+  ServeurScripte etranger(Script{.reponse = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 36\r\n"
+                                            "Connection: close\r\n\r\n<!doctype html><title>ailleurs</title>"});
+  const std::string ailleurs = "http://127.0.0.1:" + std::to_string(etranger.port()) + "/";
+  auto borne = lancer();
+  auto& page = borne->page();
+  ASSERT_TRUE(devtools::attendre(page, "document.readyState === 'complete'", 30s));
+  const std::string cible = json(ailleurs).dump();
+  // Each way a script has to send the window elsewhere, the document's mark checked after each.
+  const std::vector<std::pair<std::string, std::string>> essais{
+      {"location.href", "location.href = " + cible},
+      {"location.replace", "location.replace(" + cible + ")"},
+      {"window.open _self", "window.open(" + cible + ", '_self')"},
+      {"lien", "(() => { const a = document.createElement('a'); a.href = " + cible +
+                   "; document.body.appendChild(a); a.click(); a.remove(); })()"},
+      {"formulaire", "(() => { const f = document.createElement('form'); f.method = 'post'; f.action = " + cible +
+                         "; document.body.appendChild(f); f.submit(); })()"},
+  };
+  std::size_t n = 0;
+  for (const auto& [facon, script] : essais) {
+    ASSERT_TRUE(page.evaluer("window.__marque = 'reste', true")) << facon;
+    (void)page.evaluer(script + ", true");
+    ++n;
+    const bool refuse = attendre(
+        [&] { return occurrences(borne->journal_du_programme(), "[fenetres] navigation refusée: ") >= n; }, 20s);
+    EXPECT_TRUE(refuse) << facon << "\n" << borne->journal_du_programme();
+    const auto ici = page.evaluer("location.origin + ' ' + window.__marque");
+    ASSERT_TRUE(ici) << facon << " : " << ici.error();
+    EXPECT_EQ(*ici, "vantor://localhost reste") << facon;
+  }
+  EXPECT_TRUE(etranger.requetes().empty()) << etranger.requetes().front();
+  EXPECT_THAT(borne->journal_du_programme(), HasSubstr("[fenetres] navigation refusée: " + ailleurs));
+
+  // Its own pages still load in it: a reload brings the kiosk page back, bridge and all.
+  (void)page.evaluer("location.reload(), true");
+  EXPECT_TRUE(devtools::attendre(page, "window.__marque === undefined && typeof window.__VANTOR__ === 'object' && "
+                                       "location.origin === 'vantor://localhost'", 30s));
+}
+
 TEST_F(LesPagesHostiles, une_page_n_emet_pas_les_evenements_du_programme) {
   auto borne = lancer();
   ASSERT_TRUE(scope_ouvert(*borne)) << borne->journal_du_programme();
