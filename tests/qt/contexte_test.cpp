@@ -4,6 +4,8 @@
 #include <QImage>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "vantor/contexte.h"
 
@@ -48,6 +50,28 @@ TEST(Contexte, icone_par_defaut_de_l_application) {
   ASSERT_EQ(source.size(), QSize(32, 32));
   EXPECT_TRUE(std::equal(icone.rgba.begin(), icone.rgba.end(), source.constBits()));
   EXPECT_NE(std::count(icone.rgba.begin(), icone.rgba.end(), 0), 4096);
+}
+
+// The bundle's icons made at build time from the 512 px application icon.
+TEST(Contexte, icones_du_paquet) {
+  const std::string dossier = VANTOR_ICONES_DU_PAQUET;
+  EXPECT_EQ(QImage(QString::fromStdString(dossier + "/128x128@2x.png")).size(), QSize(256, 256));
+  const auto octets = [&](const std::string& nom) {
+    std::ifstream flux(dossier + "/" + nom, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(flux), std::istreambuf_iterator<char>());
+  };
+  const auto icns = octets("icon.icns");
+  ASSERT_GE(icns.size(), 8u);
+  EXPECT_EQ(icns.substr(0, 4), "icns");
+  // The icon set's length, big-endian, is the file's.
+  const auto longueur = (std::uint32_t(std::uint8_t(icns[4])) << 24) | (std::uint32_t(std::uint8_t(icns[5])) << 16) |
+                        (std::uint32_t(std::uint8_t(icns[6])) << 8) | std::uint32_t(std::uint8_t(icns[7]));
+  EXPECT_EQ(longueur, icns.size());
+  const auto ico = octets("icon.ico");
+  ASSERT_GE(ico.size(), 6u);
+  // Reserved 0, type 1 (icon), then the number of images: 16, 32, 48 and 256 px.
+  EXPECT_EQ(ico.substr(0, 4), std::string("\0\0\1\0", 4));
+  EXPECT_EQ(std::uint8_t(ico[4]), 4u);
 }
 
 TEST(Contexte, reglages_de_la_mise_a_jour) {
