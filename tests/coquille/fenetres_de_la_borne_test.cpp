@@ -103,6 +103,15 @@ class FenetresDeLaBorne : public ::testing::Test {
     }
   }
 
+  // Types letters and digits on the open dialog's drawn code keyboard.
+  static void taper_sur_le_clavier(devtools::Session& page, const std::string& code) {
+    for (const char c : code) {
+      (void)page.evaluer("[...document.querySelectorAll('[role=dialog] .clavier-du-code__key')].find(b => "
+                         "b.textContent === '" + std::string(1, c) + "').click(), true");
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
   static std::string texte_du_dialogue(devtools::Session& page) {
     auto texte = page.evaluer("document.querySelector('[role=dialog]')?.innerText ?? ''");
     return texte ? texte->get<std::string>() : "";
@@ -249,6 +258,73 @@ TEST_F(FenetresDeLaBorne, code_evenement_puis_quitter_ferme_le_programme) {
   cliquer(page, "quitter");
   EXPECT_EQ(borne->attendre_la_fin(60s), 0) << borne->sortie();
   EXPECT_THAT(borne->journal_du_moteur(), HasSubstr(R"("motif":"fermeture")"));
+}
+
+// A code of letters on a touch-only kiosk: the drawn keyboard after the toggle, then Quit.
+TEST_F(FenetresDeLaBorne, code_a_lettres_sur_le_clavier_dessine_puis_quitter) {
+  auto borne = lancer({{"mode", "event_code"},
+                       {"sortie_du_booth", {{"cadenas", "partout"}, {"quitter_avec_le_code", true}, {"configurer_apres_le_code", false}}}});
+  ASSERT_TRUE(demarrer(*borne)) << borne->sortie();
+  auto& page = borne->page();
+  ASSERT_TRUE(attendre_le_chemin(*borne, "/startup/event-code")) << chemin(*borne) << diagnostic(*borne);
+  ASSERT_TRUE(devtools::attendre(page, "!!document.querySelector('[data-testid=bouton-du-verrou]')", 30s));
+  cliquer(page, "bouton-du-verrou");
+  ASSERT_TRUE(devtools::attendre(page, "document.querySelector('[data-testid=dialogue-du-verrou]')?.dataset.etape === 'event_code'", 10s));
+  // The dialog's close cross takes a finger: 48 px at least each way.
+  EXPECT_EQ(page.evaluer("(() => { const r = document.querySelector('[role=dialog] .modal__fermer').getBoundingClientRect();"
+                         " return r.width >= 48 && r.height >= 48; })()")
+                .value_or(json()),
+            true);
+  // Digits first: no letter to press until the toggle.
+  EXPECT_TRUE(devtools::attendre(page, "!!document.querySelector('[role=dialog] .numeric-keypad') && "
+                                       "!document.querySelector('[role=dialog] .clavier-du-code')", 10s));
+  cliquer(page, "lettres-ou-chiffres");
+  ASSERT_TRUE(devtools::attendre(page, "!!document.querySelector('[role=dialog] .clavier-du-code')", 10s)) << texte_du_dialogue(page);
+  ASSERT_TRUE(borne->capturer("verrou-clavier-du-code.png"));
+  taper_sur_le_clavier(page, "QRT482");
+  ASSERT_TRUE(devtools::attendre(page, "document.querySelector('[data-testid=dialogue-du-verrou]')?.dataset.etape === 'exit_choice'", 10s))
+      << texte_du_dialogue(page);
+  cliquer(page, "quitter");
+  EXPECT_EQ(borne->attendre_la_fin(60s), 0) << borne->sortie();
+}
+
+// From an administrator's back-office to the event's own (the event code's "configure"):
+// the page replaces the window itself, and the kiosk ends parked behind the new one.
+TEST_F(FenetresDeLaBorne, backoffice_d_admin_a_client_la_borne_reste_parquee) {
+  auto borne = lancer({{"mode", "admin"},
+                       {"sortie_du_booth", {{"cadenas", "accueil"}, {"quitter_avec_le_code", true}, {"configurer_apres_le_code", true}}}});
+  ASSERT_TRUE(demarrer(*borne)) << borne->sortie();
+  auto& page = borne->page();
+  ASSERT_TRUE(attendre_le_chemin(*borne, "/startup/configuration")) << chemin(*borne) << diagnostic(*borne);
+  ASSERT_TRUE(attendre([&] { return etat_de_la_fenetre(*borne, "backoffice").is_object(); }, 30s));
+  ASSERT_TRUE(attendre([&] { return etat_de_la_fenetre(*borne, "main").value("visible", true) == false; }, 10s))
+      << etat_de_la_fenetre(*borne, "main");
+  const auto port = borne->invoquer("get_backoffice_port")["valeur"].get<int>();
+
+  // The operator's event code, then "configure", on the parked kiosk page.
+  ASSERT_TRUE(devtools::attendre(page, "!!document.querySelector('[data-testid=bouton-du-verrou]')", 30s));
+  cliquer(page, "bouton-du-verrou");
+  ASSERT_TRUE(devtools::attendre(page, "document.querySelector('[data-testid=dialogue-du-verrou]')?.dataset.etape === 'event_code'", 10s));
+  cliquer(page, "lettres-ou-chiffres");
+  taper_sur_le_clavier(page, "QRT482");
+  ASSERT_TRUE(devtools::attendre(page, "!!document.querySelector('[data-testid=configurer]')", 10s)) << texte_du_dialogue(page);
+  cliquer(page, "configurer");
+
+  auto client = page_de_l_adresse(*borne, "http://localhost:" + std::to_string(port) + "/backoffice/event/ui?");
+  ASSERT_TRUE(devtools::attendre(client, "location.search.includes('access=client') && document.readyState === 'complete'", 30s));
+  ASSERT_TRUE(attendre([&] { return etat_de_la_fenetre(*borne, "backoffice").is_object(); }, 10s));
+  // The program shows the kiosk whenever a back-office window goes, the replaced one too; the
+  // page parks it again behind the new one, and it stays parked.
+  EXPECT_TRUE(attendre([&] { return etat_de_la_fenetre(*borne, "main").value("visible", true) == false; }, 10s))
+      << etat_de_la_fenetre(*borne, "main");
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(etat_de_la_fenetre(*borne, "main").value("visible", true), false) << etat_de_la_fenetre(*borne, "main");
+  EXPECT_EQ(chemin(*borne), "/startup/configuration");
+
+  // Closing that back-office is the operator's close: the kiosk comes back.
+  (void)borne->invoquer("plugin:window|destroy", {{"label", "backoffice"}});
+  EXPECT_TRUE(attendre([&] { return etat_de_la_fenetre(*borne, "main").value("visible", false); }, 10s))
+      << etat_de_la_fenetre(*borne, "main");
 }
 
 }  // namespace
