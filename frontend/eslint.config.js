@@ -7,6 +7,14 @@ import reactHooks from "eslint-plugin-react-hooks";
 import globals from "globals";
 import tseslint from "typescript-eslint";
 
+/** A relative import that reaches one of these folders of src/, refused to `qui`. */
+function versLeHaut(dossiers, qui) {
+  return {
+    regex: `^(\\.\\./)+(${dossiers.join("|")})/`,
+    message: `import refusé : ${qui} n'importe rien de ${dossiers.map((d) => d + "/").join(", ")} (les imports vont du haut de la page vers le socle)`,
+  };
+}
+
 export default defineConfig([
   globalIgnores(["dist/", "node_modules/", "packages/*/node_modules/"]),
   {
@@ -33,6 +41,27 @@ export default defineConfig([
       "@typescript-eslint/no-unsafe-assignment": "off",
     },
   },
+  // The page's imports run one way, from the top (boot and router) to the ground that every
+  // screen uses: app/ → operateur/, parcours/ → commerce-et-effets/ → moteur/, lib/, socle/.
+  // An import that goes up fails here.
+  {
+    files: ["src/socle/**", "src/moteur/**", "src/lib/**"],
+    rules: {
+      "no-restricted-imports": ["error", { patterns: [versLeHaut(["app", "operateur", "parcours", "commerce-et-effets"], "le socle")] }],
+    },
+  },
+  {
+    files: ["src/commerce-et-effets/**"],
+    rules: {
+      "no-restricted-imports": ["error", { patterns: [versLeHaut(["app", "operateur", "parcours"], "commerce-et-effets/")] }],
+    },
+  },
+  {
+    files: ["src/operateur/**", "src/parcours/**"],
+    rules: {
+      "no-restricted-imports": ["error", { patterns: [versLeHaut(["app"], "une page ou un écran")] }],
+    },
+  },
   {
     // The boot module runs before anything else of the page: it must not pull the engine
     // client (axios, the API groups) ahead of the journal, whose failures it would not see.
@@ -42,7 +71,9 @@ export default defineConfig([
         "error",
         {
           paths: [{ name: "@pelmorane/port-moteur", message: "le journal démarre avant le client du moteur : @pelmorane/port-moteur/journal" }],
-          patterns: [{ group: ["../../app/*", "../../parcours/*", "../../commerce-et-effets/*"], message: "rien de l'application avant le journal" }],
+          patterns: [
+            { group: ["../../app/*", "../../socle/*", "../../parcours/*", "../../commerce-et-effets/*"], message: "rien de l'application avant le journal" },
+          ],
         },
       ],
     },

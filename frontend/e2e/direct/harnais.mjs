@@ -8,7 +8,7 @@ import { createRoot } from "react-dom/client";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { I18nextProvider } from "react-i18next";
 
-import { creerLInstance } from "../../src/app/textes/instance.ts";
+import { creerLInstance } from "../../src/socle/textes/instance.ts";
 import { LiveView, useEventsSocket, useLiveViewStore, useVueEnDirect } from "../../src/moteur/direct/index.ts";
 
 window.__compteurs = { dessins: 0, decodees: 0, liberees: 0 };

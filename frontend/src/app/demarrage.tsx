@@ -7,13 +7,13 @@ import { RouterProvider } from "react-router/dom";
 import { I18nextProvider } from "react-i18next";
 import { journaliserLeDemarrage, journaliserUneErreurDeRendu } from "@pelmorane/port-moteur/journal";
 
-import { creerLInstance } from "./textes/instance";
+import { creerLInstance } from "../socle/textes/instance";
 import { creerLeClientDeRequetes } from "./clientDeRequetes";
 import { durcirLaFenetre } from "./durcirLaFenetre";
-import { installerLesLiaisonsDeLangue } from "./liaisonsDeLangue";
+import { installerLesLiaisonsDeLangue } from "../socle/liaisonsDeLangue";
 import { attendreLaLangueDeLAdministration, lireLaLangueDeLAdministration } from "./langueDeLAdministration";
 import { BackendGate } from "./passerelle/BackendGate";
-import { ErrorBoundary } from "./erreurs/ErrorBoundary";
+import { ErrorBoundary } from "../socle/erreurs/ErrorBoundary";
 import { EcranDErreurDeLApplication } from "./erreurs/EcranDErreurDeLApplication";
 import { revenirALAccueil } from "./erreurs/revenirALAccueil";
 import { creerLeRouteur, signalerUneErreurDuRouteur } from "./routeur";

@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { QueryClient, QueryObserver } from "@tanstack/react-query";
 
-import { creerLInstance } from "./textes/instance";
-import { CLE_DE_LA_LANGUE, langueInitiale } from "./textes/langues";
+import { creerLInstance } from "../socle/textes/instance";
+import { CLE_DE_LA_LANGUE, langueInitiale } from "../socle/textes/langues";
 import { attendreLaLangueDeLAdministration, lireLaLangueDeLAdministration } from "./langueDeLAdministration";
-import { installerLesLiaisonsDeLangue } from "./liaisonsDeLangue";
+import { installerLesLiaisonsDeLangue } from "../socle/liaisonsDeLangue";
 
 function reponse(corps: unknown, statut = 200): Response {
   return new Response(typeof corps === "string" ? corps : JSON.stringify(corps), { status: statut });

@@ -3,7 +3,7 @@
 import type { i18n } from "i18next";
 import { ORIGINE_DU_MOTEUR } from "@pelmorane/port-moteur";
 
-import { retenirLaLangue } from "./textes/langues";
+import { retenirLaLangue } from "../socle/textes/langues";
 
 export const ATTENTE_DE_LA_LANGUE_MS = 3_000;
 export const ADRESSE_DES_PREFERENCES = `${ORIGINE_DU_MOTEUR}/api/v1/settings/preferences`;

@@ -6,7 +6,7 @@ import { vi } from "vitest";
 import { ApiError, apiClient } from "@pelmorane/port-moteur";
 
 import { CLE_DES_REGLAGES_DE_DEMARRAGE } from "../moteur/reglagesDeDemarrage";
-import { clientDEssai, rendreLeRouteur } from "../app/essais/rendreLeRouteur";
+import { clientDEssai, rendreLeRouteur } from "../socle/essais/rendreLeRouteur";
 
 /** Each route's answer: the body, an `ApiError` to reject with, or a function of the request body giving either. */
 export type Routes = Record<string, unknown>;

@@ -5,7 +5,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { I18nextProvider } from "react-i18next";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
-import { creerLInstance } from "../app/textes/instance";
+import { creerLInstance } from "../socle/textes/instance";
 import { ClavierDuCode } from "./ClavierDuCode";
 import { EventCodeInput, toucheDuCode } from "./EventCodeInput";
 import { Modal } from "./Modal";

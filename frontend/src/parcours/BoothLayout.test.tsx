@@ -8,8 +8,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { apiClient, langueDeLaRequete } from "@pelmorane/port-moteur";
 import { PontFactice } from "@pelmorane/vantor-api/pontFactice";
 
-import { rendreLeRouteur } from "../app/essais/rendreLeRouteur";
-import { imposerLaLangueDuDocument } from "../app/liaisonsDeLangue";
+import { rendreLeRouteur } from "../socle/essais/rendreLeRouteur";
+import { imposerLaLangueDuDocument } from "../socle/liaisonsDeLangue";
 import { useSessionStore } from "../moteur/sessionStore";
 import { ETAT_INITIAL_DU_LIVE_VIEW, useLiveViewStore, type LiveViewStore } from "../moteur/direct";
 import { SocketFactice } from "../moteur/direct/socketFactice";

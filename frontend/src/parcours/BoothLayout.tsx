@@ -5,8 +5,8 @@
 import { useEffect, useRef } from "react";
 import { Outlet, useLocation } from "react-router";
 
-import { garderLaBorneEveillee } from "../app/pont/commandes";
-import { estEnConfiguration, setFullscreen } from "../app/pont/fenetres";
+import { garderLaBorneEveillee } from "../socle/pont/commandes";
+import { estEnConfiguration, setFullscreen } from "../socle/pont/fenetres";
 import { useRuntimeConfig } from "../moteur/configuration/useRuntimeConfig";
 import { routeAvecLeDirect, useEnLigne, useEventsSocket, useVueEnDirect } from "../moteur/direct";
 import { useReglagesDeDemarrage } from "../moteur/reglagesDeDemarrage";

@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useLocation, useNavigate } from "react-router";
 
-import { useSystemTexts } from "../textes/useSystemTexts";
+import { useSystemTexts } from "../../socle/textes/useSystemTexts";
 import { estUneRouteDuBooth, ROUTE_D_ACCUEIL } from "./revenirALAccueil";
 import { delaiSuivant, historiqueDeLaPage, noterLeRetour, type HistoriqueDesErreurs } from "./delaisDeLaRouteDErreur";
 

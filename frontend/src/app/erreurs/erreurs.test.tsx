@@ -3,9 +3,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createMemoryRouter, RouterProvider } from "react-router";
 import { I18nextProvider } from "react-i18next";
 
-import { creerLInstance } from "../textes/instance";
+import { creerLInstance } from "../../socle/textes/instance";
 import { useSessionStore } from "../../moteur/sessionStore";
-import { ErrorBoundary } from "./ErrorBoundary";
+import { ErrorBoundary } from "../../socle/erreurs/ErrorBoundary";
 import { EcranDErreurDeLApplication } from "./EcranDErreurDeLApplication";
 import { RouteDErreur } from "./RouteDErreur";
 import { delaiSuivant, noterLeRetour, nouvelHistorique } from "./delaisDeLaRouteDErreur";

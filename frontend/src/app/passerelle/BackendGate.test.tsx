@@ -3,10 +3,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { I18nextProvider } from "react-i18next";
 
 import { PontFactice } from "@pelmorane/vantor-api/pontFactice";
-import { creerLInstance } from "../textes/instance";
+import { creerLInstance } from "../../socle/textes/instance";
 import { BackendGate } from "./BackendGate";
 import { suivreLeStatut, type EtatDeLaPasserelle } from "./suivreLeStatut";
-import type { StatutDuMoteur } from "../pont/commandes";
+import type { StatutDuMoteur } from "../../socle/pont/commandes";
 
 const demarre: StatutDuMoteur = { state: "starting", attempt: 1, elapsed_ms: 0 };
 const pret: StatutDuMoteur = { state: "ready", reused: false };

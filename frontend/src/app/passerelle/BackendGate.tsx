@@ -7,7 +7,7 @@ import { invoke } from "@pelmorane/vantor-api/core";
 
 import { LogoDeSignature, hauteurDeLaSignature } from "../../parcours/kit/LogoDeSignature";
 import { LogoDuProduit } from "../../parcours/kit/LogoDuProduit";
-import { cleDeLaRaison } from "../pont/raisons";
+import { cleDeLaRaison } from "../../socle/pont/raisons";
 import { useCompteurDeSecondes } from "./useCompteurDeSecondes";
 import { useStatutDuMoteur } from "./useStatutDuMoteur";
 

@@ -1,5 +1,5 @@
 // What the gate keeps of the engine statuses it receives.
-import type { StatutDuMoteur } from "../pont/commandes";
+import type { StatutDuMoteur } from "../../socle/pont/commandes";
 
 export interface EtatDeLaPasserelle {
   status: StatutDuMoteur | null;

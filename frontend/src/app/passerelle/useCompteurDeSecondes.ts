@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 
-import type { StatutDuMoteur } from "../pont/commandes";
+import type { StatutDuMoteur } from "../../socle/pont/commandes";
 
 /** Seconds spent starting: counts while the status is "starting", back to 0 otherwise. */
 export function useCompteurDeSecondes(status: StatutDuMoteur | null): number {

@@ -3,9 +3,9 @@
 import { useEffect, useReducer } from "react";
 import { invoke } from "@pelmorane/vantor-api/core";
 
-import { dansVantor } from "../pont/presence";
+import { dansVantor } from "../../socle/pont/presence";
 import { STATUT_PRET_REUTILISE, etatInitial, lireUnStatut, suivreLeStatut, type EtatDeLaPasserelle } from "./suivreLeStatut";
-import type { StatutDuMoteur } from "../pont/commandes";
+import type { StatutDuMoteur } from "../../socle/pont/commandes";
 
 type Action = { type: "evenement"; statut: StatutDuMoteur } | { type: "premier"; statut: StatutDuMoteur };
 

@@ -4,7 +4,7 @@ import { useEffect, useState, useSyncExternalStore } from "react";
 
 import { api } from "@pelmorane/port-moteur";
 
-import { enregistrerUneFermeture } from "../../parcours/idle/fermeturesEnAttente";
+import { enregistrerUneFermeture } from "../../moteur/fermeturesEnAttente";
 import { noterLesMoyens } from "./derniersMoyens";
 import {
   ControleurDePaiement,

@@ -2,7 +2,7 @@ import { act, cleanup, render, renderHook, screen, waitFor } from "@testing-libr
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { I18nextProvider } from "react-i18next";
 
-import { creerLInstance } from "../../app/textes/instance";
+import { creerLInstance } from "../../socle/textes/instance";
 import { useSessionStore } from "../sessionStore";
 import { etatDeLAffichage } from "./etatDeLAffichage";
 import { ETAT_INITIAL_DU_LIVE_VIEW, useLiveViewStore, type LiveViewStore } from "./liveViewStore";

@@ -4,7 +4,7 @@ import { useEffect, useEffectEvent, useRef, useState } from "react";
 import { CameraOff } from "lucide-react";
 import { useShallow } from "zustand/shallow";
 
-import { useSystemTexts } from "../../app/textes/useSystemTexts";
+import { useSystemTexts } from "../../socle/textes/useSystemTexts";
 import { AfficheurDuDirect } from "./afficheur";
 import { etatDeLAffichage } from "./etatDeLAffichage";
 import { estUnQuartDeTour } from "./geometrie";

@@ -11,7 +11,7 @@ import { ApiError, apiClient } from "@pelmorane/port-moteur";
 import { SEGMENTS_DU_BOOTH } from "../configuration/ecrans";
 import { useSessionStore } from "../sessionStore";
 import { useBoothNavigation, type BoothNavigation } from "./useBoothNavigation";
-import { clientDEssai, rendreLeRouteur } from "../../app/essais/rendreLeRouteur";
+import { clientDEssai, rendreLeRouteur } from "../../socle/essais/rendreLeRouteur";
 
 // The mounted screen's navigation, for the test to drive.
 const sonde: { nav: BoothNavigation | null } = { nav: null };

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useLocation, useNavigate, type NavigateOptions } from "react-router";
 import { toast } from "sonner";
 
-import { useSystemTexts } from "../../app/textes/useSystemTexts";
+import { useSystemTexts } from "../../socle/textes/useSystemTexts";
 import { useSessionStore } from "../sessionStore";
 import { delaiParDefaut, ecranDeLaRoute, estUnEcran, routeDeLEcran, type ScreenId } from "../configuration/ecrans";
 import { useScreenTimeout } from "../configuration/useScreenConfig";

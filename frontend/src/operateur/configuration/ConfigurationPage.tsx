@@ -11,7 +11,7 @@ import { Button } from "../Button";
 import {
   accesDeLaDerniereConfiguration as accesDeLaDerniereConfigurationParDefaut,
   passerEnConfiguration as passerEnConfigurationParDefaut,
-} from "../../app/pont/fenetres";
+} from "../../socle/pont/fenetres";
 import "../pagesDeDemarrage.css";
 
 export type ConfigurationPageProps = {

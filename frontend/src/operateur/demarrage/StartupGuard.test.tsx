@@ -6,7 +6,7 @@ import { I18nextProvider } from "react-i18next";
 import { createMemoryRouter, RouterProvider, useLocation } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { creerLInstance } from "../../app/textes/instance";
+import { creerLInstance } from "../../socle/textes/instance";
 import { CLE_DES_REGLAGES_DE_DEMARRAGE } from "../../moteur/reglagesDeDemarrage";
 import { deciderDuDemarrage, type EtatDeLaMiseAJour } from "./decisionDeDemarrage";
 import type { OffreDeMiseAJour } from "./raccords";

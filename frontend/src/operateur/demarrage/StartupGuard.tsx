@@ -4,7 +4,7 @@ import { useNavigate } from "react-router";
 import { useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 
-import { dansVantor } from "../../app/pont/presence";
+import { dansVantor } from "../../socle/pont/presence";
 import { invaliderLaConfiguration } from "../../moteur/configuration/useRuntimeConfig";
 import { useReglagesDeDemarrage } from "../../moteur/reglagesDeDemarrage";
 import { deciderDuDemarrage, type EtatDeLaMiseAJour } from "./decisionDeDemarrage";

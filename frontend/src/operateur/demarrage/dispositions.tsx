@@ -1,7 +1,7 @@
 // The two layouts of the page's top levels.
 import { Outlet } from "react-router";
 
-import { VantorEventListener } from "../../app/pont/VantorEventListener";
+import { VantorEventListener } from "../../socle/pont/VantorEventListener";
 import { VerrouDeSortie } from "../verrou/VerrouDeSortie";
 
 /** The root: the back-office listener, the child route, then the exit lock above it. */

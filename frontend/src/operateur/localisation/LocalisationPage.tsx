@@ -6,8 +6,8 @@ import { useTranslation } from "react-i18next";
 import { useQuery } from "@tanstack/react-query";
 import { apiClient, DELAI_DES_PREFERENCES_MS } from "@pelmorane/port-moteur";
 
-import { lireLaPositionMaintenant as lireLaPositionParDefaut } from "../../app/pont/commandes";
-import { dansVantor } from "../../app/pont/presence";
+import { lireLaPositionMaintenant as lireLaPositionParDefaut } from "../../socle/pont/commandes";
+import { dansVantor } from "../../socle/pont/presence";
 import { Roue } from "../Roue";
 import { ACCUEIL_DU_BOOTH, lancementParLAdmin, noterLaLocalisationTraitee, poserLaQuestion } from "./etapeDuDemarrage";
 import "../pagesDeDemarrage.css";

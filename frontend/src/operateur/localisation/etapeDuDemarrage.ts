@@ -3,7 +3,7 @@
 
 // Whether the current launch came from an administrator's back-office is the back-office
 // window's to know.
-export { lancementParLAdmin } from "../../app/pont/fenetres";
+export { lancementParLAdmin } from "../../socle/pont/fenetres";
 
 // Page-wide for the life of the page: whether the localisation step was passed.
 const etat = { localisationTraitee: false };

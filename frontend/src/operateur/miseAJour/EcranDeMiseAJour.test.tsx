@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { I18nextProvider } from "react-i18next";
 import { RouterProvider, createMemoryRouter } from "react-router";
 
-import { creerLInstance } from "../../app/textes/instance";
+import { creerLInstance } from "../../socle/textes/instance";
 import { EcranDeMiseAJour, type MiseAJourProposee } from "./EcranDeMiseAJour";
 import type { OffreDeMiseAJour, RappelsDeLaMiseAJour, ResultatDeLaMiseAJour } from "./fluxDeMiseAJour";
 

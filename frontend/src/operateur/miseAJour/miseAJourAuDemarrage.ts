@@ -2,7 +2,7 @@
 import { invoke } from "@pelmorane/vantor-api/core";
 import { check } from "@pelmorane/vantor-api/updater";
 
-import { dansVantor } from "../../app/pont/presence";
+import { dansVantor } from "../../socle/pont/presence";
 import { creerLaMiseAJourAuDemarrage, creerLeFluxDeMiseAJour } from "./fluxDeMiseAJour";
 
 export const fluxDeMiseAJour = creerLeFluxDeMiseAJour({

@@ -4,10 +4,10 @@ import { createMemoryRouter } from "react-router";
 import { ApiError, apiClient } from "@pelmorane/port-moteur";
 import { PontFactice } from "@pelmorane/vantor-api/pontFactice";
 
-import { demanderLaSortie } from "../../app/pont/sortie";
+import { demanderLaSortie } from "../../socle/pont/sortie";
 import { VerrouDeSortie } from "./VerrouDeSortie";
 import { PIN_D_USINE } from "./pin";
-import { clientDEssai, rendreLeRouteur } from "../../app/essais/rendreLeRouteur";
+import { clientDEssai, rendreLeRouteur } from "../../socle/essais/rendreLeRouteur";
 
 type Moteur = {
   demarrage?: unknown;

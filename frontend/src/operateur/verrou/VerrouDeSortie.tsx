@@ -7,8 +7,8 @@ import { useTranslation } from "react-i18next";
 import { useQuery } from "@tanstack/react-query";
 import { apiClient } from "@pelmorane/port-moteur";
 
-import { passerEnConfiguration } from "../../app/pont/fenetres";
-import { intercepterLaSortie, quitterLApplication } from "../../app/pont/sortie";
+import { passerEnConfiguration } from "../../socle/pont/fenetres";
+import { intercepterLaSortie, quitterLApplication } from "../../socle/pont/sortie";
 import { useRuntimeConfig } from "../../moteur/configuration/useRuntimeConfig";
 import { useReglagesDeDemarrage } from "../../moteur/reglagesDeDemarrage";
 import { LockScreenModal } from "./LockScreenModal";

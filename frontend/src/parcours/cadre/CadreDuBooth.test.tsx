@@ -7,8 +7,8 @@ import { I18nextProvider } from "react-i18next";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { apiClient } from "@pelmorane/port-moteur";
 
-import { creerLInstance } from "../../app/textes/instance";
-import { useSystemTexts } from "../../app/textes/useSystemTexts";
+import { creerLInstance } from "../../socle/textes/instance";
+import { useSystemTexts } from "../../socle/textes/useSystemTexts";
 import { useSessionStore } from "../../moteur/sessionStore";
 import { oublierLesPolicesChargees } from "../../moteur/configuration/policesWeb";
 import { CadreDuBooth } from "./CadreDuBooth";

@@ -8,9 +8,9 @@ import { Toaster } from "sonner";
 import { adresseDuMedia, definirLaLangueDuCommerce } from "@pelmorane/port-moteur";
 import { journaliserUneErreurDeRendu } from "@pelmorane/port-moteur/journal";
 
-import { ErrorBoundary } from "../../app/erreurs/ErrorBoundary";
-import { imposerLaLangueDuDocument } from "../../app/liaisonsDeLangue";
-import { LangueDuCadre } from "../../app/textes/langueDuCadre";
+import { ErrorBoundary } from "../../socle/erreurs/ErrorBoundary";
+import { imposerLaLangueDuDocument } from "../../socle/liaisonsDeLangue";
+import { LangueDuCadre } from "../../socle/textes/langueDuCadre";
 import { useSessionStore } from "../../moteur/sessionStore";
 import { APPARENCE_INTEGREE, texteNonVide, valeurGlobale } from "../../moteur/configuration/configurationActive";
 import { dernierSegment, ecranDuSegment } from "../../moteur/configuration/ecrans";

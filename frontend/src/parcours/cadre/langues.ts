@@ -1,6 +1,6 @@
 // The guest language the frame shows, and what follows from it: the language of the
 // commerce requests and the document's language.
-import { langueSysteme } from "../../app/textes/useSystemTexts";
+import { langueSysteme } from "../../socle/textes/useSystemTexts";
 
 export interface SourcesDeLaLangue {
   boothMode: string;

@@ -3,7 +3,7 @@
 import { useEffect, useState, useSyncExternalStore } from "react";
 import { api, adresseDuMedia, ORIGINE_WS_DU_MOTEUR, VERSION_DE_LA_PAGE } from "@pelmorane/port-moteur";
 
-import { useSystemTexts } from "../../app/textes/useSystemTexts";
+import { useSystemTexts } from "../../socle/textes/useSystemTexts";
 import { useLiveViewStore } from "../../moteur/direct/liveViewStore";
 import { demanderLEcranSuivant } from "../../moteur/navigation/ecranSuivant";
 import { useBoothNavigation } from "../../moteur/navigation/useBoothNavigation";

@@ -38,7 +38,7 @@ vi.mock("../../moteur/configuration/useScreenConfig", () => ({
 vi.mock("../../moteur/configuration/useScreenAppearance", () => ({
   useScreenAppearance: () => ({ accentColor: "#8b5cf6", textColor: "#ffffff", backgroundColor: "#000000", fontFamily: "Outfit" }),
 }));
-vi.mock("../../app/textes/useSystemTexts", () => ({
+vi.mock("../../socle/textes/useSystemTexts", () => ({
   useSystemTexts: () => (cle: string, o?: { numero?: number }) => (o?.numero !== undefined ? `${cle}:${o.numero}` : cle),
 }));
 

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import { api, ORIGINE_WS_DU_MOTEUR, resoudreLUrlDuMoteur } from "@pelmorane/port-moteur";
 
-import { useSystemTexts } from "../../app/textes/useSystemTexts";
+import { useSystemTexts } from "../../socle/textes/useSystemTexts";
 import { lireLesEffets, ID_ORIGINAL } from "../../commerce-et-effets/effets/lectureDesEffets";
 import { useApercuDesEffets, type ApercuDuMoteur } from "../../commerce-et-effets/effets/useApercuDesEffets";
 import { pileDePolices } from "../../moteur/configuration/policesWeb";

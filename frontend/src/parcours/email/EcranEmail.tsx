@@ -7,7 +7,7 @@ import { Check, X } from "lucide-react";
 import { api } from "@pelmorane/port-moteur";
 
 import { lireLOffre } from "../../commerce-et-effets/offre/offre";
-import { useSystemTexts } from "../../app/textes/useSystemTexts";
+import { useSystemTexts } from "../../socle/textes/useSystemTexts";
 import { useCloudJoignable, useEnLigne } from "../../moteur/direct/connectivite";
 import { useScreenAppearance } from "../../moteur/configuration/useScreenAppearance";
 import { useScreenConfig } from "../../moteur/configuration/useScreenConfig";

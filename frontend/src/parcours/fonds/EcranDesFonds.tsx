@@ -4,8 +4,8 @@
 import { useEffect, useRef, useState } from "react";
 import { adresseDeVignette, api, CODE_FOND_INCONNU } from "@pelmorane/port-moteur";
 
-import { langueSysteme, useSystemTexts } from "../../app/textes/useSystemTexts";
-import { useLangueDuCadre } from "../../app/textes/langueDuCadre";
+import { langueSysteme, useSystemTexts } from "../../socle/textes/useSystemTexts";
+import { useLangueDuCadre } from "../../socle/textes/langueDuCadre";
 import { echelleDesTuilesDeTheme } from "../cadre/echelles";
 import { lireLesFonds, nomDuCatalogue, nommeParLeCatalogue, titreLocalise, type Fond } from "../../moteur/configuration/catalogue";
 import { pileDePolices } from "../../moteur/configuration/policesWeb";

@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from "react";
 
 import { api, resoudreLUrlDuMoteur } from "@pelmorane/port-moteur";
 
-import { useSystemTexts } from "../../app/textes/useSystemTexts";
+import { useSystemTexts } from "../../socle/textes/useSystemTexts";
 import { pileDePolices } from "../../moteur/configuration/policesWeb";
 import { useScreenAppearance } from "../../moteur/configuration/useScreenAppearance";
 import { useScreenConfig } from "../../moteur/configuration/useScreenConfig";

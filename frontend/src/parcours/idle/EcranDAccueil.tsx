@@ -6,8 +6,8 @@ import { createPortal } from "react-dom";
 import { CreditCard, Hand } from "lucide-react";
 import { api } from "@pelmorane/port-moteur";
 
-import { ecouterLaMaintenance, prendreUnJetonDeParcours, reconcilierLeJetonDeParcours } from "../../app/pont/commandes";
-import { useSystemTexts } from "../../app/textes/useSystemTexts";
+import { ecouterLaMaintenance, prendreUnJetonDeParcours, reconcilierLeJetonDeParcours } from "../../socle/pont/commandes";
+import { useSystemTexts } from "../../socle/textes/useSystemTexts";
 import { lireLOffre } from "../../commerce-et-effets/offre/offre";
 import { pileDePolices } from "../../moteur/configuration/policesWeb";
 import { useScreenAppearance } from "../../moteur/configuration/useScreenAppearance";

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError } from "@pelmorane/port-moteur";
 
 import { dansLeCoinDeSortie, demarrerUnParcours, lAppuiDemarre, lectureDeLaCamera, nettoyerLeParcoursPrecedent, textesAffiches, type DependancesDuDemarrage } from "./demarrage";
-import { enregistrerUneFermeture } from "./fermeturesEnAttente";
+import { enregistrerUneFermeture } from "../../moteur/fermeturesEnAttente";
 
 describe("l'appui sur l'accueil", () => {
   it.each([

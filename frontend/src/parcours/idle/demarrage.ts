@@ -3,7 +3,7 @@
 // dependencies, so each step can be played without a page.
 import { CODE_DISQUE_PLEIN, estUneApiError } from "@pelmorane/port-moteur";
 
-import { attendreLesFermetures } from "./fermeturesEnAttente";
+import { attendreLesFermetures } from "../../moteur/fermeturesEnAttente";
 
 export const COIN_DE_SORTIE_PX = 88;
 export const APPUI_DE_SORTIE_MS = 1_000;

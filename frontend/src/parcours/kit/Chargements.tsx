@@ -3,7 +3,7 @@
 import type { CSSProperties } from "react";
 
 import { pileDePolices } from "../../moteur/configuration/policesWeb";
-import { useSystemTexts } from "../../app/textes/useSystemTexts";
+import { useSystemTexts } from "../../socle/textes/useSystemTexts";
 import { avecAlpha } from "./avecAlpha";
 
 type Taille = "sm" | "md" | "lg";

@@ -1,6 +1,6 @@
 // An engine failure as the guest reads it: the message, the reference code, and the renter's
 // contact when the renter wants it on errors.
-import { useSystemTexts } from "../../app/textes/useSystemTexts";
+import { useSystemTexts } from "../../socle/textes/useSystemTexts";
 import { ContactDuLoueur } from "../cadre/ContactDuLoueur";
 import { useAssistance } from "../cadre/contextes";
 import { avecAlpha } from "./avecAlpha";

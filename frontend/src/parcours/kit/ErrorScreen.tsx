@@ -2,7 +2,7 @@
 // happened, the renter's contact, and the ways out the screen offers.
 import { TriangleAlert } from "lucide-react";
 
-import { useSystemTexts } from "../../app/textes/useSystemTexts";
+import { useSystemTexts } from "../../socle/textes/useSystemTexts";
 import { ContactDuLoueur } from "../cadre/ContactDuLoueur";
 import { useAssistance } from "../cadre/contextes";
 import { avecAlpha } from "./avecAlpha";

@@ -5,7 +5,7 @@ import type { ReactNode } from "react";
 import { I18nextProvider } from "react-i18next";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { creerLInstance } from "../../app/textes/instance";
+import { creerLInstance } from "../../socle/textes/instance";
 import { PositionDuTitre } from "../cadre/contextes";
 import { afficherLaMentionRgpd } from "./afficherLaMentionRgpd";
 import { BoothButton } from "./BoothButton";

@@ -4,7 +4,7 @@
 import type { ReactElement } from "react";
 import { createMemoryRouter } from "react-router";
 
-import { clientDEssai, rendreLeRouteur } from "../../app/essais/rendreLeRouteur";
+import { clientDEssai, rendreLeRouteur } from "../../socle/essais/rendreLeRouteur";
 
 export function monterUnEcran(chemin: string, ecran: ReactElement, ailleurs: Readonly<Record<string, string | ReactElement>>) {
   const client = clientDEssai();

@@ -5,7 +5,7 @@ import { useLocation } from "react-router";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { adresseDuMedia, api } from "@pelmorane/port-moteur";
 
-import { useSystemTexts } from "../../app/textes/useSystemTexts";
+import { useSystemTexts } from "../../socle/textes/useSystemTexts";
 import { echelle } from "../cadre/echelles";
 import { pileDePolices } from "../../moteur/configuration/policesWeb";
 import { useRuntimeConfig } from "../../moteur/configuration/useRuntimeConfig";

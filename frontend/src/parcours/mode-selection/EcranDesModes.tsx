@@ -3,7 +3,7 @@
 import { useRef, useState } from "react";
 import { api } from "@pelmorane/port-moteur";
 
-import { useSystemTexts } from "../../app/textes/useSystemTexts";
+import { useSystemTexts } from "../../socle/textes/useSystemTexts";
 import { badgeDuMode, lireLOffre } from "../../commerce-et-effets/offre/offre";
 import { pileDePolices } from "../../moteur/configuration/policesWeb";
 import { useRuntimeConfig } from "../../moteur/configuration/useRuntimeConfig";

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "@pelmorane/port-moteur";
 
-import { useSystemTexts } from "../../app/textes/useSystemTexts";
+import { useSystemTexts } from "../../socle/textes/useSystemTexts";
 import { pileDePolices } from "../../moteur/configuration/policesWeb";
 import { useRuntimeConfig } from "../../moteur/configuration/useRuntimeConfig";
 import { useScreenConfig } from "../../moteur/configuration/useScreenConfig";

@@ -2,7 +2,7 @@
 // its gallery with the access code.
 import { useMemo } from "react";
 
-import { useSystemTexts } from "../../app/textes/useSystemTexts";
+import { useSystemTexts } from "../../socle/textes/useSystemTexts";
 import { cheminDesModules, modulesDuCode } from "../cadre/CodeQr";
 import { avecAlpha } from "../kit/avecAlpha";
 import { BoothButton } from "../kit/BoothButton";

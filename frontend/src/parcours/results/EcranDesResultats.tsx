@@ -7,7 +7,7 @@ import { toast } from "sonner";
 import { api } from "@pelmorane/port-moteur";
 import { convertFileSrc } from "@pelmorane/vantor-api";
 
-import { useSystemTexts } from "../../app/textes/useSystemTexts";
+import { useSystemTexts } from "../../socle/textes/useSystemTexts";
 import { useEnLigne } from "../../moteur/direct/connectivite";
 import { pileDePolices } from "../../moteur/configuration/policesWeb";
 import { useScreenAppearance } from "../../moteur/configuration/useScreenAppearance";

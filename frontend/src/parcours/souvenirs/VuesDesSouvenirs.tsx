@@ -27,7 +27,7 @@ import {
   type LigneSousLeMedia,
   type Souvenirs,
 } from "../../commerce-et-effets/souvenirs/souvenirs";
-import { useSystemTexts } from "../../app/textes/useSystemTexts";
+import { useSystemTexts } from "../../socle/textes/useSystemTexts";
 import type { ApparenceDEcran } from "../../moteur/configuration/useScreenAppearance";
 import { useScreenConfig } from "../../moteur/configuration/useScreenConfig";
 import { useSessionStore } from "../../moteur/sessionStore";

@@ -21,7 +21,7 @@ vi.mock("../../moteur/configuration/useScreenConfig", () => ({
 vi.mock("../../moteur/configuration/useScreenAppearance", () => ({
   useScreenAppearance: () => ({ accentColor: "#8b5cf6", textColor: "#ffffff", backgroundColor: "#000000", fontFamily: "Outfit" }),
 }));
-vi.mock("../../app/textes/useSystemTexts", () => ({ useSystemTexts: () => (cle: string) => cle }));
+vi.mock("../../socle/textes/useSystemTexts", () => ({ useSystemTexts: () => (cle: string) => cle }));
 vi.mock("../kit/useEmailConnu", () => ({ useEmailConnu: () => null }));
 
 import { EcranDuQuestionnaire } from "./EcranDuQuestionnaire";

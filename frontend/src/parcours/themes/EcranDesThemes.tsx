@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { Inbox, Video } from "lucide-react";
 import { adresseDeVignette, api } from "@pelmorane/port-moteur";
 
-import { useSystemTexts } from "../../app/textes/useSystemTexts";
+import { useSystemTexts } from "../../socle/textes/useSystemTexts";
 import { echelle } from "../cadre/echelles";
 import { descriptionDuCatalogue, nomDuCatalogue } from "../../moteur/configuration/catalogue";
 import { pileDePolices } from "../../moteur/configuration/policesWeb";
@@ -13,8 +13,8 @@ import { useScreenAppearance } from "../../moteur/configuration/useScreenAppeara
 import { useScreenConfig } from "../../moteur/configuration/useScreenConfig";
 import { useBoothNavigation } from "../../moteur/navigation/useBoothNavigation";
 import { useSessionStore } from "../../moteur/sessionStore";
-import { langueSysteme } from "../../app/textes/useSystemTexts";
-import { useLangueDuCadre } from "../../app/textes/langueDuCadre";
+import { langueSysteme } from "../../socle/textes/useSystemTexts";
+import { useLangueDuCadre } from "../../socle/textes/langueDuCadre";
 import { avecAlpha } from "../kit/avecAlpha";
 import { BoothButton } from "../kit/BoothButton";
 import { LoadingScreen } from "../kit/Chargements";

@@ -5,7 +5,7 @@ import { ImageOff, Maximize2 } from "lucide-react";
 
 import { api, resoudreLUrlDuMoteur } from "@pelmorane/port-moteur";
 
-import { useSystemTexts } from "../../app/textes/useSystemTexts";
+import { useSystemTexts } from "../../socle/textes/useSystemTexts";
 import { pileDePolices } from "../../moteur/configuration/policesWeb";
 import { useScreenAppearance } from "../../moteur/configuration/useScreenAppearance";
 import { useScreenConfig } from "../../moteur/configuration/useScreenConfig";
