@@ -179,7 +179,7 @@ describe("verrou de sortie", () => {
     const rouvert = await screen.findByTestId("dialogue-du-verrou");
     expect(rouvert.querySelector(".numeric-keypad")).not.toBeNull();
     expect(screen.getByText("Mon code contient des lettres")).toBeTruthy();
-  }, 30_000);
+  });
 
   it("sur un écran des invités, le dialogue laissé 60 s sans geste se ferme, à toute étape", async () => {
     const journal = vi.spyOn(console, "log").mockImplementation(() => {});
@@ -211,7 +211,7 @@ describe("verrou de sortie", () => {
     await act(async () => vi.advanceTimersByTimeAsync(1));
     expect(screen.queryByTestId("dialogue-du-verrou")).toBeNull();
     expect(pont.appels).toEqual([]);
-  }, 30_000);
+  });
 
   it("la fermeture sans geste clôt aussi l'avertissement des photos en attente, qui ne revient pas seul", async () => {
     vi.spyOn(console, "log").mockImplementation(() => {});
