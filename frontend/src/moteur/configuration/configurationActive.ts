@@ -2,7 +2,7 @@
 // missing or of another type takes the built-in value, so that a broken answer still leaves
 // every screen with a title, colours and a time-out. What was set aside is logged once per
 // answer, so that an event's faulty setting can be found.
-import { delaiParDefaut, estUnEcran, textesIntegres, type TextesDEcran } from "./ecrans";
+import { delaiParDefaut, estUnEcran, textesIntegres, type LangueDesTextes, type TextesDEcran } from "./ecrans";
 
 export interface LangueOfferte {
   code: string;
@@ -234,6 +234,7 @@ export function resoudreLEcran(
   identifiant: string,
   ecran: EnregistrementDEcran | undefined,
   config: ConfigurationDuParcours | null,
+  langue: LangueDesTextes = "fr",
 ): EcranResolu {
   const couleur = (propre: string | undefined, cleGlobale: string, integree: string) =>
     texteNonVide(propre) ?? valeurGlobale(config, cleGlobale) ?? integree;
@@ -246,7 +247,7 @@ export function resoudreLEcran(
     background_image: ecran?.background_image ?? null,
     background_video: ecran?.background_video ?? null,
     logo_url: ecran?.logo_url ?? null,
-    texts: ecran ? (ecran.texts ?? {}) : textesIntegres(identifiant),
+    texts: ecran ? (ecran.texts ?? {}) : textesIntegres(identifiant, langue),
     assets: ecran?.assets ?? {},
     options: ecran?.options ?? {},
     timeout_seconds: ecran?.timeout_seconds ?? delaiParDefaut(identifiant),
@@ -256,8 +257,8 @@ export function resoudreLEcran(
 }
 
 /** Built-in base texts, then the screen's built-in ones, then the engine's. */
-export function textesDeLEcran(identifiant: string, ecran: EnregistrementDEcran | undefined): TextesDEcran {
-  return { ...textesIntegres(identifiant), ...(ecran?.texts ?? {}) };
+export function textesDeLEcran(identifiant: string, ecran: EnregistrementDEcran | undefined, langue: LangueDesTextes): TextesDEcran {
+  return { ...textesIntegres(identifiant, langue), ...(ecran?.texts ?? {}) };
 }
 
 /** The time-out of a screen: 0 while the record loads, else the engine's, else the default. */

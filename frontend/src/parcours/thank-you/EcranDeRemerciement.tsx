@@ -2,6 +2,8 @@
 // next guest.
 import { useEffect, useState } from "react";
 
+import { useLangueDesTextes } from "../../app/textes/useSystemTexts";
+import { textesIntegres } from "../../moteur/configuration/ecrans";
 import { pileDePolices } from "../../moteur/configuration/policesWeb";
 import { useScreenAppearance } from "../../moteur/configuration/useScreenAppearance";
 import { useScreenConfig } from "../../moteur/configuration/useScreenConfig";
@@ -49,6 +51,7 @@ export function EcranDeRemerciement() {
   const mode = optionTexte(options, "success_animation_mode", "default");
   const animation = assets.animation_success;
   const message = texteDeLEcran(texts, "message", "");
+  const integres = textesIntegres("thank_you", useLangueDesTextes());
 
   return (
     <div className="relative flex h-full flex-col items-center justify-center overflow-hidden text-center" style={{ fontFamily: pileDePolices(apparence.fontFamily), color: apparence.textColor }} data-testid="ecran-de-remerciement" data-ecran="thank_you">
@@ -79,9 +82,9 @@ export function EcranDeRemerciement() {
             </svg>
           </div>
         )}
-        <h1 className="remerciement__titre text-5xl font-bold">{texteDeLEcran(texts, "title", "Thank you!")}</h1>
+        <h1 className="remerciement__titre text-5xl font-bold">{texteDeLEcran(texts, "title", integres.title ?? "")}</h1>
         <p className="remerciement__sous-titre text-2xl" style={{ opacity: 0.8 }}>
-          {texteDeLEcran(texts, "subtitle", "See you soon")}
+          {texteDeLEcran(texts, "subtitle", integres.subtitle ?? "")}
         </p>
         {message ? (
           <p className="remerciement__message text-lg" style={{ opacity: 0.5 }}>
