@@ -42,6 +42,7 @@ export function EcranDeRemerciement() {
     return () => clearTimeout(minuterie);
   }, [config.isLoading, duree, restartSession]);
 
+  const integres = textesIntegres("thank_you", useLangueDesTextes());
   if (config.isLoading || config.error)
     return <RepliDuBundle isLoading={config.isLoading} error={config.error} refetch={config.refetch} apparence={apparence} onGoHome={restartSession} />;
 
@@ -51,7 +52,6 @@ export function EcranDeRemerciement() {
   const mode = optionTexte(options, "success_animation_mode", "default");
   const animation = assets.animation_success;
   const message = texteDeLEcran(texts, "message", "");
-  const integres = textesIntegres("thank_you", useLangueDesTextes());
 
   return (
     <div className="relative flex h-full flex-col items-center justify-center overflow-hidden text-center" style={{ fontFamily: pileDePolices(apparence.fontFamily), color: apparence.textColor }} data-testid="ecran-de-remerciement" data-ecran="thank_you">
