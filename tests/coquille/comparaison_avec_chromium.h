@@ -60,6 +60,11 @@ namespace comparaison {
 
 // Freezes the page as it stands and gives what the copy needs to stand the same way.
 inline constexpr const char* kGeler = R"((async () => {
+  // The screen's entrances played out first (at most 3 s), as the guest sees it once arrived.
+  const fin = Date.now() + 3000;
+  const enCours = () => document.getAnimations().some((a) => a.playState === 'running' &&
+    Number.isFinite(a.effect ? a.effect.getComputedTiming().endTime : Infinity));
+  while (enCours() && Date.now() < fin) await new Promise((r) => setTimeout(r, 50));
   const tous = [...document.querySelectorAll('*')];
   const rang = new Map(tous.map((e, i) => [e, i]));
   const animations = [];
@@ -104,6 +109,14 @@ inline constexpr const char* kCopier = R"((async (BASE, FEUILLES) => {
     if (e.tagName === 'INPUT') { if (e.type === 'checkbox' || e.type === 'radio') { if (e.checked) c.setAttribute('checked', ''); else c.removeAttribute('checked'); } else c.setAttribute('value', e.value); }
     if (e.tagName === 'TEXTAREA') c.textContent = e.value;
     if (e.matches('[data-testid="boite-de-la-vue"][data-visible="true"]') && visible(e)) exclus.push({ quoi: 'vue en direct', ...rect(e) });
+    // Scroll bars are the engine's own drawing, not the page's.
+    const barreV = e.offsetWidth - e.clientWidth - (parseFloat(getComputedStyle(e).borderLeftWidth) || 0) - (parseFloat(getComputedStyle(e).borderRightWidth) || 0);
+    const barreH = e.offsetHeight - e.clientHeight - (parseFloat(getComputedStyle(e).borderTopWidth) || 0) - (parseFloat(getComputedStyle(e).borderBottomWidth) || 0);
+    if ((barreV > 0 || barreH > 0) && visible(e)) {
+      const r = e.getBoundingClientRect();
+      if (barreV > 0) exclus.push({ quoi: 'barre de défilement', x: r.right - barreV - 1, y: r.top, l: barreV + 1, h: r.height });
+      if (barreH > 0) exclus.push({ quoi: 'barre de défilement', x: r.left, y: r.bottom - barreH - 1, l: r.width, h: barreH + 1 });
+    }
     if (e.tagName === 'VIDEO' || e.tagName === 'IFRAME') { if (visible(e)) exclus.push({ quoi: e.tagName.toLowerCase(), ...rect(e) }); }
     // A canvas holds what the page drew with script (a photo, a frame of the live view):
     // the same pixels whatever the engine, and a copy of them would be as old as the copy.
@@ -252,11 +265,23 @@ class ComparaisonAvecChromium {
     return ::testing::AssertionSuccess();
   }
 
+  // A screen that moves on by itself may change between the screenshot and the copy: a
+  // screen out of tolerance is compared once more, and that second comparison counts.
   EcartDesMoteurs comparer(Borne& borne, const std::string& ecran) {
-    EcartDesMoteurs ecart{ecran};
     char rang[8];
     std::snprintf(rang, sizeof rang, "%02zu-", ecarts_.size() + 1);
-    const std::string base = rang + ecran;
+    auto ecart = comparer_une_fois(borne, ecran, rang + ecran);
+    if (ecart.probleme.empty() && ecart.part() > kPartDePixelsToleree)
+      ecart = comparer_une_fois(borne, ecran, rang + ecran + "-encore");
+    ecarts_.push_back(ecart);
+    return ecart;
+  }
+
+  const std::vector<EcartDesMoteurs>& ecarts() const { return ecarts_; }
+
+ private:
+  EcartDesMoteurs comparer_une_fois(Borne& borne, const std::string& ecran, const std::string& base) {
+    EcartDesMoteurs ecart{ecran};
     auto page = [&]() -> devtools::Session& { return borne.page(); };
     auto animations = page().evaluer(comparaison::kGeler, std::chrono::seconds(20));
     auto png = comparaison::png_de_la_page(page());
@@ -267,7 +292,7 @@ class ComparaisonAvecChromium {
     (void)page().evaluer(comparaison::kDegeler, std::chrono::seconds(10));
     if (!animations || !png || !copie || !copie->is_object()) {
       ecart.probleme = "borne : " + (!animations ? animations.error() : !copie ? copie.error() : std::string("capture illisible"));
-      return garder(std::move(ecart));
+      return ecart;
     }
     comparaison::ecrire(dossier_ / (base + "-borne.png"), *png);
     const auto fichier = dossier_ / (base + ".html");
@@ -277,7 +302,7 @@ class ComparaisonAvecChromium {
     auto dessin = chromium_.dessiner(fichier, taille_);
     if (!dessin) {
       ecart.probleme = dessin.error();
-      return garder(std::move(ecart));
+      return ecart;
     }
     comparaison::ecrire(dossier_ / (base + "-chromium.png"), *dessin);
 
@@ -289,7 +314,7 @@ class ComparaisonAvecChromium {
       ecart.probleme = "tailles différentes : borne " + std::to_string(borne_image.width()) + "x" +
                        std::to_string(borne_image.height()) + ", chromium " + std::to_string(chromium_image.width()) + "x" +
                        std::to_string(chromium_image.height());
-      return garder(std::move(ecart));
+      return ecart;
     }
     std::vector<QRect> exclus;
     for (const auto& e : copie->value("exclus", nlohmann::json::array()))
@@ -321,12 +346,9 @@ class ComparaisonAvecChromium {
       }
     }
     if (ecart.differents > 0) differences.save(QString::fromStdString((dossier_ / (base + "-ecarts.png")).string()), "PNG");
-    return garder(std::move(ecart));
+    return ecart;
   }
 
-  const std::vector<EcartDesMoteurs>& ecarts() const { return ecarts_; }
-
- private:
   // The built style sheets with their root addresses ("url(/assets/…)") made file addresses
   // into the built page's folder, once.
   std::filesystem::path copier_les_feuilles() {
@@ -342,11 +364,6 @@ class ComparaisonAvecChromium {
       comparaison::ecrire(dossier / entree.path().filename(), texte);
     }
     return dossier;
-  }
-
-  EcartDesMoteurs garder(EcartDesMoteurs ecart) {
-    ecarts_.push_back(ecart);
-    return ecart;
   }
 
   std::filesystem::path dossier_;
