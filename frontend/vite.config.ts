@@ -2,11 +2,12 @@ import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { tailleDuPaquet } from "./outils/tailleDuPaquet";
+import { styleDeLaBorne } from "./outils/styleDeLaBorne";
 
 // The build lands in dist/, which the program embeds; the development server answers on
 // the address kept in the built-in configuration.
 export default defineConfig({
-  plugins: [react(), tailwindcss(), tailleDuPaquet()],
+  plugins: [react(), tailwindcss(), styleDeLaBorne(), tailleDuPaquet()],
   clearScreen: false,
   server: { port: 1420, strictPort: true },
   build: {

@@ -14,7 +14,7 @@ export default defineConfig({
         test: {
           name: "page",
           environment: "jsdom",
-          include: ["src/**/*.test.{ts,tsx}"],
+          include: ["src/**/*.test.{ts,tsx}", "outils/**/*.test.ts"],
           setupFiles: ["./vitest.preparation.ts"],
           testTimeout: 30_000,
           hookTimeout: 30_000,

@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { createReadStream, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
+import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import { after, before } from "node:test";
@@ -21,7 +22,44 @@ export const CHEMIN_DE_CHROMIUM = process.env.PELMORANE_CHROMIUM ?? "/usr/bin/ch
 // Screenshots kept for a look after the run, beside the other end-to-end tests' ones.
 export const DOSSIER_DES_ARTEFACTS = join(process.env.PELMORANE_BUILD ?? join(racine, "build"), "artefacts");
 
-/** Keeps a screenshot of the page as build/artefacts/<nom>.png, once its entrances have played. */
+// axe-core, read once: every screen kept is also checked for what assistive technology
+// needs (WCAG 2 A and AA).
+const SOURCE_D_AXE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+
+// Colour contrasts come from the event's look and from the colours and shares of the text
+// colour the screens are drawn with: each one found is written down for review in
+// build/artefacts/contrastes/<screen>.txt for review, rather than failing the run.
+const DOSSIER_DES_CONTRASTES = join(DOSSIER_DES_ARTEFACTS, "contrastes");
+
+/**
+ * The critical and serious findings of axe-core (WCAG 2 A and AA) on the page as it shows,
+ * as lines "rule (impact) : target"; colour contrasts go to the review list instead.
+ */
+export async function constatsDAccessibilite(page, nom = "") {
+  if (!(await page.evaluate(() => typeof window.axe === "object"))) await page.evaluate(SOURCE_D_AXE);
+  const resultats = await page.evaluate(() =>
+    window.axe.run(document, { runOnly: { type: "tag", values: ["wcag2a", "wcag2aa"] }, resultTypes: ["violations"] }),
+  );
+  const constats = [];
+  const contrastes = [];
+  for (const v of resultats.violations) {
+    if (v.impact !== "critical" && v.impact !== "serious") continue;
+    for (const n of v.nodes) {
+      const cible = n.target.join(" ");
+      if (v.id === "color-contrast") contrastes.push(`  ${cible} : ${n.any.map((a) => a.message).join(" ")}`);
+      else constats.push(`${v.id} (${v.impact}) : ${cible}`);
+    }
+  }
+  const releve = join(DOSSIER_DES_CONTRASTES, `${nom || "page"}.txt`);
+  rmSync(releve, { force: true });
+  if (contrastes.length > 0) {
+    mkdirSync(DOSSIER_DES_CONTRASTES, { recursive: true });
+    writeFileSync(releve, `${contrastes.join("\n")}\n`);
+  }
+  return constats;
+}
+
+/** Keeps a screenshot of the page as build/artefacts/<nom>.png, once its entrances have played, and checks it with axe-core. */
 export async function garderUneCapture(page, nom) {
   await page.evaluate(() =>
     Promise.all(
@@ -33,6 +71,7 @@ export async function garderUneCapture(page, nom) {
   );
   mkdirSync(DOSSIER_DES_ARTEFACTS, { recursive: true });
   await page.screenshot({ path: join(DOSSIER_DES_ARTEFACTS, `${nom}.png`) });
+  assert.deepEqual(await constatsDAccessibilite(page, nom), [], `constats d'accessibilité sur ${nom}`);
 }
 
 export function portLibre() {

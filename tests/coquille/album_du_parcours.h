@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,12 @@ class AlbumDuParcours {
     const auto chemin = dossier_ / (rang + ecran + ".png");
     std::ofstream(chemin, std::ios::binary).write(octets->data(), static_cast<std::streamsize>(octets->size()));
     captures_.push_back(chemin);
+    if (apres_chaque_ecran_) apres_chaque_ecran_(ecran);
     return ::testing::AssertionSuccess();
   }
+
+  // Called with each screen's name once it is photographed, the screen still showing.
+  void apres_chaque_ecran(std::function<void(const std::string&)> faire) { apres_chaque_ecran_ = std::move(faire); }
 
   // The contact sheet of the steps taken so far.
   ::testing::AssertionResult planche() const {
@@ -76,6 +81,7 @@ class AlbumDuParcours {
   std::string parcours_;
   std::filesystem::path dossier_;
   std::vector<std::filesystem::path> captures_;
+  std::function<void(const std::string&)> apres_chaque_ecran_;
 };
 
 }  // namespace pelmorane::test

@@ -76,7 +76,7 @@ describe("lecture de la réponse du moteur", () => {
     expect(resolu.timeout_seconds).toBe(120);
     expect(resolu.accent_color).toBe("#8b5cf6");
     expect(resolu.allow_back).toBe(true);
-    expect(textesDeLEcran("results", resultats)).toMatchObject({ title: "Bravo", subtitle: "Partagez votre chef-d'œuvre" });
+    expect(textesDeLEcran("results", resultats, "fr")).toMatchObject({ title: "Bravo", subtitle: "Partagez votre chef-d'œuvre" });
     expect(configuration.themes).toEqual([{ id: "t1" }]);
     expect(configuration.availableLanguages).toEqual([{ code: "de", name: "German", native_name: "", flag: "" }]);
     expect(configuration.boothMode).toBe("multilingual");
@@ -149,7 +149,7 @@ describe("écran résolu", () => {
   });
 
   it("les textes du moteur couvrent les intégrés clé par clé", () => {
-    const textes = textesDeLEcran("idle", { screen_id: "idle", texts: { title: "Hello" } });
+    const textes = textesDeLEcran("idle", { screen_id: "idle", texts: { title: "Hello" } }, "fr");
     expect(textes.title).toBe("Hello");
     expect(textes.subtitle).toBe("Touchez l'écran pour commencer");
     expect(textes.button_back).toBe("Retour");

@@ -4,7 +4,7 @@
 // answer, so that an event's faulty setting can be found. Colours and font families are read
 // strictly: one that is not plainly a colour or a family name is refused, and told apart.
 import { lireUneCouleur, lireUnePolice } from "./couleurs";
-import { delaiParDefaut, estUnEcran, textesIntegres, type TextesDEcran } from "./ecrans";
+import { delaiParDefaut, estUnEcran, textesIntegres, type LangueDesTextes, type TextesDEcran } from "./ecrans";
 
 export interface LangueOfferte {
   code: string;
@@ -292,6 +292,7 @@ export function resoudreLEcran(
   identifiant: string,
   ecran: EnregistrementDEcran | undefined,
   config: ConfigurationDuParcours | null,
+  langue: LangueDesTextes = "fr",
 ): EcranResolu {
   const couleur = (propre: string | undefined, cleGlobale: string, integree: string) =>
     texteNonVide(propre) ?? valeurGlobale(config, cleGlobale) ?? integree;
@@ -304,7 +305,7 @@ export function resoudreLEcran(
     background_image: ecran?.background_image ?? null,
     background_video: ecran?.background_video ?? null,
     logo_url: ecran?.logo_url ?? null,
-    texts: ecran ? (ecran.texts ?? {}) : textesIntegres(identifiant),
+    texts: ecran ? (ecran.texts ?? {}) : textesIntegres(identifiant, langue),
     assets: ecran?.assets ?? {},
     options: ecran?.options ?? {},
     timeout_seconds: ecran?.timeout_seconds ?? delaiParDefaut(identifiant),
@@ -314,8 +315,8 @@ export function resoudreLEcran(
 }
 
 /** Built-in base texts, then the screen's built-in ones, then the engine's. */
-export function textesDeLEcran(identifiant: string, ecran: EnregistrementDEcran | undefined): TextesDEcran {
-  return { ...textesIntegres(identifiant), ...(ecran?.texts ?? {}) };
+export function textesDeLEcran(identifiant: string, ecran: EnregistrementDEcran | undefined, langue: LangueDesTextes): TextesDEcran {
+  return { ...textesIntegres(identifiant, langue), ...(ecran?.texts ?? {}) };
 }
 
 /** The time-out of a screen: 0 while the record loads, else the engine's, else the default. */

@@ -70,7 +70,10 @@ export function delaiParDefaut(ecran: string): number {
 
 export type TextesDEcran = Record<string, string>;
 
-const TEXTES_DE_BASE: Readonly<TextesDEcran> = {
+/** The languages the page writes its own texts in; any other guest language reads English. */
+export type LangueDesTextes = "fr" | "en";
+
+const BASE_FR: Readonly<TextesDEcran> = {
   title: "",
   subtitle: "",
   button_primary: "",
@@ -83,7 +86,7 @@ const TEXTES_DE_BASE: Readonly<TextesDEcran> = {
   progress_text: "",
 };
 
-const TEXTES_PROPRES: Readonly<Record<ScreenId, TextesDEcran>> = {
+const PROPRES_FR: Readonly<Record<ScreenId, TextesDEcran>> = {
   idle: { title: "Bienvenue", subtitle: "Touchez l'écran pour commencer" },
   language_selection: { title: "Select your language" },
   mode_selection: { title: "Choisissez votre mode", subtitle: "Sélectionnez le type de capture" },
@@ -176,9 +179,121 @@ const TEXTES_PROPRES: Readonly<Record<ScreenId, TextesDEcran>> = {
   thank_you: { title: "Merci !", subtitle: "À bientôt" },
 };
 
-/** The texts a screen shows when the engine says nothing of it: the base, then its own. */
-export function textesIntegres(ecran: string): TextesDEcran {
-  return { ...TEXTES_DE_BASE, ...(estUnEcran(ecran) ? TEXTES_PROPRES[ecran] : {}) };
+const BASE_EN: Readonly<TextesDEcran> = {
+  title: "",
+  subtitle: "",
+  button_primary: "",
+  button_secondary: "",
+  button_back: "Back",
+  hint: "",
+  error_message: "An error occurred",
+  success_message: "Success!",
+  countdown_text: "",
+  progress_text: "",
+};
+
+const PROPRES_EN: Readonly<Record<ScreenId, TextesDEcran>> = {
+  idle: { title: "Welcome", subtitle: "Touch the screen to start" },
+  language_selection: { title: "Select your language" },
+  mode_selection: { title: "Choose your mode", subtitle: "Select the type of capture" },
+  mask_selection: { title: "Choose your photo mask", subtitle: "Select the style of your photo" },
+  prompt_selection: { title: "Choose your style", subtitle: "Select the theme that inspires you" },
+  background_selection: { title: "Choose your background", subtitle: "Touch the backdrop of your photo" },
+  question_selection: { title: "Choose your question", subtitle: "Answer it on camera" },
+  survey: {
+    title: "A few questions",
+    subtitle: "",
+    next_button: "Next",
+    skip_button: "Skip",
+    back_button: "Previous",
+    required_hint: "Answer required",
+  },
+  capture: { title: "Strike a pose!", subtitle: "Look at the lens", button_primary: "Capture" },
+  effects: { title: "Choose your effect", subtitle: "Touch a thumbnail", preparing_effects: "Preparing effects…" },
+  preview: {
+    title: "Your photo",
+    subtitle: "Are you happy with it?",
+    button_primary: "Continue",
+    button_secondary: "Retake",
+  },
+  format_choice: { title: "Choose your format", subtitle: "Photo, video or both?" },
+  payment: {
+    title: "Payment",
+    subtitle: "Pay for your session to continue",
+    total_label: "Total",
+    includes_label: "Includes",
+    price_free: "Free",
+    price_unavailable: "Unavailable",
+    button_validate_and_pay: "Confirm and pay",
+    method_qr: "Pay with my phone",
+    method_card: "Pay by card",
+    scan_qr: "Scan the QR code with your phone",
+    card_instruction: "Present your card to the reader",
+    waiting: "Payment in progress…",
+    checking: "Checking the payment…",
+    success: "Payment accepted",
+    refused: "Payment refused",
+    expired: "Time expired",
+    cancelled: "Payment cancelled",
+    unavailable: "Payment unavailable for now",
+    button_retry: "Try again",
+    button_cancel: "Cancel",
+    button_back: "Back",
+    card_reader_unavailable: "Reader unavailable",
+    card_authorizing: "Authorising…",
+    card_authorizing_hint: "Follow the reader's instructions",
+    card_not_charged: "No amount was charged",
+    card_reader_stopped: "The reader stopped",
+    card_cancelled_on_reader: "Payment cancelled on the reader",
+    card_reader_not_responding: "The reader is not responding",
+    card_reader_unavailable_now: "The reader is unavailable",
+    button_retry_card: "Try the card again",
+    home_unavailable_title: "Payment temporarily unavailable",
+    home_unavailable_subtitle: "Come back in a few moments",
+  },
+  donation: {},
+  souvenirs: {},
+  donation_thanks: {},
+  processing: {
+    title: "Creating your masterpiece...",
+    subtitle: "The magic is happening",
+    progress_text: "Please wait",
+    button_continue_with_ai_photo: "Continue with AI photo",
+    error_ai_failed_subtitle: "AI transformation failed",
+    error_video_failed_subtitle: "Video creation failed. Your AI photo is ready.",
+  },
+  video_confirmation: {
+    title: "Would you like to create an animated video?",
+    subtitle: "Your photo is ready!",
+    button_primary: "Yes, create video",
+    button_secondary: "No, continue",
+  },
+  results: { title: "Your creation", subtitle: "Share it!" },
+  email_input: {
+    title: "Get your creation",
+    subtitle: "Enter your email address",
+    button_primary: "Send",
+    hint: "first.last@example.com",
+  },
+  print_confirmation: {
+    title: "Printing",
+    subtitle: "Would you like to print your photo?",
+    button_primary: "Print",
+    button_secondary: "No thanks",
+  },
+  printing: { title: "Printing...", subtitle: "Collect your photo", progress_text: "Please wait" },
+  thank_you: { title: "Thank you!", subtitle: "See you soon" },
+};
+
+const TEXTES_INTEGRES: Readonly<Record<LangueDesTextes, { base: TextesDEcran; propres: Record<ScreenId, TextesDEcran> }>> = {
+  fr: { base: BASE_FR, propres: PROPRES_FR },
+  en: { base: BASE_EN, propres: PROPRES_EN },
+};
+
+/** The texts a screen shows when the engine says nothing of it, in this language: the base, then its own. */
+export function textesIntegres(ecran: string, langue: LangueDesTextes): TextesDEcran {
+  const { base, propres } = TEXTES_INTEGRES[langue];
+  return { ...base, ...(estUnEcran(ecran) ? propres[ecran] : {}) };
 }
 
 export const RACINE_DU_BOOTH = "/booth";

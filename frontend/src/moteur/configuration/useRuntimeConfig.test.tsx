@@ -59,7 +59,8 @@ describe("configuration par langue de l'invité", () => {
     const moteur = moteurRetenu();
     const { result } = renderHook(() => ({ ecran: useScreenConfig("idle"), runtime: useRuntimeConfig() }), { wrapper: enveloppe });
     expect(result.current.ecran.isLoading).toBe(true);
-    expect(result.current.ecran.texts.title).toBe("Bienvenue");
+    // Before any guest language, the built-in texts read English.
+    expect(result.current.ecran.texts.title).toBe("Welcome");
     await act(async () => moteur.toutRendre());
     await waitFor(() => expect(result.current.ecran.isLoading).toBe(false));
     expect(moteur.get.mock.calls.map((appel) => appel[0])).toEqual(["/runtime/active"]);
@@ -111,6 +112,7 @@ describe("configuration par langue de l'invité", () => {
     const avertissement = vi.spyOn(console, "warn").mockImplementation(() => {});
     const { result } = renderHook(() => useScreenConfig("idle"), { wrapper: enveloppe });
     await waitFor(() => expect(result.current.isLoading).toBe(false));
+    act(() => useSessionStore.getState().setLanguage("fr"));
     expect(result.current.texts.title).toBe("Bienvenue");
     expect(avertissement).toHaveBeenCalledTimes(1);
     expect(avertissement.mock.calls[0]?.[1]).toBe("config.screens[0].texts");

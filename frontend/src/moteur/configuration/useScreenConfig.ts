@@ -3,14 +3,17 @@
 // title, colours and a time-out.
 import { useMemo } from "react";
 
+import { useLangueDesTextes } from "../../socle/textes/useSystemTexts";
 import { delaiDeLEcran, resoudreLEcran, textesDeLEcran } from "./configurationActive";
 import { useRuntimeConfig } from "./useRuntimeConfig";
 
 export function useScreenConfig(screenId: string) {
   const { getScreen, config, isLoading, error, refetch, relire } = useRuntimeConfig();
   const screenConfig = getScreen(screenId);
-  const bundle = useMemo(() => resoudreLEcran(screenId, screenConfig, config), [screenId, screenConfig, config]);
-  const texts = useMemo(() => textesDeLEcran(screenId, screenConfig), [screenId, screenConfig]);
+  // The built-in texts under the engine's, in the guest's language.
+  const langue = useLangueDesTextes();
+  const bundle = useMemo(() => resoudreLEcran(screenId, screenConfig, config, langue), [screenId, screenConfig, config, langue]);
+  const texts = useMemo(() => textesDeLEcran(screenId, screenConfig, langue), [screenId, screenConfig, langue]);
   return {
     bundle,
     texts,

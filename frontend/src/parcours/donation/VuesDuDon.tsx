@@ -17,6 +17,7 @@ import {
   type Montant,
   type Touche,
 } from "../../commerce-et-effets/don/don";
+import { useSystemTexts } from "../../socle/textes/useSystemTexts";
 import { useLectureDuCommerce } from "../../commerce-et-effets/lectureDuCommerce";
 import type { OperationsDOuverture } from "../../commerce-et-effets/paiement/controleurDePaiement";
 import {
@@ -173,6 +174,7 @@ export function SaisieDuDon({
   onDonner: (minor: number, texteComplet: string) => void;
   onRetour: () => void;
 }) {
+  const t = useSystemTexts("boothSystem");
   const { accentColor, textColor, fontFamily } = apparence;
   const [saisie, setSaisie] = useState("");
   const donne = useRef(false);
@@ -219,7 +221,7 @@ export function SaisieDuDon({
               key={touche}
               type="button"
               onClick={() => setSaisie((actuelle) => taper(actuelle, touche))}
-              aria-label={touche === "effacer" ? texte("don_erase") : undefined}
+              aria-label={touche === "effacer" ? texte("don_erase") || t("clavier.effacer") : undefined}
               data-testid={`touche-${touche}`}
               className="flex items-center justify-center rounded-xl text-3xl active:scale-95"
               style={{

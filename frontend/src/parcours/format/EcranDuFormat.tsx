@@ -3,7 +3,8 @@ import { useEffect, useRef, useState } from "react";
 
 import { api, resoudreLUrlDuMoteur } from "@pelmorane/port-moteur";
 
-import { useSystemTexts } from "../../socle/textes/useSystemTexts";
+import { useLangueDesTextes, useSystemTexts } from "../../socle/textes/useSystemTexts";
+import { textesIntegres } from "../../moteur/configuration/ecrans";
 import { pileDePolices } from "../../moteur/configuration/policesWeb";
 import { useScreenAppearance } from "../../moteur/configuration/useScreenAppearance";
 import { useScreenConfig } from "../../moteur/configuration/useScreenConfig";
@@ -39,6 +40,7 @@ export function EcranDuFormat() {
   const apparence = useScreenAppearance(bundle);
   const navigation = useBoothNavigation();
   const t = useSystemTexts("boothSystem");
+  const integres = textesIntegres("format_choice", useLangueDesTextes());
   const photo = useSessionStore((s) => s.capturedPhotoUrl);
   const cote = coteDesTuiles(useLargeurDeLaFenetre());
   const [etat, setEtat] = useState<Etat>("idle");
@@ -94,8 +96,8 @@ export function EcranDuFormat() {
         titlePosition={typeof options.title_position === "string" ? options.title_position : undefined}
         entete={
           <EnTeteDEcran
-            title={texteDeLEcran(texts, "title", "Choisissez votre format")}
-            subtitle={texteDeLEcran(texts, "subtitle", "Photo, vidéo ou les deux ?")}
+            title={texteDeLEcran(texts, "title", integres.title ?? "")}
+            subtitle={texteDeLEcran(texts, "subtitle", integres.subtitle ?? "")}
             fontFamily={apparence.fontFamily}
             textColor={apparence.textColor}
             accentColor={apparence.accentColor}

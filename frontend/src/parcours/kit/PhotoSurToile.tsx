@@ -112,8 +112,10 @@ export function PhotoSurToile({ lire = lireUnePhotoDuNavigateur, ...props }: Pho
       ref={toile}
       data-testid={props["data-testid"]}
       data-src={src}
-      role="img"
-      aria-label={alt}
+      // Like a picture with an empty alt: a canvas without a name is left to the eyes.
+      role={alt ? "img" : undefined}
+      aria-label={alt || undefined}
+      aria-hidden={alt ? undefined : true}
       width={0}
       height={0}
       className={className}

@@ -105,7 +105,7 @@ export function ScrollArea({
 
   return (
     <div className={classes("relative min-h-0", className)} style={style} data-testid="zone-de-defilement">
-      <div ref={defileur} onScroll={auDefilement} className="h-full overflow-y-auto [scrollbar-width:none] [&::-webkit-scrollbar]:hidden">
+      <div ref={defileur} onScroll={auDefilement} className="h-full overflow-y-auto supports-[scrollbar-width:none]:[scrollbar-width:none] [&::-webkit-scrollbar]:hidden">
         {children}
       </div>
       {pouce ? (

@@ -3,7 +3,7 @@
 import { useRef, useState } from "react";
 import { api } from "@pelmorane/port-moteur";
 
-import { useSystemTexts } from "../../socle/textes/useSystemTexts";
+import { useLangueDesTextes, useSystemTexts } from "../../socle/textes/useSystemTexts";
 import { badgeDuMode, lireLOffre } from "../../commerce-et-effets/offre/offre";
 import { pileDePolices } from "../../moteur/configuration/policesWeb";
 import { useRuntimeConfig } from "../../moteur/configuration/useRuntimeConfig";
@@ -34,6 +34,7 @@ export function EcranDesModes() {
   const { goNext, goBack, goToIdle, canGoBack } = useBoothNavigation();
   const setCaptureMode = useSessionStore((etat) => etat.setCaptureMode);
   const t = useSystemTexts("boothSystem");
+  const langue = useLangueDesTextes();
   const [occupe, setOccupe] = useState(false);
   const [erreur, setErreur] = useState<{ message: string; code?: string } | null>(null);
   const enCours = useRef(false);
@@ -118,7 +119,7 @@ export function EcranDesModes() {
               }}
             >
               <Icone aria-hidden="true" size={g.icone} strokeWidth={1.5} color={accentColor || textColor} />
-              <span style={{ fontSize: g.libelle }}>{libelleDuMode(mode, texts)}</span>
+              <span style={{ fontSize: g.libelle }}>{libelleDuMode(mode, texts, langue)}</span>
               <PastilleDuMode
                 mode={mode}
                 badge={badge}

@@ -21,14 +21,15 @@ describe("modes proposés", () => {
   });
 
   it("video et video_hd : deux tuiles « Vidéo » sauf textes propres", () => {
-    expect([libelleDuMode("video", {}), libelleDuMode("video_hd", {})]).toEqual(["Vidéo", "Vidéo"]);
-    expect(libelleDuMode("video_hd", { mode_video_hd: "Vidéo HD" })).toBe("Vidéo HD");
-    expect(libelleDuMode("video", { mode_video: "  " })).toBe("Vidéo");
+    expect([libelleDuMode("video", {}, "fr"), libelleDuMode("video_hd", {}, "fr")]).toEqual(["Vidéo", "Vidéo"]);
+    expect([libelleDuMode("photo_ia", {}, "en"), libelleDuMode("video", {}, "en")]).toEqual(["AI photo", "Video"]);
+    expect(libelleDuMode("video_hd", { mode_video_hd: "Vidéo HD" }, "en")).toBe("Vidéo HD");
+    expect(libelleDuMode("video", { mode_video: "  " }, "fr")).toBe("Vidéo");
     expect(iconeDuMode("video_hd")).toBe(Film);
   });
 
   it("un mode inconnu : son nom, l'appareil photo", () => {
-    expect(libelleDuMode("selfie_3d", {})).toBe("selfie_3d");
+    expect(libelleDuMode("selfie_3d", {}, "fr")).toBe("selfie_3d");
     expect(iconeDuMode("selfie_3d")).toBe(Camera);
   });
 });

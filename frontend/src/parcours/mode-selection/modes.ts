@@ -3,19 +3,20 @@ import { Camera, Film, ImagePlay, Infinity as Boucle, MessageCircle, Sparkles, W
 
 interface ModeConnu {
   mode: string;
-  libelle: string;
+  /** The tile's label when the engine gives none, in French and in English. */
+  libelle: { fr: string; en: string };
   icone: LucideIcon;
 }
 
 export const MODES_CONNUS: readonly ModeConnu[] = [
-  { mode: "photo_no_ai", libelle: "Photo", icone: Camera },
-  { mode: "photo_ia", libelle: "Photo IA", icone: Sparkles },
-  { mode: "photo_incrustation", libelle: "Incrustation photo", icone: Wallpaper },
-  { mode: "boomerang", libelle: "Boomerang", icone: Boucle },
-  { mode: "gif", libelle: "GIF", icone: ImagePlay },
-  { mode: "video", libelle: "Vidéo", icone: Film },
-  { mode: "video_hd", libelle: "Vidéo", icone: Film },
-  { mode: "question_box", libelle: "Boîte à questions", icone: MessageCircle },
+  { mode: "photo_no_ai", libelle: { fr: "Photo", en: "Photo" }, icone: Camera },
+  { mode: "photo_ia", libelle: { fr: "Photo IA", en: "AI photo" }, icone: Sparkles },
+  { mode: "photo_incrustation", libelle: { fr: "Incrustation photo", en: "Photo with backdrop" }, icone: Wallpaper },
+  { mode: "boomerang", libelle: { fr: "Boomerang", en: "Boomerang" }, icone: Boucle },
+  { mode: "gif", libelle: { fr: "GIF", en: "GIF" }, icone: ImagePlay },
+  { mode: "video", libelle: { fr: "Vidéo", en: "Video" }, icone: Film },
+  { mode: "video_hd", libelle: { fr: "Vidéo", en: "Video" }, icone: Film },
+  { mode: "question_box", libelle: { fr: "Boîte à questions", en: "Question box" }, icone: MessageCircle },
 ];
 
 /** Plain photos: no AI transformation. */
@@ -33,11 +34,11 @@ export function modesProposes(option: unknown): string[] {
   return [...new Set(modes)].sort((a, b) => rang(a) - rang(b));
 }
 
-/** The screen text "mode_<mode>" when not blank, else the table's label, else the mode's own name. */
-export function libelleDuMode(mode: string, textes: Readonly<Record<string, string>>): string {
+/** The screen text "mode_<mode>" when not blank, else the table's label in the guest's language, else the mode's own name. */
+export function libelleDuMode(mode: string, textes: Readonly<Record<string, string>>, langue: "fr" | "en"): string {
   const propre = textes[`mode_${mode}`];
   if (typeof propre === "string" && propre.trim() !== "") return propre;
-  return MODES_CONNUS.find((m) => m.mode === mode)?.libelle ?? mode;
+  return MODES_CONNUS.find((m) => m.mode === mode)?.libelle[langue] ?? mode;
 }
 
 export function iconeDuMode(mode: string): LucideIcon {

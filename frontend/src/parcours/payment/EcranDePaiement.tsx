@@ -3,6 +3,7 @@
 import { createElement, useCallback, useEffect } from "react";
 import { Check } from "lucide-react";
 
+import { useLangueDesTextes } from "../../socle/textes/useSystemTexts";
 import { ligneDuMode, lireLOffre } from "../../commerce-et-effets/offre/offre";
 import { usePaiement } from "../../commerce-et-effets/paiement/usePaiement";
 import { useScreenAppearance } from "../../moteur/configuration/useScreenAppearance";
@@ -51,6 +52,7 @@ export function RecapitulatifDuPaiement({
   accentColor: string;
   textColor: string;
 }) {
+  const langue = useLangueDesTextes();
   return (
     <div
       className="w-full rounded-2xl p-6 text-left"
@@ -59,7 +61,7 @@ export function RecapitulatifDuPaiement({
     >
       <div className="mb-4 flex items-center gap-3 text-xl font-semibold">
         {createElement(iconeDuMode(mode), { color: accentColor })}
-        {libelleDuMode(mode, textesDesModes)}
+        {libelleDuMode(mode, textesDesModes, langue)}
       </div>
       {inclusions.length > 0 && (
         <div className="mb-4">

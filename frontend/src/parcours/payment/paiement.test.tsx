@@ -2,12 +2,13 @@ import { cleanup, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 import type { EtatDuPaiement } from "../../commerce-et-effets/paiement/controleurDePaiement";
+import { useSessionStore } from "../../moteur/sessionStore";
 import { textesIntegres } from "../../moteur/configuration/ecrans";
 import { CorpsDuPaiement } from "./CorpsDuPaiement";
 import { modesDuPaiement, RecapitulatifDuPaiement } from "./EcranDePaiement";
 import { adresseDeRecuValide, dureeDeLOffre } from "./OffreDeRecu";
 
-const TEXTES = textesIntegres("payment");
+const TEXTES = textesIntegres("payment", "fr");
 
 afterEach(cleanup);
 const APPARENCE = { accentColor: "#8b5cf6", textColor: "#FFFFFF", backgroundColor: "#0F172A", fontFamily: "Inter", logoUrl: null, logoMode: "default" };
@@ -79,6 +80,7 @@ describe("reçu et mode", () => {
     ["photo_ia", { mode_photo_ia: "Portrait magique" }, "Portrait magique", "lucide-sparkles"],
     ["mode_inconnu", {}, "mode_inconnu", "lucide-camera"],
   ] as const)("récapitulatif de %s (%o) : « %s », son icône", (mode, textes, libelle, icone) => {
+    useSessionStore.setState({ language: "fr" });
     const { container } = render(
       <RecapitulatifDuPaiement
         mode={mode}

@@ -176,7 +176,7 @@ export function EcranDApercu() {
         ) : (
           <PhotoSurToile
             src={adresse}
-            alt=""
+            alt={texts.title ?? ""}
             className={recadre ? "h-full w-full object-cover" : "block object-contain"}
             style={recadre ? undefined : { maxWidth: "min(80vw, 90vh)", maxHeight: "55vh" }}
             onLoad={() => {

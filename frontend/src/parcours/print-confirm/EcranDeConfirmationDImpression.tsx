@@ -5,7 +5,7 @@ import { Minus, Plus, Printer } from "lucide-react";
 
 import { api } from "@pelmorane/port-moteur";
 
-import { useSystemTexts } from "../../socle/textes/useSystemTexts";
+import { useLangueDesTextes, useSystemTexts } from "../../socle/textes/useSystemTexts";
 import { pileDePolices } from "../../moteur/configuration/policesWeb";
 import { useScreenAppearance } from "../../moteur/configuration/useScreenAppearance";
 import { useScreenConfig } from "../../moteur/configuration/useScreenConfig";
@@ -32,6 +32,7 @@ export function EcranDeConfirmationDImpression() {
   const apparence = useScreenAppearance(bundle);
   const navigation = useBoothNavigation();
   const t = useSystemTexts("boothSystem");
+  const langueDesTextes = useLangueDesTextes();
   const { compteur, masquee, marquerNonPrete } = useEtatDImpression(true);
   const typeDImage = useSessionStore((s) => s.printImageType);
   const dejaImprimees = useSessionStore((s) => s.tiragesDeLaSeance);
@@ -109,7 +110,7 @@ export function EcranDeConfirmationDImpression() {
     }
   };
 
-  const textes = textesDeLaConfirmation(texts);
+  const textes = textesDeLaConfirmation(texts, langueDesTextes);
   const selecteur = optionBooleenne(options, "show_copies_selector", true) && limites.plafond > 1 && !masquee;
   const quotaAtteint = quotaEpuise(compteur) && !erreur && !masquee;
   const boutonRond = (desactive: boolean) => ({

@@ -66,13 +66,13 @@ describe("durée de l'écran d'impression", () => {
 
 describe("textes de la confirmation", () => {
   it("sans texte propre, ceux du modèle en français ; la clé propre d'abord", () => {
-    expect(textesDeLaConfirmation(textesIntegres("print_confirmation"))).toEqual({
+    expect(textesDeLaConfirmation(textesIntegres("print_confirmation", "fr"), "fr")).toEqual({
       titre: "Impression",
       sousTitre: "Souhaitez-vous imprimer votre photo ?",
       copies: "{count}",
       imprimer: "Imprimer",
       annuler: "Non merci",
     });
-    expect(textesDeLaConfirmation({ popup_title: "Tirage", title: "Impression", button_print: "Go" })).toMatchObject({ titre: "Tirage", imprimer: "Go", annuler: "Cancel" });
+    expect(textesDeLaConfirmation({ popup_title: "Tirage", title: "Impression", button_print: "Go" }, "en")).toMatchObject({ titre: "Tirage", imprimer: "Go", annuler: "Cancel" });
   });
 });

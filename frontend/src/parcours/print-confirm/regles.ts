@@ -1,5 +1,5 @@
 // How many copies the guest may ask for, and whether printing is possible at all.
-import type { TextesDEcran } from "../../moteur/configuration/ecrans";
+import type { LangueDesTextes, TextesDEcran } from "../../moteur/configuration/ecrans";
 import { copiesMaximum, quotaEpuise, type CompteurDImpressions } from "../cadre/compteurDImpressions";
 import { texteDeLEcran } from "../kit/textesDEcran";
 
@@ -38,14 +38,20 @@ export function copiesDansLePlafond(voulues: number, plafond: number): number {
 /**
  * The screen's texts. The runtime model supplies the title and the buttons under its generic
  * keys (`title`, `button_primary`, `button_secondary`): the screen's own key first, then the
- * model's, then the English fallback.
+ * model's, then the screen's own fallback in the guest's language.
  */
-export function textesDeLaConfirmation(textes: Readonly<TextesDEcran>) {
+export function textesDeLaConfirmation(textes: Readonly<TextesDEcran>, langue: LangueDesTextes) {
+  const r = REPLIS_DE_LA_CONFIRMATION[langue];
   return {
-    titre: texteDeLEcran(textes, ["popup_title", "title"], "Print"),
+    titre: texteDeLEcran(textes, ["popup_title", "title"], r.titre),
     sousTitre: texteDeLEcran(textes, "subtitle", ""),
     copies: texteDeLEcran(textes, "copies_label", "{count}"),
-    imprimer: texteDeLEcran(textes, ["button_print", "button_primary"], "Print"),
-    annuler: texteDeLEcran(textes, ["button_cancel", "button_secondary"], "Cancel"),
+    imprimer: texteDeLEcran(textes, ["button_print", "button_primary"], r.imprimer),
+    annuler: texteDeLEcran(textes, ["button_cancel", "button_secondary"], r.annuler),
   };
 }
+
+const REPLIS_DE_LA_CONFIRMATION = {
+  fr: { titre: "Impression", imprimer: "Imprimer", annuler: "Annuler" },
+  en: { titre: "Print", imprimer: "Print", annuler: "Cancel" },
+} as const;

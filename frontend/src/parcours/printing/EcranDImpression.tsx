@@ -3,7 +3,8 @@
 import { useEffect } from "react";
 import { Printer } from "lucide-react";
 
-import { useSystemTexts } from "../../socle/textes/useSystemTexts";
+import { useLangueDesTextes, useSystemTexts } from "../../socle/textes/useSystemTexts";
+import { textesIntegres } from "../../moteur/configuration/ecrans";
 import { pileDePolices } from "../../moteur/configuration/policesWeb";
 import { useScreenAppearance } from "../../moteur/configuration/useScreenAppearance";
 import { useScreenConfig } from "../../moteur/configuration/useScreenConfig";
@@ -30,6 +31,7 @@ export function EcranDImpression() {
   const apparence = useScreenAppearance(bundle);
   const navigation = useBoothNavigation();
   const t = useSystemTexts("boothSystem");
+  const integres = textesIntegres("printing", useLangueDesTextes());
   const enAttente = useSessionStore((s) => s.imprimanteEnAttente);
   const duree = dureeDeLImpression(options.duration_seconds, enAttente);
   const versLaFin = options.next_screen === "thank_you";
@@ -47,8 +49,8 @@ export function EcranDImpression() {
   if (config.isLoading || config.error)
     return <RepliDuBundle isLoading={config.isLoading} error={config.error} refetch={config.refetch} apparence={apparence} onGoHome={navigation.goToIdle} />;
 
-  const titre = enAttente ? t("printing.notReadyTitle") : texteDeLEcran(texts, "title", "Printing...");
-  const sousTitre = enAttente ? t("printing.notReadySubtitle") : texteDeLEcran(texts, "subtitle", "Please wait");
+  const titre = enAttente ? t("printing.notReadyTitle") : texteDeLEcran(texts, "title", integres.title ?? "");
+  const sousTitre = enAttente ? t("printing.notReadySubtitle") : texteDeLEcran(texts, "subtitle", integres.progress_text ?? "");
   const animation = assets.animation_printing;
 
   return (

@@ -6,7 +6,7 @@ import { toast } from "sonner";
 
 import { api, ORIGINE_WS_DU_MOTEUR } from "@pelmorane/port-moteur";
 
-import { useSystemTexts } from "../../socle/textes/useSystemTexts";
+import { useLangueDesTextes, useSystemTexts } from "../../socle/textes/useSystemTexts";
 import { pileDePolices } from "../../moteur/configuration/policesWeb";
 import { useScreenAppearance } from "../../moteur/configuration/useScreenAppearance";
 import { useScreenConfig } from "../../moteur/configuration/useScreenConfig";
@@ -25,7 +25,9 @@ import { jouerUneFois } from "../kit/jouerUneFois";
 import { CLES_DES_ERREURS_DE_GENERATION, cleDeLEtape, CODE_PLAFOND_ATTEINT } from "./etatsDuTravail";
 import { PorteurDuSuivi, SuiviDeLaGeneration, type ApiDuSuivi } from "./suiviDeLaGeneration";
 
-const REPLIS = {
+// The screen's own texts when the engine gives none, in the guest's language. The reason
+// of a cancellation goes to the engine, not to the guest: it stays as the engine reads it.
+const REPLIS_EN = {
   title: "Creating your masterpiece...",
   subtitle: "The magic is happening",
   step_uploading: "Uploading your photo...",
@@ -46,6 +48,31 @@ const REPLIS = {
   loading_alt: "Loading",
   cancel_reason: "Cancelled by user",
 } as const;
+
+const REPLIS: Readonly<Record<"fr" | "en", Record<keyof typeof REPLIS_EN, string>>> = {
+  en: REPLIS_EN,
+  fr: {
+    title: "Création en cours...",
+    subtitle: "La magie opère",
+    step_uploading: "Envoi de votre photo...",
+    step_generating_photo: "Transformation IA en cours...",
+    step_generating_video: "Création de votre vidéo...",
+    step_finalizing: "Finalisation...",
+    button_cancel: "Annuler",
+    cancelling: "Annulation...",
+    error_title: "Oups !",
+    error_default: "Une erreur est survenue",
+    button_retry: "Réessayer",
+    button_continue: "Continuer",
+    button_home: "Retour à l'accueil",
+    button_continue_with_ai_photo: "Continuer avec la photo IA",
+    error_ai_failed_subtitle: "Échec de la transformation IA",
+    error_video_failed_subtitle: "Échec de la création de la vidéo. La photo IA est bien disponible.",
+    skip_button: "Passer",
+    loading_alt: "Chargement",
+    cancel_reason: REPLIS_EN.cancel_reason,
+  },
+};
 
 const API_DU_SUIVI: ApiDuSuivi = {
   start: (corps) => api.generation.start(corps),
@@ -73,7 +100,8 @@ export function EcranDeTraitement() {
   const photoPrise = useSessionStore((s) => s.capturedPhotoUrl);
   const phase = useSessionStore((s) => s.generationPhase);
 
-  const texte = (cle: keyof typeof REPLIS) => texteDeLEcran(textes, cle, REPLIS[cle]);
+  const replis = REPLIS[useLangueDesTextes()];
+  const texte = (cle: keyof typeof REPLIS_EN) => texteDeLEcran(textes, cle, replis[cle]);
   const modeDAnimation = optionTexte(options, "loading_animation_mode", "default");
   const animation = assets.animation_loading;
   const animationPerso = modeDAnimation === "custom" && typeof animation === "string" && animation !== "";
@@ -108,8 +136,8 @@ export function EcranDeTraitement() {
           delaiDuBoutonAnnulerS: optionNumerique(options, "cancel_button_delay_seconds", 10),
           videoDAbord,
           delaiDesResultatsS: delaiDesResultats,
-          erreurParDefaut: texteDeLEcran(textes, "error_default", REPLIS.error_default),
-          raisonDAnnulation: texteDeLEcran(textes, "cancel_reason", REPLIS.cancel_reason),
+          erreurParDefaut: texteDeLEcran(textes, "error_default", replis.error_default),
+          raisonDAnnulation: texteDeLEcran(textes, "cancel_reason", replis.cancel_reason),
         },
       ),
   );

@@ -35,7 +35,7 @@ export function CarteDeMedia({ media, autoplay, hauteur, textColor, accentColor,
   };
   return (
     <div className="flex flex-col gap-3 rounded-2xl p-3" style={{ background: avecAlpha(textColor, 0.05) }} data-testid={`media-${media.id}`}>
-      <button type="button" className="relative flex w-full items-center justify-center overflow-hidden rounded-xl" style={{ height: hauteur }} onClick={onOpen}>
+      <button type="button" aria-label={media.label} className="relative flex w-full items-center justify-center overflow-hidden rounded-xl" style={{ height: hauteur }} onClick={onOpen}>
         {echec ? (
           <ImageOff size={48} color={avecAlpha(textColor, 0.4)} aria-hidden="true" />
         ) : estVideo && !media.gifUrl ? (

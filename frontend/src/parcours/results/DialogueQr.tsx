@@ -1,6 +1,6 @@
 // The results screen's QR dialog: the guest's own download code and, when the event has one,
 // its gallery with the access code.
-import { useMemo } from "react";
+import { useId, useMemo } from "react";
 
 import { useSystemTexts } from "../../socle/textes/useSystemTexts";
 import { cheminDesModules, modulesDuCode } from "../cadre/CodeQr";
@@ -37,9 +37,10 @@ export interface DialogueQrProps {
 export function DialogueQr({ personnel, galerie, titre, sousTitre, fermer, onClose, accentColor, textColor, backgroundColor }: DialogueQrProps) {
   const t = useSystemTexts("boothSystem");
   const deux = personnel !== null && galerie !== null;
+  const idDuTitre = useId();
   return (
-    <div role="dialog" aria-modal="true" data-testid="dialogue-qr" className="fixed inset-0 z-50 flex flex-col items-center justify-center gap-8 p-8 text-center" style={{ background: backgroundColor, color: textColor }}>
-      <h2 className="text-3xl font-semibold">{galerie ? t(deux ? "results.galleryQr.scanTitle" : "results.galleryQr.title") : titre}</h2>
+    <div role="dialog" aria-modal="true" aria-labelledby={idDuTitre} data-testid="dialogue-qr" className="fixed inset-0 z-50 flex flex-col items-center justify-center gap-8 p-8 text-center" style={{ background: backgroundColor, color: textColor }}>
+      <h2 id={idDuTitre} className="text-3xl font-semibold">{galerie ? t(deux ? "results.galleryQr.scanTitle" : "results.galleryQr.title") : titre}</h2>
       <div className="flex flex-wrap items-start justify-center gap-12">
         {personnel ? (
           <div className="flex flex-col items-center gap-3">

@@ -2,6 +2,8 @@
 // next guest.
 import { useEffect, useState } from "react";
 
+import { useLangueDesTextes } from "../../socle/textes/useSystemTexts";
+import { textesIntegres } from "../../moteur/configuration/ecrans";
 import { pileDePolices } from "../../moteur/configuration/policesWeb";
 import { useScreenAppearance } from "../../moteur/configuration/useScreenAppearance";
 import { useScreenConfig } from "../../moteur/configuration/useScreenConfig";
@@ -40,6 +42,7 @@ export function EcranDeRemerciement() {
     return () => clearTimeout(minuterie);
   }, [config.isLoading, duree, restartSession]);
 
+  const integres = textesIntegres("thank_you", useLangueDesTextes());
   if (config.isLoading || config.error)
     return <RepliDuBundle isLoading={config.isLoading} error={config.error} refetch={config.refetch} apparence={apparence} onGoHome={restartSession} />;
 
@@ -79,9 +82,9 @@ export function EcranDeRemerciement() {
             </svg>
           </div>
         )}
-        <h1 className="remerciement__titre text-5xl font-bold">{texteDeLEcran(texts, "title", "Thank you!")}</h1>
+        <h1 className="remerciement__titre text-5xl font-bold">{texteDeLEcran(texts, "title", integres.title ?? "")}</h1>
         <p className="remerciement__sous-titre text-2xl" style={{ opacity: 0.8 }}>
-          {texteDeLEcran(texts, "subtitle", "See you soon")}
+          {texteDeLEcran(texts, "subtitle", integres.subtitle ?? "")}
         </p>
         {message ? (
           <p className="remerciement__message text-lg" style={{ opacity: 0.5 }}>

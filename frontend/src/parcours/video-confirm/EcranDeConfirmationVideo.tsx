@@ -5,7 +5,7 @@ import { ImageOff, Maximize2 } from "lucide-react";
 
 import { api, resoudreLUrlDuMoteur } from "@pelmorane/port-moteur";
 
-import { useSystemTexts } from "../../socle/textes/useSystemTexts";
+import { useLangueDesTextes, useSystemTexts } from "../../socle/textes/useSystemTexts";
 import { pileDePolices } from "../../moteur/configuration/policesWeb";
 import { useScreenAppearance } from "../../moteur/configuration/useScreenAppearance";
 import { useScreenConfig } from "../../moteur/configuration/useScreenConfig";
@@ -54,6 +54,7 @@ export function EcranDeConfirmationVideo() {
   const apparence = useScreenAppearance(bundle);
   const navigation = useBoothNavigation();
   const t = useSystemTexts("boothSystem");
+  const langue = useLangueDesTextes();
   const photo = useSessionStore((s) => s.transformedPhotoUrl);
   const jobDuMagasin = useSessionStore((s) => s.currentJobId);
   // The job is kept when the store later forgets it.
@@ -79,7 +80,7 @@ export function EcranDeConfirmationVideo() {
     return <RepliDuBundle isLoading={config.isLoading} error={config.error} refetch={config.refetch} apparence={apparence} onGoHome={goToIdle} />;
 
   const enLigne = options.video_en_ligne === "online_after_photo";
-  const textes = textesDeLaQuestionVideo(texts, enLigne);
+  const textes = textesDeLaQuestionVideo(texts, enLigne, langue);
   const parDefaut = options.default_choice === "yes" ? "oui" : "non";
   const toujoursLa = () => affiche.current;
 

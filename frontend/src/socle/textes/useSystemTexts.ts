@@ -18,14 +18,19 @@ export function langueSysteme(...candidates: (string | null | undefined)[]): "fr
   return "en";
 }
 
+/** The guest's language reduced to French or English: the session's, else the booth frame's. */
+export function useLangueDesTextes(langueDuCadre?: string | null): "fr" | "en" {
+  const langueDeSession = useSessionStore((etat) => etat.language);
+  const duCadre = useLangueDuCadre();
+  return langueSysteme(langueDeSession, langueDuCadre ?? duCadre);
+}
+
 /**
  * The namespace's lookup in the guest's language: the session's, else the booth frame's (or
  * the one given, for a screen drawn outside the frame).
  */
 export function useSystemTexts<N extends Namespace>(espace: N, langueDuCadre?: string | null) {
-  const langueDeSession = useSessionStore((etat) => etat.language);
-  const duCadre = useLangueDuCadre();
   const { i18n } = useTranslation(espace);
-  const langue = langueSysteme(langueDeSession, langueDuCadre ?? duCadre);
+  const langue = useLangueDesTextes(langueDuCadre);
   return useMemo(() => i18n.getFixedT(langue, espace), [i18n, langue, espace]);
 }
