@@ -28,12 +28,18 @@ RelanceDuRendu::RelanceDuRendu(Application::Interne& interne, FenetreWeb& fenetr
   minuterie_.setSingleShot(true);
   connect(&minuterie_, &QTimer::timeout, this, &RelanceDuRendu::recharger);
   connect(&page_, &QWebEnginePage::renderProcessTerminated, this, &RelanceDuRendu::fin);
-  // Which process draws which window: what an operator looks for when one misbehaves.
-  connect(&page_, &QWebEnginePage::renderProcessPidChanged, this, [this](qint64 pid) {
-    if (pid > 0)
-      pelmorane::journal::debug(kModule, "fenêtre « " + fenetre_.label() + " » dessinée par le moteur de rendu " +
-                                             std::to_string(pid));
-  });
+  // Which process draws which window: what an operator looks for when one misbehaves. The
+  // web engine does not always tell a new renderer, a page's load always shows it.
+  connect(&page_, &QWebEnginePage::renderProcessPidChanged, this, &RelanceDuRendu::noter_le_rendu);
+  connect(&page_, &QWebEnginePage::loadStarted, this, [this] { noter_le_rendu(page_.renderProcessPid()); });
+  connect(&page_, &QWebEnginePage::loadFinished, this, [this] { noter_le_rendu(page_.renderProcessPid()); });
+}
+
+void RelanceDuRendu::noter_le_rendu(qint64 pid) {
+  if (pid <= 0 || pid == pid_du_rendu_) return;
+  pid_du_rendu_ = pid;
+  pelmorane::journal::debug(kModule, "fenêtre « " + fenetre_.label() + " » dessinée par le moteur de rendu " +
+                                         std::to_string(pid));
 }
 
 bool RelanceDuRendu::fenetre_en_service() const {

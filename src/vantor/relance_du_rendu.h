@@ -25,6 +25,7 @@ class RelanceDuRendu : public QObject {
   void fin(QWebEnginePage::RenderProcessTerminationStatus statut, int code_de_sortie);
   void recharger();
   bool fenetre_en_service() const;
+  void noter_le_rendu(qint64 pid);
 
   Application::Interne& interne_;
   FenetreWeb& fenetre_;
@@ -32,6 +33,7 @@ class RelanceDuRendu : public QObject {
   QUrl adresse_;
   SuiteDesFinsDuRendu suite_;
   QTimer minuterie_;
+  qint64 pid_du_rendu_ = 0;
 };
 
 }  // namespace vantor
