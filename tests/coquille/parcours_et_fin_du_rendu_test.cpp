@@ -61,7 +61,7 @@ std::chrono::milliseconds depuis(double instant_ms) {
   return std::chrono::milliseconds(static_cast<std::int64_t>(maintenant_ms() - instant_ms));
 }
 
-class FinDuRendu : public ParcoursDansLaBorne {
+class FinDuRenduDansLaBorne : public ParcoursDansLaBorne {
  protected:
   // How soon a page whose renderer ended is back: 5 s, or on a machine too busy for that,
   // no slower than this kiosk's own start (from its page's first document to the screen it
@@ -113,7 +113,7 @@ class FinDuRendu : public ParcoursDansLaBorne {
   }
 };
 
-TEST_F(FinDuRendu, rendu_de_la_borne_tue_pendant_un_parcours_puis_tue_encore) {
+TEST_F(FinDuRenduDansLaBorne, rendu_de_la_borne_tue_pendant_un_parcours_puis_tue_encore) {
   auto borne = lancer();
   attendre_l_accueil_en_direct(*borne);
   const auto retour_attendu = borne_du_retour(*borne);
@@ -132,6 +132,8 @@ TEST_F(FinDuRendu, rendu_de_la_borne_tue_pendant_un_parcours_puis_tue_encore) {
   ASSERT_TRUE(page) << "pas revenue à l'accueil après la fin du rendu sur « " << ecran_du_client << " »\n"
                     << borne->journal_du_programme();
   EXPECT_LE(duree_du_retour, retour_attendu) << "sur « " << ecran_du_client << " »";
+  RecordProperty("retour_a_l_accueil_ms", std::to_string(duree_du_retour.count()));
+  RecordProperty("retour_attendu_ms", std::to_string(retour_attendu.count()));
   const pid_t deuxieme = rendu_de(*borne, "main");
   EXPECT_NE(deuxieme, premier);
   EXPECT_TRUE(vivant(deuxieme));
@@ -163,10 +165,12 @@ TEST_F(FinDuRendu, rendu_de_la_borne_tue_pendant_un_parcours_puis_tue_encore) {
   EXPECT_THAT(avertissements[2], HasSubstr(", 3e fois de suite : page rechargée depuis son début dans 2 s"));
   EXPECT_EQ(borne->pids_du_moteur(), moteurs);
   EXPECT_TRUE(vivant(moteurs.front()));
+  // Renderers that end with the program are no news.
   quitter(*borne);
+  EXPECT_EQ(avertissements_de_fin(*borne, "main").size(), 3u) << borne->journal_du_programme();
 }
 
-TEST_F(FinDuRendu, rendu_du_backoffice_tue_sa_page_revient_sur_son_adresse) {
+TEST_F(FinDuRenduDansLaBorne, rendu_du_backoffice_tue_sa_page_revient_sur_son_adresse) {
   auto borne = lancer(json::object(), [](Borne& b) {
     auto scenario = scenario_de_demonstration();
     scenario["reglages_de_demarrage"] = {{"mode", "admin"}};
@@ -191,7 +195,9 @@ TEST_F(FinDuRendu, rendu_du_backoffice_tue_sa_page_revient_sur_son_adresse) {
   auto revenue = page_redessinee(*borne, prefixe, instant, 60s,
                                  "location.href === " + adresse->dump() + " && document.readyState === 'complete'");
   ASSERT_TRUE(revenue) << borne->journal_du_programme();
-  EXPECT_LE(depuis(instant), retour_attendu);
+  const auto duree_du_retour = depuis(instant);
+  EXPECT_LE(duree_du_retour, retour_attendu);
+  RecordProperty("retour_du_backoffice_ms", std::to_string(duree_du_retour.count()));
   EXPECT_TRUE(vivant(rendu_de(*borne, "backoffice")));
   // The kiosk's own window, the engine: untouched.
   EXPECT_EQ(rendu_de(*borne, "main"), rendu_de_la_borne);
@@ -210,7 +216,11 @@ TEST_F(FinDuRendu, rendu_du_backoffice_tue_sa_page_revient_sur_son_adresse) {
   ASSERT_TRUE(lance) << lance.error();
   EXPECT_EQ(*lance, "émis");
   EXPECT_TRUE(attendre([&] { return route(*borne) != "/startup/configuration"; }, 30s)) << route(*borne);
+  // The back-office window closed by the launch: its renderer's end is no news.
+  EXPECT_TRUE(attendre([&] { return !vivant(rendu_de(*borne, "backoffice")); }, 10s));
   quitter(*borne);
+  EXPECT_EQ(avertissements_de_fin(*borne, "backoffice").size(), 1u) << borne->journal_du_programme();
+  EXPECT_TRUE(avertissements_de_fin(*borne, "main").empty()) << borne->journal_du_programme();
 }
 
 }  // namespace
