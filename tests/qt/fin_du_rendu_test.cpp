@@ -1,9 +1,13 @@
 // When a window's page is loaded again after its renderer ended: at once after a first end,
 // then waits doubling from 1 s up to 30 s while the renderers keep dying young, and a first
-// end again once one lived 5 minutes.
+// end again once one lived 5 minutes; the listeners of the dead page go with it.
 #include "vantor/fin_du_rendu.h"
 
 #include <gtest/gtest.h>
+
+#include "ecran.h"
+#include "outils.h"
+#include "vantor/json.h"
 
 namespace {
 
@@ -78,6 +82,23 @@ TEST(FinDuRendu, un_avertissement_nomme_la_fenetre_la_raison_le_code_et_la_suite
   EXPECT_EQ(vantor::message_de_fin("main", FinDuRendu::Anormale, 1, Relance{1500ms, 2}),
             "le moteur de rendu de la fenêtre « main » s'est arrêté (fin anormale, code de sortie 1), 2e fois de "
             "suite : page rechargée depuis son début dans 1500 ms");
+}
+
+// A page that held its window's close, its renderer killed: the close box asked then closes
+// the window instead of waiting on a page that no longer exists.
+TEST(FinDuRendu, les_ecouteurs_de_la_page_morte_ne_retiennent_plus_sa_fenetre) {
+  pelmorane::test::EcranVirtuel ecran;
+  ASSERT_FALSE(ecran.affichage().empty()) << "Xvfb n'a pas démarré";
+  pelmorane::test::DossierTemporaire dossier;
+  const int code = pelmorane::test::executer(
+      {VANTOR_DEMO, "rendu"}, {"DISPLAY=" + ecran.affichage(), "VANTOR_DEMO_DONNEES=" + dossier.chemin().string()},
+      (dossier / "sortie.txt").string(), 90);
+  ASSERT_EQ(code, 0) << pelmorane::test::lire_le_fichier(dossier / "sortie.txt");
+  const auto rapport = vantor::Json::parse(pelmorane::test::lire_le_fichier(dossier / "rapport.json"));
+  EXPECT_EQ(rapport.value("fermeture-retenue", false), true) << rapport.dump(2);
+  EXPECT_GT(rapport.value("rendu", 0), 0) << rapport.dump(2);
+  EXPECT_EQ(rapport.value("rendu_termine", false), true) << rapport.dump(2);
+  EXPECT_EQ(rapport["demandes_de_sortie"], vantor::Json::parse("[null]")) << rapport.dump(2);
 }
 
 }  // namespace
