@@ -11,6 +11,7 @@
 #include "vantor/interne.h"
 #include "vantor/navigation.h"
 #include "vantor/origine.h"
+#include "vantor/relance_du_rendu.h"
 
 namespace vantor {
 
@@ -66,7 +67,9 @@ FenetreWeb::FenetreWeb(Application::Interne& interne, const FenetreDeConfigurati
       move(zone.center() - QPoint(width() / 2, height() / 2));
     }
   }
-  page_->load(adresse_de_la_page(entree.url));
+  const QUrl adresse = adresse_de_la_page(entree.url);
+  new RelanceDuRendu(interne, *this, *page_, adresse);
+  page_->load(adresse);
 }
 
 // The page is the view's child: it goes with the view, long before the profile.

@@ -1,6 +1,6 @@
 // A small program on the window layer, driven by the tests: a test command table, scripts
 // run in its pages, and a report written when it ends.
-//   demo_vantor pont|redemarrage|instance|sortie|echec|fatale|fin_de_session [arguments...]
+//   demo_vantor pont|redemarrage|instance|sortie|echec|fatale|fin_de_session|rendu [arguments...]
 // Environment: VANTOR_DEMO_DONNEES (web data and report folder).
 #include <QColor>
 #include <QImage>
@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWebEnginePage>
 
+#include <csignal>
 #include <fstream>
 #include <thread>
 #include <unistd.h>
@@ -460,6 +461,60 @@ int fin_de_session(Constructeur& constructeur) {
   (*application)->executer([](Application&, EvenementDExecution&) {});
 }
 
+// A page that holds its window's close, then its renderer killed: the close asked right
+// after the renderer's end closes the window, the hook having gone with the dead page, and
+// the last window's end asks for the exit.
+int rendu(Constructeur& constructeur) {
+  constructeur.pages([](const RequeteDeProtocole&) {
+    return ReponseDeProtocole{200, "text/html", "<!doctype html><html><head><title>rendu</title></head><body></body></html>"};
+  });
+  auto rapport = std::make_shared<Rapport>();
+  auto demandes = std::make_shared<Json>(Json::array());
+  constructeur.gestionnaire_de_commandes([rapport](Application& app, Appel& appel) {
+    const std::string cle = appel.commande == "rapport" ? appel.arguments.value("cle", "") : "";
+    const bool traitee = commandes(app, appel, *rapport);
+    if (cle == "pret") {
+      (void)app.fenetre("main")->fermer();
+    } else if (cle == "fermeture-retenue") {
+      const auto pid = app.interne().fenetres.at("main")->page()->renderProcessPid();
+      rapport->noter("rendu", pid);
+      if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+    return traitee;
+  });
+  constructeur.mise_en_place([rapport](Application& app) -> Statut {
+    auto main = app.creer_la_fenetre(*app.contexte().fenetre("main"));
+    if (!main) return pelmorane::echec(main.error());
+    auto* page = app.interne().fenetres.at("main")->page();
+    QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page,
+                     [&app, rapport](QWebEnginePage::RenderProcessTerminationStatus, int) {
+                       rapport->noter("rendu_termine", true);
+                       (void)app.fenetre("main")->fermer();
+                     });
+    quand_chargee(app, "main", [](QWebEnginePage& page) {
+      page.runJavaScript(R"JS(
+        (async () => {
+          const I = window.__VANTOR_INTERNALS__.invoke;
+          const rappel = window.__VANTOR_INTERNALS__.transformCallback(() => I("rapport", { cle: "fermeture-retenue", valeur: true }));
+          await I("plugin:event|listen", { event: "vantor://close-requested", target: "main", handler: rappel });
+          await I("rapport", { cle: "pret", valeur: true });
+        })();
+      )JS");
+    });
+    return {};
+  });
+  auto application = constructeur.construire(contexte_de_l_application());
+  if (!application) return 3;
+  (*application)->executer([rapport, demandes](Application&, EvenementDExecution& evenement) {
+    if (evenement.type() == EvenementDExecution::Type::DemandeDeSortie) {
+      demandes->push_back(evenement.code() ? Json(*evenement.code()) : Json(nullptr));
+      return;
+    }
+    rapport->noter("demandes_de_sortie", *demandes);
+    rapport->ecrire("rapport.json");
+  });
+}
+
 int echec(Constructeur& constructeur) {
   constructeur.mise_en_place([](Application&) -> Statut { return pelmorane::echec("fenetre de la borne absente"); });
   auto application = constructeur.construire(contexte_de_l_application());
@@ -482,6 +537,7 @@ int main(int argc, char** argv) {
   if (scenario == "echec") return echec(constructeur);
   if (scenario == "fin_de_session") return fin_de_session(constructeur);
   if (scenario == "dessin") return dessin(constructeur);
+  if (scenario == "rendu") return rendu(constructeur);
   if (scenario == "fatale" && argc > 2) return fatale(constructeur, argv[2]);
   return 2;
 }
