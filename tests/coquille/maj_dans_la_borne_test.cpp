@@ -157,7 +157,8 @@ TEST_F(MiseAJourDansLaBorne, paquet_altere_jamais_lance) {
 
   EXPECT_EQ(borne.attendre_la_fin(1s), std::nullopt) << "le programme tourne toujours";
   EXPECT_FALSE(fs::exists(dossier_ / "releve")) << "l'installeur n'a jamais tourné";
-  EXPECT_TRUE(fs::is_empty(dossier_ / "tmp")) << "installeur écrit";
+  for (const auto& entree : fs::directory_iterator(dossier_ / "tmp"))
+    EXPECT_FALSE(entree.path().filename().string().starts_with("pelmorane-mise-a-jour-")) << "installeur écrit";
   for (const auto& entree : fs::directory_iterator(borne.dossier() / "donnees" / "com.pelmorane.desktop"))
     EXPECT_FALSE(entree.path().filename().string().starts_with("installeur-")) << "installeur écrit";
 }

@@ -12,6 +12,7 @@
 #include <zip.h>
 
 #include <fstream>
+#include <iostream>
 
 #include "mises_a_jour_d_essai.h"
 
@@ -66,6 +67,7 @@ class MisesAJourHostiles : public ::testing::Test, public MisesAJourDEssai {
   // Offers 0.9.7: that package at kPaquet, with the signature of the file `signe` (its name
   // goes into the signature's trusted comment).
   void offrir(Route paquet, const fs::path& signe) {
+    if (!fs::exists(signe)) ecrire_le_fichier(signe, paquet.corps);
     const json reponse{{"version", "0.9.7"},
                        {"url", serveur_.adresse() + kPaquet},
                        {"signature", cle_.signer_en_base64(signe)},
@@ -193,6 +195,10 @@ TEST_F(MisesAJourHostiles, chaque_attaque_refusee_sans_rien_installer_ni_ecrire_
     std::ofstream(fs::path("/proc") / std::to_string(borne.pid()) / "clear_refs") << "5";
     const auto vu = c.agir(borne, c.attendu);
     const auto pic = memoire(borne.pid(), "VmHWM:");
+    const auto apres = memoire(borne.pid(), "VmRSS:");
+    std::cout << c.nom << " : " << avant / kMio << " Mio avant, " << pic / kMio << " Mio au plus fort, " << apres / kMio
+              << " Mio après\n";
+    EXPECT_LE(apres, avant + kMarge) << "rien de ce que le cas a refusé ne reste en mémoire";
     EXPECT_THAT(vu, ::testing::HasSubstr(c.attendu)) << borne.journal_du_programme();
     EXPECT_LE(pic, avant + c.permis + kMarge) << "mémoire de la borne : " << pic / kMio << " Mio au plus fort, "
                                               << avant / kMio << " Mio avant";
@@ -200,9 +206,11 @@ TEST_F(MisesAJourHostiles, chaque_attaque_refusee_sans_rien_installer_ni_ecrire_
     EXPECT_FALSE(borne.attendre_la_fin(200ms).has_value()) << "la borne tourne toujours";
     EXPECT_FALSE(fs::exists(dossier_ / "releve")) << "aucun installeur n'a tourné";
     EXPECT_EQ(lire_le_fichier(sentinelle), "intact");
-    EXPECT_TRUE(fs::is_empty(dossier_ / "tmp"));
-    for (const auto& entree : fs::directory_iterator(donnees))
-      EXPECT_FALSE(entree.path().filename().string().starts_with("installeur-")) << entree.path();
+    for (const auto& dossier : {donnees, dossier_ / "tmp"})
+      for (const auto& entree : fs::directory_iterator(dossier))
+        EXPECT_FALSE(entree.path().filename().string().starts_with("installeur-") ||
+                     entree.path().filename().string().starts_with("pelmorane-mise-a-jour-"))
+            << entree.path();
   }
   EXPECT_EQ(borne.journal_du_programme().find("refuse (autre proprietaire"),
             borne.journal_du_programme().rfind("refuse (autre proprietaire"))

@@ -28,8 +28,10 @@ bool curl_pret() {
 }
 
 // A body of unannounced size is gathered in blocks and put together once whole: a growing
-// vector holds its old and new copies at once, up to twice the body.
-constexpr std::size_t kTailleDUnBloc = 1 << 20;
+// vector holds its old and new copies at once, up to twice the body. The blocks are large
+// enough for the allocator to take them from the system and give them back when freed, so
+// that a refused gigabyte does not stay with the process.
+constexpr std::size_t kTailleDUnBloc = std::size_t{64} << 20;
 
 bool sans_casse_egal(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
