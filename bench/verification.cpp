@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
                                        paquet.string(), "-x", signature.string()},
                                       dossier / "sortie"));
       const auto debut = std::chrono::steady_clock::now();
-      if (!pelmorane::maj_en_fond::verifier_la_signature(*octets, signature_en_base64, cle_en_base64)) {
+      if (!pelmorane::maj_en_fond::verifier_la_signature(*octets, signature_en_base64, cle_en_base64, "0.9.7")) {
         std::fprintf(stderr, "signature refusée en mémoire\n");
         return 1;
       }

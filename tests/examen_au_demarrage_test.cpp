@@ -165,6 +165,39 @@ TEST(ExamenAuDemarrage, signature_refusee) {
   EXPECT_TRUE(capture->contient("[maj-auto] paquet 0.9.8 garde : signature refusee, supprime, jamais installe"));
 }
 
+// A genuine signature of an older package, offered as the newest: refused like a forged one.
+TEST(ExamenAuDemarrage, signature_d_une_autre_version) {
+  Scene s;
+  s.deposer("Pelmorane_0.9.8.paquet", "paquet 0.9.0");
+  test::ecrire_le_fichier(s.dossier / "Pelmorane_0.9.0.paquet", "paquet 0.9.0");
+  auto d = test::description("0.9.8");
+  d.signature = s.cle.signer_en_base64(s.dossier / "Pelmorane_0.9.0.paquet");
+  s.service.offerte = std::optional(d);
+  journal::CaptureInstallee capture;
+  reprendre_le_paquet_garde(s.contexte);
+  EXPECT_TRUE(s.restants().empty());
+  EXPECT_EQ(version_prete(s.contexte.etat), std::nullopt);
+  EXPECT_TRUE(capture->contient("[maj-auto] paquet 0.9.8 garde : signature refusee, supprime, jamais installe"));
+}
+
+// What lies in a folder that others could write in is not ours: nothing is read, adopted or
+// deleted there, and the cloud is not asked.
+TEST(ExamenAuDemarrage, dossier_ouvert_aux_autres) {
+  Scene s;
+  s.deposer("Pelmorane_0.9.8.paquet", "paquet");
+  s.deposer("notes.txt", "notes");
+  s.offrir("0.9.8", "paquet");
+  fs::permissions(s.paquets(), fs::perms::all);
+  journal::CaptureInstallee capture;
+  reprendre_le_paquet_garde(s.contexte);
+  EXPECT_EQ(s.restants(), (std::vector<std::string>{"Pelmorane_0.9.8.paquet", "notes.txt"}));
+  EXPECT_EQ(version_prete(s.contexte.etat), std::nullopt);
+  EXPECT_EQ(s.service.verifications, 0);
+  EXPECT_EQ(capture->messages(), std::vector<std::string>{"[maj-auto] dossier " + s.paquets().string() +
+                                                          " refuse (autre proprietaire ou ouvert aux autres) : pas de "
+                                                          "mise a jour"});
+}
+
 TEST(ExamenAuDemarrage, une_fois_par_processus_et_le_second_attend) {
   Scene s;
   s.deposer("Pelmorane_0.9.8.paquet", "paquet");

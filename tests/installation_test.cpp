@@ -209,7 +209,7 @@ TEST(InstallerSurDemande, rejets_et_etat_apres) {
   for (const auto& c : cas) {
     Scene s;
     c.preparer(s);
-    auto statut = installer_la_mise_a_jour_telechargee(s.contexte.etat, s.service, s.contexte.cle, c.demandee);
+    auto statut = installer_la_mise_a_jour_telechargee(s.contexte.etat, s.service, s.contexte.cle, c.demandee, s.donnees());
     ASSERT_FALSE(statut) << c.nom;
     EXPECT_TRUE(statut.error().starts_with(c.erreur)) << c.nom << " : " << statut.error();
     EXPECT_EQ(version_prete(s.contexte.etat), c.gardee_apres) << c.nom;
@@ -218,7 +218,7 @@ TEST(InstallerSurDemande, rejets_et_etat_apres) {
   Scene s;
   s.garder("0.9.7", "bon paquet");
   s.service.installation_reussie = true;
-  EXPECT_TRUE(installer_la_mise_a_jour_telechargee(s.contexte.etat, s.service, s.contexte.cle, "0.9.7"));
+  EXPECT_TRUE(installer_la_mise_a_jour_telechargee(s.contexte.etat, s.service, s.contexte.cle, "0.9.7", s.donnees()));
   ASSERT_EQ(s.service.installations.size(), 1u);
   EXPECT_EQ(s.service.installations[0].second, "bon paquet");
 }

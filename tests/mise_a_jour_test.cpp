@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace pelmorane::mise_a_jour {
 namespace {
 
@@ -29,6 +31,41 @@ TEST(VersionSemantique, textes_refuses) {
   EXPECT_TRUE(est_une_version_simple("10.20.30"));
   EXPECT_FALSE(est_une_version_simple("0.9.7-beta"));
   EXPECT_FALSE(est_une_version_simple("0.9.7+1"));
+}
+
+// The trusted comment of a genuine signature of an older package names that version: such a
+// package is not the offered one. A comment that names no version passes.
+TEST(VersionSignee, commentaires_de_confiance) {
+  struct Cas {
+    std::string commentaire;
+    std::string offerte;
+    std::optional<std::string> refus;
+  };
+  const std::vector<Cas> cas{
+      // minisign's default comment, the version from the file name (the dot before the
+      // extension is not part of it).
+      {"timestamp:1734500000\tfile:Pelmorane_0.9.7.paquet\thashed", "0.9.7", std::nullopt},
+      {"timestamp:1734500000\tfile:Pelmorane_0.9.0.paquet\thashed", "9.9.9", "version signée 0.9.0, offerte 9.9.9"},
+      {"timestamp:1734500000\tfile:paquet.bin", "9.9.9", std::nullopt},
+      {"", "0.9.7", std::nullopt},
+      {"version 0.9.7.", "0.9.7", std::nullopt},
+      {"v0.9.7", "0.9.8", "version signée 0.9.7, offerte 0.9.8"},
+      {"0.9.6 puis 0.9.7", "0.9.7", std::nullopt},
+      {"0.9.5 et 0.9.6", "0.9.7", "version signée 0.9.5 ou 0.9.6, offerte 0.9.7"},
+      // Not a plain x.y.z: no version named.
+      {"build 0.9.7.1 du 12.03", "0.9.8", std::nullopt},
+      {"1.2..3", "0.9.8", std::nullopt},
+      // A pre-release or a build is compared by its x.y.z core.
+      {"file:Pelmorane_1.0.0-beta.2.paquet", "1.0.0-beta.2", std::nullopt},
+      {"file:Pelmorane_0.9.0.paquet", "1.0.0-beta.2", "version signée 0.9.0, offerte 1.0.0-beta.2"},
+      {"file:Pelmorane_1.0.0.paquet", "1.0.0+42", std::nullopt},
+      // Leading zeros are another text.
+      {"file:Pelmorane_00.9.7.paquet", "0.9.7", "version signée 00.9.7, offerte 0.9.7"},
+  };
+  for (const auto& c : cas) {
+    const auto controle = controler_la_version_signee(c.commentaire, c.offerte);
+    EXPECT_EQ(controle ? std::nullopt : std::optional(controle.error()), c.refus) << c.commentaire;
+  }
 }
 
 TEST(ReponseDeVerification, lecture) {

@@ -152,12 +152,15 @@ TEST(PaquetGarde, un_seul_examen) {
   EXPECT_FALSE(entrer_dans_l_examen(s.etat));
 }
 
-// Only a plain "x.y.z" becomes part of a file name.
+// Only a version the check can read becomes part of a file name: digits, letters, ".", "-"
+// and "+", never a separator.
 TEST(PaquetGarde, noms_des_paquets) {
   const fs::path donnees = "/donnees";
   EXPECT_EQ(*chemin_du_paquet(donnees, "0.9.7"), "/donnees/mise-a-jour-telechargee/Pelmorane_0.9.7.paquet");
   EXPECT_EQ(*chemin_du_paquet_partiel(donnees, "10.0.12"), "/donnees/mise-a-jour-telechargee/Pelmorane_10.0.12.partiel");
-  for (const char* version : {"0.9.7-beta", "0.9.7+1", "0.9", "0.9.7.1", "../../x", "0.9.7/../../..", "0.09.7", "",
+  EXPECT_EQ(*chemin_du_paquet(donnees, "0.9.7-beta.1"), "/donnees/mise-a-jour-telechargee/Pelmorane_0.9.7-beta.1.paquet");
+  EXPECT_EQ(*chemin_du_paquet_partiel(donnees, "0.9.7+1"), "/donnees/mise-a-jour-telechargee/Pelmorane_0.9.7+1.partiel");
+  for (const char* version : {"0.9", "0.9.7.1", "../../x", "0.9.7/../../..", "0.9.7-../..", "0.9.7+a/b", "0.09.7", "",
                               "0.9.7\n", "1.2.3 "})
     EXPECT_EQ(chemin_du_paquet(donnees, version), std::nullopt) << version;
 }

@@ -74,7 +74,7 @@ class ServiceScripte : public mj::ServiceDeMiseAJour {
                                                                  mj::DemandeDArret) override {
     return std::unexpected(mj::ErreurDeMiseAJour{mj::ErreurDeMiseAJour::Genre::Echec, "pas ici"});
   }
-  mj::ResultatDeMiseAJour<void> installer(const mj::DescriptionDeMiseAJour&, std::vector<std::uint8_t>) override {
+  mj::ResultatDeMiseAJour<void> installer(const mj::DescriptionDeMiseAJour&, std::span<const std::uint8_t>) override {
     return std::unexpected(mj::ErreurDeMiseAJour{mj::ErreurDeMiseAJour::Genre::Echec, "pas ici"});
   }
   nlohmann::json reglages_des_facilites() const override { return nlohmann::json::object(); }

@@ -140,10 +140,12 @@ void ServeurDeMisesAJour::accepter() {
       std::this_thread::sleep_for(route.attente);
       std::string entete = "HTTP/1.1 " + std::to_string(route.statut) + " " + raison(route.statut) + "\r\n";
       for (const auto& ligne : route.entetes) entete += ligne + "\r\n";
-      if (route.statut != 204)
+      if (route.statut != 204 && !route.sans_fin)
         entete += "Content-Length: " + std::to_string(route.longueur_annoncee.value_or(route.corps.size())) + "\r\n";
       entete += "Connection: close\r\n\r\n";
       asio::write(flux, asio::buffer(entete), e);
+      while (route.sans_fin && !route.corps.empty() && !e && !arret_) asio::write(flux, asio::buffer(route.corps), e);
+      if (route.sans_fin) return;
       const std::size_t a_envoyer = std::min(route.corps.size(), route.couper_apres.value_or(route.corps.size()));
       for (std::size_t envoye = 0; envoye < a_envoyer && !e;) {
         const std::size_t n = std::min(route.morceau, a_envoyer - envoye);

@@ -42,6 +42,9 @@ struct Route {
   std::chrono::milliseconds pause{0};
   // Before the answer.
   std::chrono::milliseconds attente{0};
+  // No Content-Length, and the body (which must not be empty) sent again and again until
+  // the client goes away or the server stops.
+  bool sans_fin = false;
 };
 
 class ServeurDeMisesAJour {

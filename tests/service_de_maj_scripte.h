@@ -52,7 +52,7 @@ class ServiceDeMajScripte : public mj::ServiceDeMiseAJour {
   // What the install step was given; it fails with "installeur absent" unless told otherwise.
   std::vector<std::pair<std::string, std::string>> installations;
   bool installation_reussie = false;
-  mj::ResultatDeMiseAJour<void> installer(const mj::DescriptionDeMiseAJour& d, std::vector<std::uint8_t> o) override {
+  mj::ResultatDeMiseAJour<void> installer(const mj::DescriptionDeMiseAJour& d, std::span<const std::uint8_t> o) override {
     installations.emplace_back(d.version, std::string(o.begin(), o.end()));
     if (installation_reussie) return {};
     return std::unexpected(mj::ErreurDeMiseAJour{mj::ErreurDeMiseAJour::Genre::Echec, "installeur absent"});

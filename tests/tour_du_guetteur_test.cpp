@@ -173,8 +173,79 @@ TEST(TourDuGuetteur, deux_tours_un_seul_telechargement) {
   EXPECT_EQ(version_prete(s.contexte.etat), "0.9.8");
 }
 
+// A version the check accepted is saved under its own name, whatever its form; the start-up
+// review deletes it at the next start (its name is not a plain x.y.z).
+TEST(TourDuGuetteur, version_a_suffixe_gardee_sous_son_nom) {
+  Scene s;
+  s.service.offerte = std::optional(description("0.9.8-beta.1"));
+  tour_du_guetteur(s.contexte);
+  EXPECT_EQ(version_prete(s.contexte.etat), "0.9.8-beta.1");
+  EXPECT_EQ(s.fichiers(), std::vector<std::string>{"Pelmorane_0.9.8-beta.1.paquet"});
+}
+
+// Folders that another user could write in: no round works in them, not even to forget a
+// kept package, and one warning says so for the whole run.
+TEST(TourDuGuetteur, dossiers_ouverts_aux_autres) {
+  struct Cas {
+    std::string nom;
+    std::function<fs::path(Scene&)> preparer;  // gives the refused folder
+    bool racine_seulement = false;
+  };
+  const std::vector<Cas> cas{
+      {"dossier des paquets ouvert à tous",
+       [](Scene& s) {
+         fs::permissions(dossier_des_paquets(s.dossier.chemin()), fs::perms::all);
+         return dossier_des_paquets(s.dossier.chemin());
+       }},
+      {"dossier des paquets ouvert au groupe",
+       [](Scene& s) {
+         fs::permissions(dossier_des_paquets(s.dossier.chemin()), fs::perms::owner_all | fs::perms::group_all);
+         return dossier_des_paquets(s.dossier.chemin());
+       }},
+      {"dossier de données ouvert à tous, collant",
+       [](Scene& s) {
+         fs::permissions(s.dossier.chemin(), fs::perms::all | fs::perms::sticky_bit);
+         return s.dossier.chemin();
+       }},
+      {"dossier des paquets d'un autre utilisateur",
+       [](Scene& s) {
+         const auto paquets = dossier_des_paquets(s.dossier.chemin());
+         if (::chown(paquets.c_str(), 65534, 65534) != 0) throw std::runtime_error("chown");
+         return paquets;
+       },
+       true},
+      {"dossier des paquets remplacé par un lien",
+       [](Scene& s) {
+         const auto paquets = dossier_des_paquets(s.dossier.chemin());
+         fs::rename(paquets, s.dossier / "ailleurs");
+         fs::create_directory_symlink(s.dossier / "ailleurs", paquets);
+         return paquets;
+       }},
+  };
+  for (const auto& c : cas) {
+    if (c.racine_seulement && ::geteuid() != 0) continue;
+    Scene s;
+    s.garder("0.9.7");
+    s.service.offerte = std::optional(description("0.9.8"));
+    const auto refuse = c.preparer(s);
+    journal::CaptureInstallee capture;
+    tour_du_guetteur(s.contexte);
+    s.preference = false;
+    tour_du_guetteur(s.contexte);
+    EXPECT_EQ(s.service.verifications, 0) << c.nom;
+    EXPECT_EQ(s.service.telechargements, 0) << c.nom;
+    EXPECT_EQ(version_prete(s.contexte.etat), "0.9.7") << c.nom << " : rien d'oublié non plus";
+    EXPECT_EQ(test::lire_le_fichier(s.paquet("0.9.7")), "ancien 0.9.7") << c.nom;
+    EXPECT_EQ(capture->messages(), std::vector<std::string>{"[maj-auto] dossier " + refuse.string() +
+                                                            " refuse (autre proprietaire ou ouvert aux autres) : pas de "
+                                                            "mise a jour"})
+        << c.nom;
+    fs::permissions(s.dossier.chemin(), fs::perms::owner_all);
+  }
+}
+
 TEST(TourDuGuetteur, enregistrements_rates) {
-  // A version that may not become a file name, a read-only package folder, a full disk:
+  // A read-only package folder, a data folder that cannot be made, a folder in the way:
   // nothing new kept, no partial file left, the kept package unchanged.
   struct Cas {
     const char* nom;
@@ -182,7 +253,6 @@ TEST(TourDuGuetteur, enregistrements_rates) {
     std::function<void(Scene&)> preparer;
   };
   const std::vector<Cas> cas{
-      {"version à suffixe", "0.9.8-beta", [](Scene&) {}},
       {"dossier en lecture seule",
        "0.9.8",
        [](Scene& s) { fs::permissions(dossier_des_paquets(s.dossier.chemin()), fs::perms::owner_read | fs::perms::owner_exec); }},
@@ -201,7 +271,7 @@ TEST(TourDuGuetteur, enregistrements_rates) {
   };
   for (const auto& c : cas) {
     if (c.nom == std::string("dossier en lecture seule") && ::geteuid() == 0) {
-      // root writes through permissions: the full-disk case below covers the write fault.
+      // root writes through permissions: the other cases cover the faults.
       continue;
     }
     Scene s;
@@ -219,19 +289,33 @@ TEST(TourDuGuetteur, enregistrements_rates) {
   }
 }
 
-TEST(EnregistrerLePaquet, disque_plein) {
-  // /dev/full fails every write with ENOSPC: the partial file is a link to it.
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "pas de /dev/full";
+// Links planted under the partial and the final names are replaced, never written through:
+// the files they point to stay as they were.
+TEST(EnregistrerLePaquet, liens_plantes_jamais_suivis) {
   test::DossierTemporaire dossier;
+  test::ecrire_le_fichier(dossier / "dehors-partiel", "intact");
+  test::ecrire_le_fichier(dossier / "dehors-final", "intact");
   const auto partiel = *chemin_du_paquet_partiel(dossier.chemin(), "0.9.8");
+  const auto final = *chemin_du_paquet(dossier.chemin(), "0.9.8");
   fs::create_directories(partiel.parent_path());
-  fs::create_symlink("/dev/full", partiel);
-  const std::vector<std::uint8_t> octets(1 << 20, 7);
-  auto enregistre = enregistrer_le_paquet(dossier.chemin(), "0.9.8", octets);
-  ASSERT_FALSE(enregistre);
-  EXPECT_NE(enregistre.error().find("space"), std::string::npos) << enregistre.error();
-  EXPECT_FALSE(fs::exists(fs::symlink_status(partiel))) << "rien de partiel ne reste";
-  EXPECT_FALSE(fs::exists(*chemin_du_paquet(dossier.chemin(), "0.9.8")));
+  fs::create_symlink(dossier / "dehors-partiel", partiel);
+  fs::create_symlink(dossier / "dehors-final", final);
+  const std::string contenu = "paquet neuf";
+  auto enregistre = enregistrer_le_paquet(dossier.chemin(), "0.9.8", {contenu.begin(), contenu.end()});
+  ASSERT_TRUE(enregistre) << enregistre.error();
+  EXPECT_EQ(test::lire_le_fichier(dossier / "dehors-partiel"), "intact");
+  EXPECT_EQ(test::lire_le_fichier(dossier / "dehors-final"), "intact");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(final)));
+  EXPECT_EQ(test::lire_le_fichier(final), contenu);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(partiel)));
+  EXPECT_EQ(fs::status(final).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(EnregistrerLePaquet, dossier_des_paquets_prive) {
+  test::DossierTemporaire dossier;
+  const std::string contenu = "paquet";
+  ASSERT_TRUE(enregistrer_le_paquet(dossier.chemin(), "0.9.8", {contenu.begin(), contenu.end()}));
+  EXPECT_EQ(fs::status(dossier_des_paquets(dossier.chemin())).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 TEST(EnregistrerLePaquet, remplace_un_partiel_abandonne_et_un_paquet_du_meme_nom) {

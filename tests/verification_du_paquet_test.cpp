@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -112,6 +114,39 @@ TEST(VerificationDuPaquet, refus) {
          return std::string();
        },
        "0.9.7", "signature refusee", std::nullopt, false, true},
+      {"signature authentique d'une version plus ancienne",
+       [](Scene& s) {
+         auto paquet = s.garder("0.9.7");
+         s.etat = MiseAJourEnFond_nouveau();
+         paquet.description.signature =
+             test::en_base64(s.cle.signer(paquet.fichier, false, "timestamp:1\tfile:Pelmorane_0.9.0.paquet\thashed"));
+         garder_le_paquet(s.etat, paquet);
+         return s.cle.en_base64();
+       },
+       "0.9.7", "signature refusee", std::nullopt, false, true},
+      {"lien vers /dev/zero à la place du fichier",
+       [](Scene& s) {
+         const auto fichier = s.garder("0.9.7").fichier;
+         fs::remove(fichier);
+         fs::create_symlink("/dev/zero", fichier);
+         return s.cle.en_base64();
+       },
+       "0.9.7", "fichier telecharge illisible (Too many levels of symbolic links)", std::nullopt, false, false},
+      {"tube à la place du fichier",
+       [](Scene& s) {
+         const auto fichier = s.garder("0.9.7").fichier;
+         fs::remove(fichier);
+         if (::mkfifo(fichier.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+         return s.cle.en_base64();
+       },
+       "0.9.7", "fichier telecharge illisible (pas un fichier ordinaire)", std::nullopt, false, false},
+      {"fichier plus gros que le plafond (creux, sans rien sur le disque)",
+       [](Scene& s) {
+         fs::resize_file(s.garder("0.9.7").fichier, mise_a_jour::kTailleMaximaleDuPaquet + 1);
+         return s.cle.en_base64();
+       },
+       "0.9.7", "fichier telecharge illisible (paquet trop gros (1073741825 octets, plus de 1073741824))", std::nullopt,
+       false, false},
       {"clé d'une autre paire",
        [](Scene& s) {
          s.garder("0.9.7");
@@ -140,7 +175,8 @@ TEST(VerificationDuPaquet, refus) {
     ASSERT_FALSE(resultat) << c.nom;
     EXPECT_EQ(resultat.error(), c.erreur) << c.nom;
     EXPECT_EQ(version_prete(s.etat), c.garde_apres) << c.nom;
-    EXPECT_EQ(fs::exists(*chemin_du_paquet(s.dossier.chemin(), "0.9.7")), c.fichier_present_apres) << c.nom;
+    EXPECT_EQ(fs::exists(fs::symlink_status(*chemin_du_paquet(s.dossier.chemin(), "0.9.7"))), c.fichier_present_apres)
+        << c.nom;
     EXPECT_EQ(capture->contient(kAvertissement), c.avertissement) << c.nom;
   }
 }
@@ -164,9 +200,26 @@ TEST(VerificationDuPaquet, signature_historique_et_prehachee) {
   test::ecrire_le_fichier(dossier / "paquet", "octets du paquet");
   const std::string octets = "octets du paquet";
   const std::vector<std::uint8_t> donnees(octets.begin(), octets.end());
-  EXPECT_TRUE(verifier_la_signature(donnees, cle.signer_en_base64(dossier / "paquet", true), cle.en_base64()));
-  EXPECT_TRUE(verifier_la_signature(donnees, cle.signer_en_base64(dossier / "paquet", false), cle.en_base64()));
-  EXPECT_FALSE(verifier_la_signature(donnees, cle.signer_en_base64(dossier / "paquet"), ""));
+  EXPECT_TRUE(verifier_la_signature(donnees, cle.signer_en_base64(dossier / "paquet", true), cle.en_base64(), "0.9.7"));
+  EXPECT_TRUE(verifier_la_signature(donnees, cle.signer_en_base64(dossier / "paquet", false), cle.en_base64(), "0.9.7"));
+  EXPECT_FALSE(verifier_la_signature(donnees, cle.signer_en_base64(dossier / "paquet"), "", "0.9.7"));
+}
+
+// The version a genuine signature names: a package signed as another version is not the
+// offered one, whatever its signature is worth.
+TEST(VerificationDuPaquet, version_nommee_par_la_signature) {
+  test::DossierTemporaire dossier;
+  test::CleMinisign cle(dossier / "cles");
+  test::ecrire_le_fichier(dossier / "paquet", "octets du paquet");
+  const std::string octets = "octets du paquet";
+  const std::vector<std::uint8_t> donnees(octets.begin(), octets.end());
+  const auto signer = [&](const std::string& commentaire) {
+    return test::en_base64(cle.signer(dossier / "paquet", false, commentaire));
+  };
+  EXPECT_EQ(diagnostiquer_la_signature(donnees, signer("file:Pelmorane_0.9.0.paquet"), cle.en_base64(), "9.9.9"),
+            Statut(echec("version signée 0.9.0, offerte 9.9.9")));
+  EXPECT_TRUE(verifier_la_signature(donnees, signer("file:Pelmorane_9.9.9.paquet"), cle.en_base64(), "9.9.9"));
+  EXPECT_TRUE(verifier_la_signature(donnees, signer("timestamp:1734500000"), cle.en_base64(), "9.9.9"));
 }
 
 }  // namespace

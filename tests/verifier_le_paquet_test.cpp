@@ -49,7 +49,7 @@ TEST(VerifierLePaquet, valide_ou_pourquoi) {
       {"signature qui n'est pas du Base64", {paquet, "signature !", cle.en_base64()}, 1,
        "refusé : signature : Base64 invalide\n"},
       {"sans clé", {paquet, signature, ""}, 1, "refusé : clé publique absente\n"},
-      {"arguments manquants", {paquet, signature}, 2, "usage : verifier-le-paquet PAQUET SIGNATURE_B64 CLE_B64\n"},
+      {"arguments manquants", {paquet, signature}, 2, "usage : verifier-le-paquet PAQUET SIGNATURE_B64 CLE_B64 [VERSION]\n"},
   };
   for (const auto& c : cas) {
     const auto issue = verifier(dossier, c.arguments);

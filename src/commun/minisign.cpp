@@ -141,7 +141,8 @@ Statut verifier(Octets donnees, const Signature& signature, const ClePublique& c
   return {};
 }
 
-Statut verifier_en_base64(Octets donnees, std::string_view signature_en_base64, std::string_view cle_en_base64) {
+Resultat<Signature> verifier_en_base64(Octets donnees, std::string_view signature_en_base64,
+                                       std::string_view cle_en_base64) {
   auto texte_de_la_cle = texte_du_fichier(cle_en_base64, "clé publique");
   if (!texte_de_la_cle) return echec(texte_de_la_cle.error());
   auto texte_de_la_signature = texte_du_fichier(signature_en_base64, "signature");
@@ -150,7 +151,8 @@ Statut verifier_en_base64(Octets donnees, std::string_view signature_en_base64, 
   if (!cle) return echec(cle.error());
   auto signature = lire_la_signature(*texte_de_la_signature);
   if (!signature) return echec(signature.error());
-  return verifier(donnees, *signature, *cle);
+  if (auto verifiee = verifier(donnees, *signature, *cle); !verifiee) return echec(verifiee.error());
+  return signature;
 }
 
 }  // namespace pelmorane::minisign

@@ -59,7 +59,8 @@ Statut verifier(Octets donnees, const Signature& signature, const ClePublique& c
 
 // The configuration's form: each text trimmed of Unicode white space at both ends, decoded
 // from strict Base64 into UTF-8 text, then read as its file; the key first, then the
-// signature. The error says which step refused.
-Statut verifier_en_base64(Octets donnees, std::string_view signature_en_base64, std::string_view cle_en_base64);
+// signature. The error says which step refused; the verified signature otherwise, whose
+// trusted comment may then be read.
+Resultat<Signature> verifier_en_base64(Octets donnees, std::string_view signature_en_base64, std::string_view cle_en_base64);
 
 }  // namespace pelmorane::minisign

@@ -104,6 +104,38 @@ bool est_une_version_simple(std::string_view texte) {
   return version && version->pre_publication.empty() && version->construction.empty();
 }
 
+std::string paquet_trop_gros(std::uint64_t taille) {
+  return "paquet trop gros (" + std::to_string(taille) + " octets, plus de " + std::to_string(kTailleMaximaleDuPaquet) +
+         ")";
+}
+
+std::vector<std::string> versions_du_commentaire(std::string_view commentaire) {
+  std::vector<std::string> versions;
+  const auto garder = [&versions](std::string_view morceau) {
+    while (morceau.starts_with('.')) morceau.remove_prefix(1);
+    while (morceau.ends_with('.')) morceau.remove_suffix(1);
+    const auto groupes = decouper(morceau, '.');
+    if (groupes.size() == 3 && std::ranges::all_of(groupes, est_numerique)) versions.emplace_back(morceau);
+  };
+  std::size_t debut = 0;
+  for (std::size_t i = 0; i <= commentaire.size(); ++i) {
+    if (i < commentaire.size() && (est_un_chiffre(commentaire[i]) || commentaire[i] == '.')) continue;
+    if (i > debut) garder(commentaire.substr(debut, i - debut));
+    debut = i + 1;
+  }
+  return versions;
+}
+
+Statut controler_la_version_signee(std::string_view commentaire, std::string_view version_offerte) {
+  const auto signees = versions_du_commentaire(commentaire);
+  if (signees.empty()) return {};
+  const std::string_view noyau = version_offerte.substr(0, version_offerte.find_first_of("-+"));
+  if (std::ranges::find(signees, noyau) != signees.end()) return {};
+  std::string liste;
+  for (const auto& signee : signees) liste += (liste.empty() ? "" : " ou ") + signee;
+  return echec("version signée " + liste + ", offerte " + std::string(version_offerte));
+}
+
 Resultat<std::optional<DescriptionDeMiseAJour>> lire_la_reponse_de_verification(std::uint16_t statut,
                                                                                   std::string_view corps,
                                                                                   std::string_view version_courante) {

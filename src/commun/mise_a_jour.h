@@ -15,6 +15,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,13 @@
 #include "plateforme/resultat.h"
 
 namespace pelmorane::mise_a_jour {
+
+// The largest update package taken in: a larger one announced by the server is refused
+// before its body is read, a body that passes it as it arrives, a kept file larger than it
+// is not read.
+inline constexpr std::uint64_t kTailleMaximaleDuPaquet = std::uint64_t{1} << 30;
+// "paquet trop gros (N octets, plus de 1073741824)"
+std::string paquet_trop_gros(std::uint64_t taille);
 
 // A semantic version (semver.org 2.0.0): "x.y.z", an optional pre-release after "-" and
 // build metadata after "+".
@@ -39,6 +47,16 @@ int comparer(const VersionSemantique& a, const VersionSemantique& b);
 // Three decimal numbers joined by dots, no sign, no leading zero, nothing else: the only
 // version text that may become part of a file name.
 bool est_une_version_simple(std::string_view texte);
+
+// The plain "x.y.z" versions that a signature's trusted comment names: the comment cut at
+// every character that is neither a digit nor a dot, each piece stripped of dots at its ends
+// (minisign's default comment "file:Pelmorane_0.9.7.paquet" gives "0.9.7"), in order.
+std::vector<std::string> versions_du_commentaire(std::string_view commentaire_de_confiance);
+// A genuine signature of an older package must not pass for the offered version: refused
+// when the trusted comment names a version and none of them is the offered one (its
+// "x.y.z" core for a pre-release or a build). A comment that names none passes, so that no
+// publisher's way of signing is broken.
+Statut controler_la_version_signee(std::string_view commentaire_de_confiance, std::string_view version_offerte);
 
 struct DescriptionDeMiseAJour {
   std::string version;           // as published
@@ -100,9 +118,10 @@ class ServiceDeMiseAJour {
                                                                      Progression progression,
                                                                      DemandeDArret arret) = 0;
   // Starts the installer from verified bytes and ends the process; returns only when it
-  // failed (or, on the main thread, once the end is on its way).
+  // failed (or, on the main thread, once the end is on its way). The bytes are only read:
+  // the caller keeps them, so that a package of up to a gigabyte is never copied.
   virtual ResultatDeMiseAJour<void> installer(const DescriptionDeMiseAJour& description,
-                                              std::vector<std::uint8_t> octets) = 0;
+                                              std::span<const std::uint8_t> octets) = 0;
   // The facility's settings as the configuration writes them under "plugins":
   // {"updater": {"endpoints": [...], "pubkey": "...", "windows": {"installMode": "..."}}}.
   virtual nlohmann::json reglages_des_facilites() const = 0;

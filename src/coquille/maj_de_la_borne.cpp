@@ -78,7 +78,7 @@ std::optional<std::string> proposer(const std::shared_ptr<Borne>& borne) {
 
 Statut installer_sur_demande(Borne& borne, std::string_view version) {
   return maj_en_fond::installer_la_mise_a_jour_telechargee(exiger(borne.mise_a_jour_en_fond(), "MiseAJourEnFond"),
-                                                           service(borne), cle(borne), version);
+                                                           service(borne), cle(borne), version, borne.dossier_de_donnees());
 }
 
 bool installer_a_la_sortie(Borne& borne, std::optional<std::int32_t> code, bool bloque,

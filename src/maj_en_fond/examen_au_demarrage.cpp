@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "maj_en_fond/dossiers_de_maj.h"
 #include "maj_en_fond/recherche_de_version.h"
 #include "maj_en_fond/verification_du_paquet.h"
 #include "plateforme/journal.h"
@@ -61,9 +62,12 @@ void reprendre_le_paquet_garde(const ContexteDeLExamen& c) {
   auto examen = entrer_dans_l_examen(c.etat);
   if (!examen) return;
   const std::lock_guard dossier(*c.etat.dossier);
+  const fs::path donnees = c.dossier_de_donnees();
+  // A folder that others could write in is neither listed nor cleaned: what it holds is not ours.
+  if (!dossiers_de_maj_surs(c.etat, donnees)) return;
 
   std::error_code erreur;
-  fs::directory_iterator listage(dossier_des_paquets(c.dossier_de_donnees()), erreur);
+  fs::directory_iterator listage(dossier_des_paquets(donnees), erreur);
   if (erreur) return;
   // Listed whole before anything is deleted: a listing is not stable under deletions.
   std::vector<fs::path> entrees;
@@ -100,7 +104,7 @@ void reprendre_le_paquet_garde(const ContexteDeLExamen& c) {
       supprimer(candidat, "plus la derniere publiee");
     } else {
       auto octets = lire_le_fichier_du_paquet(candidat.chemin);
-      if (!octets || !verifier_la_signature(*octets, offerte->signature, c.cle)) {
+      if (!octets || !verifier_la_signature(*octets, offerte->signature, c.cle, offerte->version)) {
         supprimer_le_fichier(candidat.chemin);
         journal::avertissement(kModule, "[maj-auto] paquet " + candidat.version +
                                             " garde : signature refusee, supprime, jamais installe");

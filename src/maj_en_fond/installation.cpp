@@ -5,6 +5,7 @@
 #include "commun/marqueurs.h"
 #include "commun/mise_a_jour.h"
 #include "maj_en_fond/decision_de_proposition.h"
+#include "maj_en_fond/dossiers_de_maj.h"
 #include "maj_en_fond/fermer_apres_la_maj.h"
 #include "maj_en_fond/recherche_de_version.h"
 #include "maj_en_fond/verification_du_paquet.h"
@@ -20,13 +21,18 @@ constexpr const char* kModule = "maj_en_fond";
 }
 
 Statut installer_la_mise_a_jour_telechargee(const MiseAJourEnFond& etat, mise_a_jour::ServiceDeMiseAJour& service,
-                                           std::string_view cle, std::string_view version) {
+                                           std::string_view cle, std::string_view version,
+                                           const fs::path& dossier_de_donnees) {
+  if (!dossiers_de_maj_surs(etat, dossier_de_donnees)) {
+    noter_l_installation_ratee(etat);
+    return echec("dossier de mise a jour refuse (autre proprietaire ou ouvert aux autres)");
+  }
   auto verifie = verifier_le_paquet(etat, cle, version);
   if (!verifie) {
     noter_l_installation_ratee(etat);
     return std::unexpected(verifie.error());
   }
-  auto installe = service.installer(verifie->description, std::move(verifie->octets));
+  auto installe = service.installer(verifie->description, verifie->octets);
   if (!installe) {
     noter_l_installation_ratee(etat);
     return echec(installe.error().message);
@@ -68,6 +74,11 @@ void installer_a_la_sortie(const ContexteDeLInstallationALaSortie& c, std::optio
     return;
   }
   const fs::path dossier = c.dossier_de_donnees();
+  if (!dossiers_de_maj_surs(c.etat, dossier)) {
+    update_gate::finir_la_maj(c.gate);
+    noter_l_installation_ratee(c.etat);
+    return;
+  }
   auto verifie = verifier_le_paquet(c.etat, c.cle, *version);
   if (!verifie) {
     journal::avertissement(kModule, "[maj-auto] « Quitter » : pas d'installation (" + verifie.error() + ")");
@@ -82,7 +93,7 @@ void installer_a_la_sortie(const ContexteDeLInstallationALaSortie& c, std::optio
   journal::info(kModule, "[maj-auto] « Quitter » : installation de la version " + verifie->description.version +
                              " pendant la fermeture");
   c.arreter_le_moteur_pour_la_maj();
-  auto installe = c.service->installer(verifie->description, std::move(verifie->octets));
+  auto installe = c.service->installer(verifie->description, verifie->octets);
   const std::string issue = installe ? std::string("Ok(())") : "Err(" + installe.error().message + ")";
   journal::avertissement(kModule, "[maj-auto] « Quitter » : installation impossible (" + issue +
                                       ") ; sortie sans mise a jour");

@@ -24,8 +24,10 @@ inline constexpr int kCodeDeRedemarrage = 2147483647;
 
 // Command `installer_la_mise_a_jour_telechargee`: returns only when nothing was installed,
 // with the reason; every failure marks the failed installation for the rest of the run.
+// Nothing is read from folders that others could write in (dossiers_de_maj.h).
 Statut installer_la_mise_a_jour_telechargee(const MiseAJourEnFond& etat, mise_a_jour::ServiceDeMiseAJour& service,
-                                           std::string_view cle, std::string_view version);
+                                           std::string_view cle, std::string_view version,
+                                           const std::filesystem::path& dossier_de_donnees);
 
 struct ContexteDeLInstallationALaSortie {
   MiseAJourEnFond etat;

@@ -111,7 +111,7 @@ fs::path dossier_de_donnees_de_l_app() { return backend::dossier_local_de_l_appl
 fs::path dossier_des_paquets(const fs::path& dossier_de_donnees) { return dossier_de_donnees / kDossierDesPaquets; }
 
 std::optional<fs::path> chemin_du_paquet(const fs::path& dossier_de_donnees, std::string_view version) {
-  if (!mise_a_jour::est_une_version_simple(version)) return std::nullopt;
+  if (!mise_a_jour::lire_la_version(version)) return std::nullopt;
   return dossier_des_paquets(dossier_de_donnees) / ("Pelmorane_" + std::string(version) + ".paquet");
 }
 

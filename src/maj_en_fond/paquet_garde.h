@@ -35,6 +35,9 @@ struct EtatDuPaquet {
   bool telechargement_en_cours = false;
   // An installation of the kept package failed during this run; never cleared.
   bool installation_ratee = false;
+  // The data folder or the package folder was found open to others (dossiers_de_maj.h):
+  // no update work for the rest of the run; never cleared.
+  bool dossiers_refuses = false;
 };
 
 // A handle on two shared parts; copies share both. The managed state holds one, and each
@@ -82,8 +85,8 @@ std::filesystem::path dossier_de_donnees_de_l_app();
 // <data folder>/mise-a-jour-telechargee
 std::filesystem::path dossier_des_paquets(const std::filesystem::path& dossier_de_donnees);
 // <package folder>/Pelmorane_<version>.paquet, and the ".partiel" file a download is
-// written to first. A version that is not a plain "x.y.z" never becomes part of a path:
-// none then.
+// written to first. Only a version the check can read (a semantic version: digits,
+// letters, ".", "-" and "+") becomes part of a path: none for any other text.
 std::optional<std::filesystem::path> chemin_du_paquet(const std::filesystem::path& dossier_de_donnees,
                                                       std::string_view version);
 std::optional<std::filesystem::path> chemin_du_paquet_partiel(const std::filesystem::path& dossier_de_donnees,

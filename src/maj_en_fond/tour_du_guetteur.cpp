@@ -1,12 +1,15 @@
 #include "maj_en_fond/tour_du_guetteur.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "maj_en_fond/decision_du_tour.h"
+#include "maj_en_fond/dossiers_de_maj.h"
 #include "maj_en_fond/recherche_de_version.h"
 #include "plateforme/fils.h"
 #include "plateforme/journal.h"
@@ -23,16 +26,23 @@ constexpr const char* kModule = "maj_en_fond";
 
 std::string texte_de_l_erreur(int numero) { return std::error_code(numero, std::generic_category()).message(); }
 
-// The partial file is written whole and closed before it gets the final name: a disk that
-// fills up fails the write or the close, never the rename of a truncated file.
+// The partial file is made here and nowhere else: a leftover of an earlier run, or a link
+// someone planted under its name, is removed, never followed or written through. It is
+// written whole and synced before it gets the final name, so that a full disk or a power
+// cut fails the write, never leaves a truncated package under the final name.
 Statut ecrire_le_fichier(const fs::path& chemin, const std::vector<std::uint8_t>& octets) {
-  std::FILE* fichier = std::fopen(chemin.c_str(), "wb");
-  if (fichier == nullptr) return echec(texte_de_l_erreur(errno));
-  const std::size_t ecrits = octets.empty() ? 0 : std::fwrite(octets.data(), 1, octets.size(), fichier);
-  const int erreur_d_ecriture = ecrits == octets.size() ? 0 : (errno != 0 ? errno : EIO);
-  const int erreur_de_fermeture = std::fclose(fichier) == 0 ? 0 : (errno != 0 ? errno : EIO);
-  if (erreur_d_ecriture != 0) return echec(texte_de_l_erreur(erreur_d_ecriture));
-  if (erreur_de_fermeture != 0) return echec(texte_de_l_erreur(erreur_de_fermeture));
+  if (::unlink(chemin.c_str()) != 0 && errno != ENOENT) return echec(texte_de_l_erreur(errno));
+  const int descripteur = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (descripteur < 0) return echec(texte_de_l_erreur(errno));
+  int erreur = 0;
+  for (std::size_t ecrits = 0; ecrits < octets.size() && erreur == 0;) {
+    const ssize_t n = ::write(descripteur, octets.data() + ecrits, octets.size() - ecrits);
+    if (n < 0 && errno != EINTR) erreur = errno;
+    if (n > 0) ecrits += static_cast<std::size_t>(n);
+  }
+  if (erreur == 0 && ::fsync(descripteur) != 0) erreur = errno;
+  if (::close(descripteur) != 0 && erreur == 0) erreur = errno;
+  if (erreur != 0) return echec(texte_de_l_erreur(erreur));
   return {};
 }
 
@@ -42,15 +52,10 @@ Resultat<fs::path> enregistrer_le_paquet(const fs::path& dossier_de_donnees, std
                                          const std::vector<std::uint8_t>& octets) {
   const auto final = chemin_du_paquet(dossier_de_donnees, version);
   const auto partiel = chemin_du_paquet_partiel(dossier_de_donnees, version);
-  // Only a plain x.y.z text may become part of a file name.
   if (!final || !partiel) return echec("version « " + std::string(version) + " » impropre a un nom de fichier");
-  std::error_code erreur;
-  fs::create_directories(dossier_des_paquets(dossier_de_donnees), erreur);
-  Statut ecrit = erreur ? Statut(echec(erreur.message())) : ecrire_le_fichier(*partiel, octets);
-  if (ecrit) {
-    fs::rename(*partiel, *final, erreur);
-    if (erreur) ecrit = echec(erreur.message());
-  }
+  Statut ecrit = creer_le_dossier_des_paquets(dossier_de_donnees);
+  if (ecrit) ecrit = ecrire_le_fichier(*partiel, octets);
+  if (ecrit && ::rename(partiel->c_str(), final->c_str()) != 0) ecrit = echec(texte_de_l_erreur(errno));
   if (!ecrit) {
     std::error_code ignoree;
     fs::remove(*partiel, ignoree);
@@ -80,6 +85,10 @@ ContexteDuTour contexte_du_tour(MiseAJourEnFond etat, update_gate::UpdateGate ga
 }
 
 void tour_du_guetteur(const ContexteDuTour& c) {
+  // Folders that others could write in are never worked in: not even a kept package is
+  // forgotten there.
+  if (!dossiers_de_maj_surs(c.etat, c.dossier_de_donnees())) return;
+
   // Gathering, always whole and in this order.
   ConstatDuTour constat;
   constat.reglage_maj_auto = c.lire_la_preference();
@@ -111,6 +120,13 @@ void tour_du_guetteur(const ContexteDuTour& c) {
       break;
   }
 
+  // The package folder is made private before anything is fetched for it, and checked as it
+  // stands, whoever made it.
+  {
+    const fs::path dossier = c.dossier_de_donnees();
+    (void)creer_le_dossier_des_paquets(dossier);
+    if (!dossiers_de_maj_surs(c.etat, dossier)) return;
+  }
   if (!commencer_le_telechargement(c.etat)) return;
   offerte->delai_de_telechargement = std::chrono::duration_cast<std::chrono::milliseconds>(kDelaiDuTelechargement);
   journal::info(kModule, "[maj-auto] telechargement en fond de la version " + offerte->version + " (priorite basse)");

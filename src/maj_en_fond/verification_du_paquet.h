@@ -21,11 +21,14 @@ namespace pelmorane::maj_en_fond {
 // configuration's "plugins"), or the empty text when any of it is missing or not text.
 std::string cle_publique_de_la_maj(const nlohmann::json& reglages_des_facilites);
 
-// True only when the data carries a valid minisign signature by that key; both texts in
-// the configuration's form (Base64 of the whole file). Logs nothing.
-bool verifier_la_signature(minisign::Octets donnees, std::string_view signature, std::string_view cle);
+// True only when the data carries a valid minisign signature by that key, whose trusted
+// comment names no other version than `version` (mise_a_jour.h); both texts in the
+// configuration's form (Base64 of the whole file). Logs nothing.
+bool verifier_la_signature(minisign::Octets donnees, std::string_view signature, std::string_view cle,
+                           std::string_view version);
 // The same check, with the reason of a refusal.
-Statut diagnostiquer_la_signature(minisign::Octets donnees, std::string_view signature, std::string_view cle);
+Statut diagnostiquer_la_signature(minisign::Octets donnees, std::string_view signature, std::string_view cle,
+                                  std::string_view version);
 
 // The whole file, read at once; the error is the system's description of the failure.
 Resultat<std::vector<std::uint8_t>> lire_le_fichier_du_paquet(const std::filesystem::path& chemin);

@@ -103,7 +103,9 @@ TEST_F(MiseAJourDansLaBorne, version_signee_offerte_telechargee_puis_installee) 
   ASSERT_TRUE(attendre([&] { return fs::exists(dossier_ / "releve"); }, 30s)) << borne.journal_du_programme();
   const auto releve = lire_le_fichier(dossier_ / "releve");
   EXPECT_THAT(releve, ::testing::HasSubstr("argument=--passive\n"));
-  EXPECT_THAT(releve, ::testing::HasSubstr("dossier=" + (dossier_ / "tmp").string() + "/pelmorane-mise-a-jour-"));
+  // From a private folder in the data folder: the temporary folder may forbid running programs.
+  EXPECT_THAT(releve, ::testing::HasSubstr("dossier=" + (borne.dossier() / "donnees" / "com.pelmorane.desktop").string() +
+                                           "/installeur-"));
   EXPECT_THAT(borne.journal_du_programme(),
               ::testing::HasSubstr("[updater] installeur de la version 0.9.7 lancé (pid "));
 }
@@ -157,6 +159,8 @@ TEST_F(MiseAJourDansLaBorne, paquet_altere_jamais_lance) {
   EXPECT_FALSE(fs::exists(dossier_ / "releve")) << "l'installeur n'a jamais tourné";
   for (const auto& entree : fs::directory_iterator(dossier_ / "tmp"))
     EXPECT_FALSE(entree.path().filename().string().starts_with("pelmorane-mise-a-jour-")) << "installeur écrit";
+  for (const auto& entree : fs::directory_iterator(borne.dossier() / "donnees" / "com.pelmorane.desktop"))
+    EXPECT_FALSE(entree.path().filename().string().starts_with("installeur-")) << "installeur écrit";
 }
 
 TEST_F(MiseAJourDansLaBorne, quitter_par_le_verrou_de_sortie_installe_la_version_gardee) {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "cles_minisign.h"
@@ -93,6 +94,8 @@ struct Scene {
   pelmorane::test::CleMinisign cle{dossier / "cles"};
   pelmorane::test::AutoriteDEssai autorite{dossier / "tls"};
   std::atomic<int> fins{0};
+  // The application's data folder, where installers go; none: the system's temporary folder.
+  std::optional<fs::path> donnees;
 
   // A package of that content on the server, offered as version `version`.
   void publier(pelmorane::test::ServeurDeMisesAJour& serveur, const std::string& version, const std::string& contenu,
@@ -114,6 +117,7 @@ struct Scene {
     reglages.version_courante = "0.9.6";
     reglages.autorite = autorite.certificat_de_l_autorite();
     reglages.terminer = [this] { ++fins; };
+    reglages.dossier_de_donnees = donnees;
     return ClientDeMiseAJour(std::move(reglages));
   }
 };
@@ -254,6 +258,13 @@ TEST(ClientDeMiseAJour, telechargements_refuses) {
        "signature refusée : signature invalide"},
       {"signature qui n'est pas du Base64", [&] { return offerte("", "pas du base64 !"); },
        "signature refusée : signature : Base64 invalide"},
+      // A genuine package of an older version, signed by the right key under its own name.
+      {"signature authentique d'une version plus ancienne",
+       [&] {
+         pelmorane::test::ecrire_le_fichier(s.dossier / "Pelmorane_0.9.0.paquet", contenu);
+         return offerte(contenu, s.cle.signer_en_base64(s.dossier / "Pelmorane_0.9.0.paquet"));
+       },
+       "signature refusée : version signée 0.9.0, offerte 0.9.7"},
       {"clé d'une autre paire",
        [&] {
          pelmorane::test::CleMinisign autre(s.dossier / "cles", "autre");
@@ -318,6 +329,39 @@ TEST(ClientDeMiseAJour, telechargements_refuses) {
     EXPECT_EQ(octets.error().genre, Genre::Echec) << c.nom;
     EXPECT_NE(octets.error().message.find(c.erreur), std::string::npos) << c.nom << " : " << octets.error().message;
   }
+}
+
+// Past a gigabyte a package is refused: announced, before any of its body is read; sent
+// without end, as soon as it passes the cap.
+TEST(ClientDeMiseAJour, paquet_trop_gros) {
+  Scene s;
+  pelmorane::test::ServeurDeMisesAJour serveur;
+  s.publier(serveur, "0.9.7", "paquet");
+  auto client = s.client(serveur);
+  auto description = **client.verifier_en(4000ms);
+  // A gigabyte goes through the loopback in seconds, but a busy machine may take longer.
+  description.delai_de_telechargement = std::chrono::minutes(5);
+
+  Route annoncee{200, std::string(64 * 1024, 'p')};
+  annoncee.longueur_annoncee = std::size_t{50} << 30;
+  serveur.definir("/paquets/Pelmorane.paquet", annoncee);
+  std::vector<mj::EvenementDeTelechargement> avis;
+  auto refus = client.telecharger(description, [&](const auto& e) { avis.push_back(e); }, {});
+  ASSERT_FALSE(refus);
+  EXPECT_EQ(refus.error().genre, Genre::Echec);
+  EXPECT_EQ(refus.error().message, "paquet trop gros (53687091200 octets, plus de 1073741824)");
+  EXPECT_TRUE(avis.empty()) << "pas un octet du corps lu";
+
+  Route sans_fin{200, std::string(1 << 20, 'p')};
+  sans_fin.sans_fin = true;
+  serveur.definir("/paquets/Pelmorane.paquet", sans_fin);
+  std::uint64_t recus = 0;
+  refus = client.telecharger(description, [&](const mj::EvenementDeTelechargement& e) { recus += e.taille_du_morceau; }, {});
+  ASSERT_FALSE(refus);
+  EXPECT_EQ(refus.error().genre, Genre::Echec);
+  EXPECT_TRUE(refus.error().message.starts_with("paquet trop gros (10737")) << refus.error().message;
+  EXPECT_TRUE(refus.error().message.ends_with(" octets, plus de 1073741824)")) << refus.error().message;
+  EXPECT_LE(recus, mj::kTailleMaximaleDuPaquet);
 }
 
 TEST(ClientDeMiseAJour, arret_et_delai_du_telechargement) {
@@ -429,6 +473,78 @@ TEST(ClientDeMiseAJour, installation_detachee) {
     EXPECT_EQ(session, pid) << c.nom << " : une session à lui";
   }
   ::close(sentinelle);
+}
+
+// The installer's private folder lies in the data folder (the temporary folder may forbid
+// running programs), or in the temporary folder when the data folder refuses it.
+TEST(ClientDeMiseAJour, dossier_de_l_installeur) {
+  pelmorane::test::DossierTemporaire dossier;
+  TemporaireDeplace deplace(dossier / "tmp");
+  fs::create_directories(dossier / "donnees");
+  struct Cas {
+    std::string nom;
+    std::optional<fs::path> donnees;
+    fs::path parent;
+    std::string prefixe;
+  };
+  const std::vector<Cas> cas{
+      {"dans le dossier de données", dossier / "donnees", dossier / "donnees", "installeur-"},
+      {"dossier de données absent", dossier / "absent", dossier / "tmp", "pelmorane-mise-a-jour-"},
+      {"dossier de données inconnu", std::nullopt, dossier / "tmp", "pelmorane-mise-a-jour-"},
+  };
+  for (const auto& c : cas) {
+    auto prive = creer_un_dossier_prive(c.donnees);
+    ASSERT_TRUE(prive) << c.nom << " : " << prive.error();
+    EXPECT_EQ(prive->parent_path(), c.parent) << c.nom;
+    EXPECT_TRUE(prive->filename().string().starts_with(c.prefixe)) << c.nom << " : " << *prive;
+    EXPECT_EQ(fs::status(*prive).permissions(), fs::perms::owner_all) << c.nom;
+    EXPECT_FALSE(fs::exists(dossier / "absent")) << c.nom << " : rien de créé à la place du dossier de données";
+  }
+}
+
+// Peak resident memory since the last reset, in bytes.
+std::uint64_t pic_de_memoire() {
+  std::ifstream etat("/proc/self/status");
+  std::string ligne;
+  while (std::getline(etat, ligne))
+    if (ligne.starts_with("VmHWM:")) return std::stoull(ligne.substr(6)) * 1024;
+  return 0;
+}
+std::uint64_t memoire_residente() {
+  std::ifstream etat("/proc/self/status");
+  std::string ligne;
+  while (std::getline(etat, ligne))
+    if (ligne.starts_with("VmRSS:")) return std::stoull(ligne.substr(6)) * 1024;
+  return 0;
+}
+
+// An archive of a few hundred kilobytes that unpacks to 256 MiB: the entry goes to disk
+// piece by piece, and the memory never holds it whole.
+TEST(ClientDeMiseAJour, grosse_entree_d_archive_ecrite_par_morceaux) {
+  Scene s;
+  pelmorane::test::ServeurDeMisesAJour serveur;
+  s.donnees = s.dossier / "donnees";
+  fs::create_directories(*s.donnees);
+  std::string archive;
+  {
+    const std::string grosse(std::size_t{256} << 20, '\0');
+    archive = archive_zip(s.dossier.chemin(), {{"donnees.bin", grosse, 0644}});
+  }
+  ASSERT_LT(archive.size(), std::size_t{4} << 20);
+  s.publier(serveur, "0.9.7", archive);
+  auto client = s.client(serveur);
+  auto offerte = **client.verifier_en(4000ms);
+  auto octets = client.telecharger(offerte, {}, {});
+  ASSERT_TRUE(octets) << octets.error().message;
+
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const auto avant = memoire_residente();
+  auto installe = client.installer(offerte, *octets);
+  const auto pic = pic_de_memoire();
+  ASSERT_FALSE(installe);
+  EXPECT_EQ(installe.error().message, "aucun installeur dans l'archive (aucune entrée exécutable à sa racine)");
+  EXPECT_LT(pic, avant + (std::uint64_t{32} << 20)) << "pic " << pic << ", avant " << avant;
+  EXPECT_TRUE(fs::is_empty(*s.donnees)) << "le dossier de l'installeur est retiré";
 }
 
 TEST(ClientDeMiseAJour, installations_refusees) {

@@ -1,11 +1,12 @@
-// verifier-le-paquet PAQUET SIGNATURE_B64 CLE_B64
+// verifier-le-paquet PAQUET SIGNATURE_B64 CLE_B64 [VERSION]
 //
 // Checks an update package the way the shell checks a kept package before installing it
 // (the shell's own `verifier_la_signature`, without taking anything out of a running
 // shell's state nor deleting the file): SIGNATURE_B64 and CLE_B64 are the Base64 texts of
 // the whole minisign signature and public-key files, as the update check's answer and the
-// configuration hold them. Prints "valide" and exits 0, or prints why and exits 1 (2 for a
-// wrong command line).
+// configuration hold them. With VERSION, the version the package is offered as: a signature
+// whose trusted comment names another version is refused, as the shell refuses it. Prints
+// "valide" and exits 0, or prints why and exits 1 (2 for a wrong command line).
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -66,8 +67,8 @@ class FichierProjete {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage : verifier-le-paquet PAQUET SIGNATURE_B64 CLE_B64\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage : verifier-le-paquet PAQUET SIGNATURE_B64 CLE_B64 [VERSION]\n");
     return 2;
   }
   const FichierProjete paquet(argv[1]);
@@ -75,7 +76,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fichier illisible (%s)\n", std::strerror(paquet.erreur()));
     return 1;
   }
-  const auto verifie = pelmorane::maj_en_fond::diagnostiquer_la_signature(paquet.octets(), argv[2], argv[3]);
+  pelmorane::Statut verifie;
+  if (argc == 5) {
+    verifie = pelmorane::maj_en_fond::diagnostiquer_la_signature(paquet.octets(), argv[2], argv[3], argv[4]);
+  } else if (auto signature = pelmorane::minisign::verifier_en_base64(paquet.octets(), argv[2], argv[3]); !signature) {
+    verifie = pelmorane::echec(signature.error());
+  }
   if (!verifie) {
     std::fprintf(stderr, "refusé : %s\n", verifie.error().c_str());
     return 1;

@@ -246,7 +246,7 @@ int run() {
   constructeur.facilite(vantor::facilites::dialogue());
   constructeur.facilite(vantor::facilites::fichiers());
   constructeur.facilite(vantor::facilites::processus());
-  constructeur.facilite(vantor::facilites::mise_a_jour());
+  constructeur.facilite(vantor::facilites::mise_a_jour(backend::dossier_local_de_l_application()));
 
   constructeur.sur_evenement_de_fenetre(
       [borne, &garde, &drapeaux](vantor::Application&, const vantor::Fenetre& fenetre, vantor::EvenementDeFenetre e) {

@@ -23,10 +23,14 @@ std::unexpected<Erreur> echec(std::string message) {
   return std::unexpected(Erreur{Erreur::Genre::Echec, std::move(message)});
 }
 
-pelmorane::Statut verifier_les_octets(const std::vector<std::uint8_t>& octets, const mj::DescriptionDeMiseAJour& description,
+// The bytes under the update's signature, and the version the signature names (if any)
+// being the offered one: a genuine older package is not installed in place of a newer one.
+pelmorane::Statut verifier_les_octets(std::span<const std::uint8_t> octets, const mj::DescriptionDeMiseAJour& description,
                                       const std::string& cle) {
-  if (auto verifie = pelmorane::minisign::verifier_en_base64(octets, description.signature, cle); !verifie)
-    return pelmorane::echec("signature refusée : " + verifie.error());
+  auto verifie = pelmorane::minisign::verifier_en_base64(octets, description.signature, cle);
+  if (!verifie) return pelmorane::echec("signature refusée : " + verifie.error());
+  if (auto version = mj::controler_la_version_signee(verifie->commentaire_de_confiance, description.version); !version)
+    return pelmorane::echec("signature refusée : " + version.error());
   return {};
 }
 
@@ -73,6 +77,8 @@ mj::ResultatDeMiseAJour<std::vector<std::uint8_t>> ClientDeMiseAJour::telecharge
   requete.delai = description.delai_de_telechargement.value_or(kDelaiDeTelechargementParDefaut);
   if (requete.delai.count() <= 0) return preparation("délai de téléchargement nul");
   requete.autorite = reglages_.autorite;
+  requete.taille_maximale = mj::kTailleMaximaleDuPaquet;
+  requete.refus_de_taille = "paquet trop gros";
   requete.progression = progression;
   requete.arret = std::move(arret);
   auto reponse = transferer(requete);
@@ -86,13 +92,13 @@ mj::ResultatDeMiseAJour<std::vector<std::uint8_t>> ClientDeMiseAJour::telecharge
 }
 
 mj::ResultatDeMiseAJour<void> ClientDeMiseAJour::installer(const mj::DescriptionDeMiseAJour& description,
-                                                           std::vector<std::uint8_t> octets) {
+                                                           std::span<const std::uint8_t> octets) {
   auto arguments = arguments_du_mode(reglages_.reglages.mode_d_installation);
   if (!arguments) return preparation(arguments.error());
   // Checked again right before it runs: the bytes may have waited in memory since.
   if (auto verifie = verifier_les_octets(octets, description, reglages_.reglages.cle_publique); !verifie)
     return echec(verifie.error());
-  auto dossier = creer_un_dossier_prive();
+  auto dossier = creer_un_dossier_prive(reglages_.dossier_de_donnees);
   if (!dossier) return echec(dossier.error());
   auto installeur = preparer_l_installeur(octets, *dossier);
   if (!installeur) {

@@ -20,12 +20,17 @@ struct ReglagesDuClient {
   std::string version_courante;
   // The certificate authority to trust instead of the system's (test builds only).
   std::optional<std::filesystem::path> autorite;
+  // The application's data folder, where installers are written; none: the system's
+  // temporary folder.
+  std::optional<std::filesystem::path> dossier_de_donnees;
   // Ends the program once the installer runs; it may not come back (see `installer`).
   std::function<void()> terminer;
 };
 
 // A check's answer is small: a longer one is refused.
 inline constexpr std::size_t kTailleMaximaleDeLaVerification = 1024 * 1024;
+// A package larger than this is refused, announced or as it arrives (mise_a_jour.h).
+using pelmorane::mise_a_jour::kTailleMaximaleDuPaquet;
 // A download's limit when neither the caller nor the check gave one.
 inline constexpr std::chrono::milliseconds kDelaiDeTelechargementParDefaut{15 * 60 * 1000};
 
@@ -51,7 +56,7 @@ class ClientDeMiseAJour : public pelmorane::mise_a_jour::ServiceDeMiseAJour {
   // call then comes back (the end follows as soon as the event loop runs), from another
   // thread it never does. It comes back with an error when nothing was started.
   pelmorane::mise_a_jour::ResultatDeMiseAJour<void> installer(
-      const pelmorane::mise_a_jour::DescriptionDeMiseAJour& description, std::vector<std::uint8_t> octets) override;
+      const pelmorane::mise_a_jour::DescriptionDeMiseAJour& description, std::span<const std::uint8_t> octets) override;
 
   nlohmann::json reglages_des_facilites() const override;
 

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -26,26 +27,30 @@ namespace {
 
 constexpr std::string_view kSignatureZip = "PK\x03\x04";
 constexpr const char* kNomDeLInstalleur = "installeur";
+constexpr std::size_t kTailleDUnMorceau = 64 * 1024;
 
 std::string erreur_systeme(int erreur) { return std::system_category().message(erreur); }
 
-// Writes the whole buffer into a new file of that mode; never follows or replaces a file.
-pelmorane::Statut ecrire_un_fichier(const fs::path& chemin, std::span<const std::uint8_t> octets, mode_t mode) {
+// A new file of that mode, filled by `remplir` through `ecrire`; never follows or replaces
+// a file.
+pelmorane::Statut ecrire_un_fichier(
+    const fs::path& chemin, mode_t mode,
+    const std::function<pelmorane::Statut(const std::function<pelmorane::Statut(std::span<const std::uint8_t>)>&)>& remplir) {
   const int descripteur = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (descripteur < 0) return echec(chemin.filename().string() + " : " + erreur_systeme(errno));
-  std::size_t ecrits = 0;
-  while (ecrits < octets.size()) {
-    const ssize_t n = ::write(descripteur, octets.data() + ecrits, octets.size() - ecrits);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int erreur = errno;
-      ::close(descripteur);
-      return echec(chemin.filename().string() + " : " + erreur_systeme(erreur));
+  const auto ecrire = [&](std::span<const std::uint8_t> octets) -> pelmorane::Statut {
+    std::size_t ecrits = 0;
+    while (ecrits < octets.size()) {
+      const ssize_t n = ::write(descripteur, octets.data() + ecrits, octets.size() - ecrits);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return echec(chemin.filename().string() + " : " + erreur_systeme(errno));
+      ecrits += static_cast<std::size_t>(n);
     }
-    ecrits += static_cast<std::size_t>(n);
-  }
-  if (::close(descripteur) != 0) return echec(chemin.filename().string() + " : " + erreur_systeme(errno));
-  return {};
+    return {};
+  };
+  auto rempli = remplir(ecrire);
+  if (::close(descripteur) != 0 && rempli) return echec(chemin.filename().string() + " : " + erreur_systeme(errno));
+  return rempli;
 }
 
 // A relative name of plain components: no absolute name, no "." or ".." nor empty
@@ -117,16 +122,19 @@ Resultat<fs::path> deballer(std::span<const std::uint8_t> paquet, const fs::path
                             systeme == ZIP_OPSYS_UNIX && ((attributs >> 16) & S_IXUSR) != 0;
     std::unique_ptr<zip_file_t, FermetureZip> entree(zip_fopen_index(archive.get(), indice, 0));
     if (!entree) return echec("entrée illisible dans l'archive : « " + nom + " » (" + zip_strerror(archive.get()) + ")");
-    std::vector<std::uint8_t> contenu;
-    std::uint8_t tampon[1 << 16];
-    while (true) {
-      const zip_int64_t lus = zip_fread(entree.get(), tampon, sizeof tampon);
-      if (lus < 0)
-        return echec("entrée illisible dans l'archive : « " + nom + " » (" + zip_file_strerror(entree.get()) + ")");
-      if (lus == 0) break;
-      contenu.insert(contenu.end(), tampon, tampon + lus);
-    }
-    if (auto ecrit = ecrire_un_fichier(chemin, contenu, executable ? 0700 : 0600); !ecrit) return echec(ecrit.error());
+    // Piece by piece: an entry may unpack to far more than the archive, and only one piece
+    // of it is ever held in memory.
+    auto ecrit = ecrire_un_fichier(chemin, executable ? 0700 : 0600, [&](const auto& ecrire) -> pelmorane::Statut {
+      std::vector<std::uint8_t> tampon(kTailleDUnMorceau);
+      while (true) {
+        const zip_int64_t lus = zip_fread(entree.get(), tampon.data(), tampon.size());
+        if (lus < 0)
+          return echec("entrée illisible dans l'archive : « " + nom + " » (" + zip_file_strerror(entree.get()) + ")");
+        if (lus == 0) return {};
+        if (auto morceau = ecrire(std::span(tampon).first(static_cast<std::size_t>(lus))); !morceau) return morceau;
+      }
+    });
+    if (!ecrit) return echec(ecrit.error());
     if (executable && !installeur && nom.find('/') == std::string::npos) installeur = chemin;
   }
   if (!installeur) return echec("aucun installeur dans l'archive (aucune entrée exécutable à sa racine)");
@@ -142,12 +150,16 @@ Resultat<std::vector<std::string>> arguments_du_mode(std::string_view mode) {
   return echec("mode d'installation inconnu « " + std::string(mode) + " »");
 }
 
-Resultat<fs::path> creer_un_dossier_prive() {
+Resultat<fs::path> creer_un_dossier_prive(const std::optional<fs::path>& dossier_de_donnees) {
+  // mkdtemp makes the folder with mode 0700, under a name nobody could have taken first.
+  if (dossier_de_donnees) {
+    std::string modele = (*dossier_de_donnees / "installeur-XXXXXX").string();
+    if (::mkdtemp(modele.data()) != nullptr) return fs::path(modele);
+  }
   std::error_code erreur;
   fs::path temporaire = fs::temp_directory_path(erreur);
   if (erreur) temporaire = "/tmp";
   std::string modele = (temporaire / "pelmorane-mise-a-jour-XXXXXX").string();
-  // mkdtemp makes the folder with mode 0700, under a name nobody could have taken first.
   if (::mkdtemp(modele.data()) == nullptr) return echec("dossier de l'installeur impossible : " + erreur_systeme(errno));
   return fs::path(modele);
 }
@@ -156,7 +168,8 @@ Resultat<fs::path> preparer_l_installeur(std::span<const std::uint8_t> paquet, c
   const std::string_view debut(reinterpret_cast<const char*>(paquet.data()), std::min<std::size_t>(paquet.size(), 4));
   if (debut == kSignatureZip) return deballer(paquet, dossier);
   const fs::path chemin = dossier / kNomDeLInstalleur;
-  if (auto ecrit = ecrire_un_fichier(chemin, paquet, 0700); !ecrit) return echec(ecrit.error());
+  if (auto ecrit = ecrire_un_fichier(chemin, 0700, [paquet](const auto& ecrire) { return ecrire(paquet); }); !ecrit)
+    return echec(ecrit.error());
   return chemin;
 }
 

@@ -10,6 +10,7 @@
 // a backslash or a symbolic link refuses the whole package.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,8 +26,11 @@ namespace vantor::facilites {
 // error.
 pelmorane::Resultat<std::vector<std::string>> arguments_du_mode(std::string_view mode);
 
-// A fresh folder only this user may enter, under the system's temporary folder.
-pelmorane::Resultat<std::filesystem::path> creer_un_dossier_prive();
+// A fresh folder only this user may enter: "installeur-XXXXXX" in the data folder, since the
+// system's temporary folder may forbid running programs (noexec); there when the data
+// folder is unknown or refuses it.
+pelmorane::Resultat<std::filesystem::path> creer_un_dossier_prive(
+    const std::optional<std::filesystem::path>& dossier_de_donnees);
 
 // Writes the package into `dossier` (which must be empty) and gives the installer's path.
 pelmorane::Resultat<std::filesystem::path> preparer_l_installeur(std::span<const std::uint8_t> paquet,

@@ -35,18 +35,23 @@ class MiseAJourDeLaPage : public Ressource {
   explicit MiseAJourDeLaPage(mj::DescriptionDeMiseAJour description) : description(std::move(description)) {}
   const mj::DescriptionDeMiseAJour description;
 
+  // The package is shared, never copied: an install reads it while a second download may
+  // already put another one in its place.
+  using Paquet = std::shared_ptr<const std::vector<std::uint8_t>>;
+
   void garder(std::vector<std::uint8_t> octets) {
+    auto paquet = std::make_shared<const std::vector<std::uint8_t>>(std::move(octets));
     std::lock_guard verrou(mutex_);
-    octets_ = std::move(octets);
+    octets_ = std::move(paquet);
   }
-  std::optional<std::vector<std::uint8_t>> octets() const {
+  Paquet octets() const {
     std::lock_guard verrou(mutex_);
     return octets_;
   }
 
  private:
   mutable std::mutex mutex_;
-  std::optional<std::vector<std::uint8_t>> octets_;
+  Paquet octets_;
 };
 
 Json metadonnees(std::uint32_t rid, const mj::DescriptionDeMiseAJour& description) {
@@ -160,7 +165,7 @@ void telecharger_ou_installer(Application& application, AppelDeFacilite& appel, 
   auto* client = &service_de_mise_a_jour(application);
   application.lancer_en_arriere_plan([client, mise_a_jour = *mise_a_jour, delai, canal, telecharger, installer,
                                       repondeur] {
-    std::vector<std::uint8_t> octets;
+    MiseAJourDeLaPage::Paquet paquet;
     if (telecharger) {
       auto description = mise_a_jour->description;
       if (delai) description.delai_de_telechargement = delai;
@@ -168,17 +173,16 @@ void telecharger_ou_installer(Application& application, AppelDeFacilite& appel, 
       if (canal) progression = [canal](const mj::EvenementDeTelechargement& e) { canal->envoyer(message_de(e)); };
       auto telecharge = client->telecharger(description, progression, {});
       if (!telecharge) return repondeur.rejeter(telecharge.error().message);
-      octets = std::move(*telecharge);
       if (!installer) {
-        mise_a_jour->garder(std::move(octets));
+        mise_a_jour->garder(std::move(*telecharge));
         return repondeur.resoudre(nullptr);
       }
+      paquet = std::make_shared<const std::vector<std::uint8_t>>(std::move(*telecharge));
     } else {
-      auto gardes = mise_a_jour->octets();
-      if (!gardes) return repondeur.rejeter("mise à jour " + mise_a_jour->description.version + " pas encore téléchargée");
-      octets = std::move(*gardes);
+      paquet = mise_a_jour->octets();
+      if (!paquet) return repondeur.rejeter("mise à jour " + mise_a_jour->description.version + " pas encore téléchargée");
     }
-    auto installe = client->installer(mise_a_jour->description, std::move(octets));
+    auto installe = client->installer(mise_a_jour->description, *paquet);
     if (!installe) return repondeur.rejeter(installe.error().message);
     repondeur.resoudre(nullptr);
   });
@@ -191,11 +195,11 @@ ClientDeMiseAJour& service_de_mise_a_jour(Application& application) {
   pelmorane::plateforme::erreur_fatale("facilité de mise à jour absente de l'application");
 }
 
-Facilite mise_a_jour() {
+Facilite mise_a_jour(std::optional<std::filesystem::path> dossier_de_donnees) {
   Facilite facilite;
   facilite.nom = "updater";
   facilite.script_des_pages = std::string(kScriptDeLaMiseAJour);
-  facilite.a_la_construction = [](Application& application) -> Statut {
+  facilite.a_la_construction = [dossier_de_donnees](Application& application) -> Statut {
     auto& contexte = application.interne().contexte;
     ReglagesDuClient reglages;
     if (auto remplacement = remplacement_d_essai_de_la_mise_a_jour()) {
@@ -209,6 +213,7 @@ Facilite mise_a_jour() {
     }
     reglages.reglages = contexte.mise_a_jour;
     reglages.version_courante = contexte.version;
+    reglages.dossier_de_donnees = dossier_de_donnees;
     reglages.terminer = [&application] { terminer_apres_l_installation(application); };
     (void)application.gerer(std::make_shared<ClientDeMiseAJour>(std::move(reglages)));
     return {};

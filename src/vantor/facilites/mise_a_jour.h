@@ -10,14 +10,18 @@
 // Its settings are the built-in configuration's "updater" (endpoints, pubkey, install
 // mode). A test build may replace the endpoint, the key and the trusted authority
 // (mise_a_jour_essai.h); the shipped program cannot.
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "vantor/application.h"
 #include "vantor/facilites/client_de_mise_a_jour.h"
 
 namespace vantor::facilites {
 
-Facilite mise_a_jour();
+// `dossier_de_donnees`: the application's data folder, where installers are written (the
+// system's temporary folder without it).
+Facilite mise_a_jour(std::optional<std::filesystem::path> dossier_de_donnees = std::nullopt);
 
 // The facility's client, for the program's own update work; made when the application is
 // built with the facility, it lives as long as the application.

@@ -2,8 +2,14 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace vantor::facilites {
 
@@ -21,6 +27,25 @@ bool curl_pret() {
   return pret;
 }
 
+// A body of unannounced size is gathered in blocks and put together once whole: a growing
+// vector holds its old and new copies at once, up to twice the body. The blocks are large
+// enough for the allocator to take them from the system and give them back when freed, so
+// that a refused gigabyte does not stay with the process.
+constexpr std::size_t kTailleDUnBloc = std::size_t{64} << 20;
+
+bool sans_casse_egal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view rogner(std::string_view texte) {
+  while (!texte.empty() && (texte.front() == ' ' || texte.front() == '\t')) texte.remove_prefix(1);
+  while (!texte.empty() && (texte.back() == ' ' || texte.back() == '\t' || texte.back() == '\r' || texte.back() == '\n'))
+    texte.remove_suffix(1);
+  return texte;
+}
+
 struct Transfert {
   const RequeteHttp& requete;
   CURL* curl = nullptr;
@@ -29,11 +54,49 @@ struct Transfert {
   bool arrete = false;
   bool statut_hors_succes = false;
   std::optional<std::uint64_t> taille_annoncee;
+  std::uint64_t recus = 0;
+  std::vector<std::vector<std::uint8_t>> blocs;
   std::optional<std::string> refus;  // why the body was refused while it came
+  // The head of the answer being read (one per redirect): its status and announced size.
+  long statut_de_l_entete = 0;
+  std::optional<std::uint64_t> longueur_de_l_entete;
 
   bool doit_s_arreter() {
     if (!arrete && requete.arret && requete.arret()) arrete = true;
     return arrete;
+  }
+
+  bool trop_gros(std::uint64_t taille) {
+    if (requete.taille_maximale == 0 || taille <= requete.taille_maximale) return false;
+    refus = requete.refus_de_taille + " (" + std::to_string(taille) + " octets, plus de " +
+            std::to_string(requete.taille_maximale) + ")";
+    return true;
+  }
+
+  // Each line of each answer's head: a successful answer that announces more than the cap
+  // ends the transfer before a byte of its body is read.
+  std::size_t lire_l_entete(std::string_view ligne) {
+    if (ligne.starts_with("HTTP/")) {
+      const auto espace = ligne.find(' ');
+      statut_de_l_entete = espace == std::string_view::npos ? 0 : std::atol(std::string(ligne.substr(espace + 1, 3)).c_str());
+      longueur_de_l_entete.reset();
+      return ligne.size();
+    }
+    const auto deux_points = ligne.find(':');
+    if (deux_points != std::string_view::npos && sans_casse_egal(ligne.substr(0, deux_points), "content-length")) {
+      const auto valeur = rogner(ligne.substr(deux_points + 1));
+      std::uint64_t longueur = 0;
+      const auto [fin, erreur] = std::from_chars(valeur.data(), valeur.data() + valeur.size(), longueur);
+      // Too large for 64 bits is too large for the cap as well.
+      if (erreur == std::errc::result_out_of_range) longueur = std::numeric_limits<std::uint64_t>::max();
+      if ((erreur == std::errc() && fin == valeur.data() + valeur.size()) || erreur == std::errc::result_out_of_range)
+        longueur_de_l_entete = longueur;
+      return ligne.size();
+    }
+    if (rogner(ligne).empty() && statut_de_l_entete >= 200 && statut_de_l_entete <= 299 && longueur_de_l_entete &&
+        trop_gros(*longueur_de_l_entete))
+      return 0;
+    return ligne.size();
   }
 
   // The first piece of the body: the status and the announced size of the answer that
@@ -45,30 +108,56 @@ struct Transfert {
     curl_off_t longueur = -1;
     if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &longueur) == CURLE_OK && longueur >= 0)
       taille_annoncee = static_cast<std::uint64_t>(longueur);
-    if (!statut_hors_succes && requete.progression)
-      requete.progression({mj::EvenementDeTelechargement::Genre::Debut, taille_annoncee, 0});
+    if (statut_hors_succes) return;
+    if (taille_annoncee && trop_gros(*taille_annoncee)) return;
+    // Announced and within the cap: one buffer of that size, which the body fills without
+    // ever being moved.
+    if (taille_annoncee && requete.taille_maximale != 0) reponse.corps.reserve(static_cast<std::size_t>(*taille_annoncee));
+    if (requete.progression) requete.progression({mj::EvenementDeTelechargement::Genre::Debut, taille_annoncee, 0});
   }
 
   std::size_t recevoir(const char* donnees, std::size_t taille) {
     if (doit_s_arreter()) return 0;
     if (!debut_annonce) au_debut();
     // A failed status's body is of no use: the transfer ends here, the status is kept.
-    if (statut_hors_succes) return 0;
-    const auto total = reponse.corps.size() + taille;
+    if (statut_hors_succes || refus) return 0;
+    const auto total = recus + taille;
     if (taille_annoncee && total > *taille_annoncee) {
       refus = "réponse plus longue qu'annoncé (" + std::to_string(*taille_annoncee) + " octets)";
       return 0;
     }
-    if (requete.taille_maximale != 0 && total > requete.taille_maximale) {
-      refus = "réponse trop longue (plus de " + std::to_string(requete.taille_maximale) + " octets)";
-      return 0;
+    if (trop_gros(total)) return 0;
+    const auto* octets = reinterpret_cast<const std::uint8_t*>(donnees);
+    if (taille_annoncee) {
+      reponse.corps.insert(reponse.corps.end(), octets, octets + taille);
+    } else {
+      if (blocs.empty() || blocs.back().size() + taille > blocs.back().capacity()) {
+        blocs.emplace_back();
+        blocs.back().reserve(std::max(kTailleDUnBloc, taille));
+      }
+      blocs.back().insert(blocs.back().end(), octets, octets + taille);
     }
-    reponse.corps.insert(reponse.corps.end(), donnees, donnees + taille);
+    recus = total;
     if (requete.progression)
       requete.progression({mj::EvenementDeTelechargement::Genre::Progression, std::nullopt, taille});
     return taille;
   }
+
+  // The blocks become the body, each freed once copied: never much more than the body.
+  void assembler() {
+    if (blocs.empty()) return;
+    reponse.corps.reserve(static_cast<std::size_t>(recus));
+    for (auto& bloc : blocs) {
+      reponse.corps.insert(reponse.corps.end(), bloc.begin(), bloc.end());
+      std::vector<std::uint8_t>().swap(bloc);
+    }
+    blocs.clear();
+  }
 };
+
+std::size_t lire_une_ligne_d_entete(char* ligne, std::size_t taille, std::size_t nombre, void* transfert) {
+  return static_cast<Transfert*>(transfert)->lire_l_entete(std::string_view(ligne, taille * nombre));
+}
 
 std::size_t ecrire(char* donnees, std::size_t taille, std::size_t nombre, void* transfert) {
   return static_cast<Transfert*>(transfert)->recevoir(donnees, taille * nombre);
@@ -125,6 +214,8 @@ mj::ResultatDeMiseAJour<ReponseHttp> transferer(const RequeteHttp& requete) {
   regler(CURLOPT_HTTPHEADER, entetes.get());
   regler(CURLOPT_WRITEFUNCTION, ecrire);
   regler(CURLOPT_WRITEDATA, &transfert);
+  regler(CURLOPT_HEADERFUNCTION, lire_une_ligne_d_entete);
+  regler(CURLOPT_HEADERDATA, &transfert);
   regler(CURLOPT_XFERINFOFUNCTION, progresser);
   regler(CURLOPT_XFERINFODATA, &transfert);
   regler(CURLOPT_NOPROGRESS, 0L);
@@ -146,8 +237,7 @@ mj::ResultatDeMiseAJour<ReponseHttp> transferer(const RequeteHttp& requete) {
     if (resultat == CURLE_OPERATION_TIMEDOUT)
       message = "délai dépassé (" + std::to_string(requete.delai.count()) + " ms) : " + message;
     if (resultat == CURLE_PARTIAL_FILE)
-      message = "transfert interrompu avant la fin (" + std::to_string(transfert.reponse.corps.size()) +
-                " octets reçus) : " + message;
+      message = "transfert interrompu avant la fin (" + std::to_string(transfert.recus) + " octets reçus) : " + message;
     return std::unexpected(echec_du_transfert(std::move(message)));
   }
   if (!transfert.debut_annonce) {
@@ -156,10 +246,11 @@ mj::ResultatDeMiseAJour<ReponseHttp> transferer(const RequeteHttp& requete) {
     if (transfert.reponse.statut < 200 || transfert.reponse.statut > 299) return std::move(transfert.reponse);
     transfert.au_debut();
   }
-  if (transfert.taille_annoncee && transfert.reponse.corps.size() != *transfert.taille_annoncee)
-    return std::unexpected(echec_du_transfert("transfert interrompu avant la fin (" +
-                                              std::to_string(transfert.reponse.corps.size()) + " octets sur " +
-                                              std::to_string(*transfert.taille_annoncee) + ")"));
+  if (transfert.refus) return std::unexpected(echec_du_transfert(*transfert.refus));
+  if (transfert.taille_annoncee && transfert.recus != *transfert.taille_annoncee)
+    return std::unexpected(echec_du_transfert("transfert interrompu avant la fin (" + std::to_string(transfert.recus) +
+                                              " octets sur " + std::to_string(*transfert.taille_annoncee) + ")"));
+  transfert.assembler();
   return std::move(transfert.reponse);
 }
 

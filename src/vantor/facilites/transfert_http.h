@@ -1,8 +1,8 @@
 #pragma once
 // One HTTP(S) GET of the update facility, over libcurl: TLS verified, a limit on the whole
 // request from connecting to the last byte, redirects followed only to HTTP(S) (and from
-// HTTPS only to HTTPS), the body checked against its announced length, progress notices
-// and a stop asked for at every resumption.
+// HTTPS only to HTTPS), the body checked against its announced length and a size cap,
+// progress notices and a stop asked for at every resumption.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -20,8 +20,10 @@ struct RequeteHttp {
   std::vector<std::string> entetes;
   // The certificate authority to trust instead of the system's (test builds only).
   std::optional<std::filesystem::path> autorite;
-  // A longer body is refused (0: no cap).
-  std::size_t taille_maximale = 0;
+  // A longer body is refused (0: no cap): announced, before any of it is read, or as it
+  // arrives; the error is `refus_de_taille` followed by " (N octets, plus de MAX)".
+  std::uint64_t taille_maximale = 0;
+  std::string refus_de_taille = "réponse trop longue";
   // Notices of a successful (2xx) answer's body; none for others.
   pelmorane::mise_a_jour::Progression progression;
   pelmorane::mise_a_jour::DemandeDArret arret;

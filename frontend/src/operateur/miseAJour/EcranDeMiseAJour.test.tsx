@@ -5,7 +5,7 @@ import { RouterProvider, createMemoryRouter } from "react-router";
 
 import { creerLInstance } from "../../socle/textes/instance";
 import { EcranDeMiseAJour, type MiseAJourProposee } from "./EcranDeMiseAJour";
-import type { OffreDeMiseAJour, RappelsDeLaMiseAJour, ResultatDeLaMiseAJour } from "./fluxDeMiseAJour";
+import { creerLeFluxDeMiseAJour, enOffre, type MiseAJourBrute, type OffreDeMiseAJour, type RappelsDeLaMiseAJour, type ResultatDeLaMiseAJour } from "./fluxDeMiseAJour";
 
 const offre = { version: "1.0.0", notes: null, isMandatory: true, raw: {} } as OffreDeMiseAJour;
 
@@ -32,6 +32,24 @@ function monter(genre: "obligatoire" | "automatique" | null, installer: (r: Rapp
 }
 
 const etat = () => screen.getByTestId("etat-de-la-mise-a-jour").textContent;
+
+/** The real flow behind the screen, over a shell whose commands answer `reponses` (an Error rejects). */
+function parLeFlux(reponses: Record<string, unknown>, installer: () => Promise<void>) {
+  const brute = () =>
+    ({ version: "1.0.0", body: null, rawJson: {}, download: () => Promise.resolve(), install: installer, close: () => Promise.resolve() }) as unknown as MiseAJourBrute;
+  const appels: string[] = [];
+  const flux = creerLeFluxDeMiseAJour({
+    check: () => Promise.resolve(brute()),
+    invoke: ((commande: string) => {
+      appels.push(commande);
+      const r = commande in reponses ? reponses[commande] : null;
+      return r instanceof Error ? Promise.reject(r.message) : Promise.resolve(r);
+    }) as never,
+    dansVantor: () => true,
+    telechargementDuLanceur: { version: () => Promise.resolve(null), installer: () => Promise.resolve() },
+  });
+  return { appels, installer: (_r: RappelsDeLaMiseAJour) => flux.runUpdate(enOffre(brute()), _r) };
+}
 
 afterEach(() => {
   cleanup();
@@ -79,6 +97,44 @@ describe("écran de mise à jour", () => {
     await screen.findByText(/Le téléchargement a échoué/);
     fireEvent.click(screen.getByTestId("installer-la-mise-a-jour"));
     expect(source.installerLaMiseAJourProposee).toHaveBeenCalledTimes(2);
+  });
+
+  it("obligatoire, installation ratée et relance refusée : verrou rendu, échec affiché, « continuer » offert", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const { appels, installer } = parLeFlux({ backend_is_quiet_now: true, restart_app_for_recovery: new Error("relance impossible") }, () =>
+      Promise.reject(new Error("installeur absent")),
+    );
+    const { source } = monter("obligatoire", installer);
+    fireEvent.click(screen.getByTestId("installer-la-mise-a-jour"));
+    await screen.findByText(/Le téléchargement a échoué/);
+    expect(appels.slice(-2)).toEqual(["restart_app_for_recovery", "release_update_lock"]);
+    expect(screen.getByTestId<HTMLButtonElement>("installer-la-mise-a-jour").disabled).toBe(false);
+    fireEvent.click(screen.getByText("Continuer sans mettre à jour"));
+    await screen.findByTestId("racine");
+    expect(source.abandonnerLaMiseAJour).toHaveBeenCalled();
+  });
+
+  it("obligatoire, verrou impossible à rendre : échec affiché plutôt que « pas prête »", async () => {
+    const { installer } = parLeFlux({ backend_is_quiet_now: false, release_update_lock: new Error("verrou perdu") }, () => Promise.resolve());
+    monter("obligatoire", installer);
+    fireEvent.click(screen.getByTestId("installer-la-mise-a-jour"));
+    await screen.findByText(/Le téléchargement a échoué/);
+    expect(screen.getByText("Continuer sans mettre à jour")).toBeTruthy();
+  });
+
+  it("automatique, relance refusée : démarrage normal, la raison au journal", async () => {
+    vi.useFakeTimers();
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const avertissement = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const { appels, installer } = parLeFlux({ backend_is_quiet_now: true, restart_app_for_recovery: new Error("relance impossible") }, () =>
+      Promise.reject(new Error("installeur absent")),
+    );
+    monter("automatique", installer);
+    await act(async () => vi.advanceTimersByTimeAsync(10_000));
+    await act(async () => vi.advanceTimersByTimeAsync(0));
+    expect(screen.getByTestId("racine")).toBeTruthy();
+    expect(avertissement).toHaveBeenCalledWith("[MiseAJour] installation automatique non faite (download_failed) : démarrage normal");
+    expect(appels.at(-1)).toBe("release_update_lock");
   });
 
   it("obligatoire, « gone » : départ immédiat", async () => {

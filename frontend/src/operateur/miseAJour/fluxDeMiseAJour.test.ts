@@ -246,4 +246,29 @@ describe("runUpdate", () => {
     expect(await flux.runUpdate(enOffre(maj("1.0.0")), rappels().r)).toEqual({ ok: true });
     expect(appels.at(-1)).toBe("restart_app_for_recovery");
   });
+
+  it("relance refusée après une installation en échec : le verrou est rendu d'abord, puis la tentative rejette", async () => {
+    const fraiche = maj("1.0.0", { installer: () => Promise.reject(new Error("installeur absent")) });
+    const offerte = maj("1.0.0");
+    const { flux, appels } = monter({ verifications: [fraiche], reponses: { restart_app_for_recovery: new Error("relance impossible") } });
+    await expect(flux.runUpdate(enOffre(offerte), rappels().r)).rejects.toThrow("relance impossible");
+    expect(appels.slice(-2)).toEqual(["restart_app_for_recovery", "release_update_lock"]);
+    expect([offerte.close.mock.calls.length, fraiche.close.mock.calls.length]).toEqual([1, 1]);
+  });
+
+  it.each([
+    ["mise à jour retirée", [null], {}],
+    ["téléchargement en échec", [maj("1.0.0", { telecharger: () => Promise.reject(new Error("coupé")) })], {}],
+    ["moteur occupé", [maj("1.0.0")], { backend_is_quiet_now: false }],
+    [
+      "relance refusée",
+      [maj("1.0.0", { installer: () => Promise.reject(new Error("installeur absent")) })],
+      { restart_app_for_recovery: new Error("relance impossible") },
+    ],
+  ])("%s, verrou impossible à rendre : la tentative rejette au lieu de passer pour réussie", async (_cas, verifications, reponses) => {
+    const offerte = maj("1.0.0");
+    const { flux } = monter({ verifications, reponses: { ...reponses, release_update_lock: new Error("verrou perdu") } });
+    await expect(flux.runUpdate(enOffre(offerte), rappels().r)).rejects.toBeDefined();
+    expect(offerte.close).toHaveBeenCalledTimes(1);
+  });
 });

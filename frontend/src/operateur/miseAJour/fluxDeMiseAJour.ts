@@ -1,7 +1,9 @@
 // The shell's update as the page drives it at start-up: the check, the shell's say on a
 // non-mandatory update, then download (or the shell's own kept package), a quiet engine, the
 // engine stopped and the install. Every step after the update lock gives the lock back on
-// failure, so that guests and the background update can go on.
+// failure, so that guests and the background update can go on. A lock that cannot be given
+// back, or a restart that is refused, is never passed off as success: the attempt rejects,
+// and the screen shows it as a failed download.
 import type { DownloadEvent, Update } from "@pelmorane/vantor-api/updater";
 
 export const LIMITE_DE_LA_VERIFICATION_MS = 10_000;
@@ -97,11 +99,7 @@ export function creerLeFluxDeMiseAJour(services: ServicesDuFlux) {
   }
 
   async function relacherLeVerrou(): Promise<void> {
-    try {
-      await services.invoke("release_update_lock");
-    } catch {
-      // The shell also gives the lock back when the page goes away.
-    }
+    await services.invoke("release_update_lock");
   }
 
   async function runUpdate(offre: OffreDeMiseAJour, rappels: RappelsDeLaMiseAJour): Promise<ResultatDeLaMiseAJour> {
@@ -112,17 +110,19 @@ export function creerLeFluxDeMiseAJour(services: ServicesDuFlux) {
     }
 
     const fraiche = await verifier();
-    if (!fraiche) {
-      await relacherLeVerrou();
-      liberer(offre.raw);
-      return { ok: false, reason: "gone" };
-    }
-    const echec = async (reason: string): Promise<ResultatDeLaMiseAJour> => {
-      await relacherLeVerrou();
+    const lacher = () => {
       liberer(offre.raw);
       if (fraiche !== offre.raw) liberer(fraiche);
+    };
+    const echec = async (reason: string): Promise<ResultatDeLaMiseAJour> => {
+      try {
+        await relacherLeVerrou();
+      } finally {
+        lacher();
+      }
       return { ok: false, reason };
     };
+    if (!fraiche) return echec("gone");
 
     const gardee = await services.telechargementDuLanceur.version().catch(() => null);
     const reutiliser = gardee !== null && gardee === fraiche.version;
@@ -167,8 +167,16 @@ export function creerLeFluxDeMiseAJour(services: ServicesDuFlux) {
       console.error("[MiseAJour] arrêt du moteur ou installation en échec : relance de l'application", erreur);
       try {
         await services.invoke("restart_app_for_recovery");
-      } catch {
-        // Nothing more the page can do: the kiosk stays on its current version.
+      } catch (refus) {
+        // No restart is coming: the lock goes back first, so that guests and the background
+        // update are not shut out, then the attempt ends as a failed one.
+        console.error("[MiseAJour] relance de l'application refusée", refus);
+        try {
+          await relacherLeVerrou();
+        } finally {
+          lacher();
+        }
+        throw refus instanceof Error ? refus : new Error(String(refus));
       }
     }
     return { ok: true };
