@@ -112,7 +112,7 @@ describe("machine de la capture", () => {
     ["rien", undefined, null],
   ])("les prises de la série gardées dans la séance quand le moteur en donne %s", async (_cas, total, attendu) => {
     const m = moteur(1);
-    m.api.takePhoto.mockImplementationOnce(async () => ({ photo_url: "/p/1.jpg", frame_index: 0, total_captures: total as number, all_captured: false }));
+    m.api.takePhoto.mockImplementationOnce(async () => ({ photo_url: "/p/1.jpg", frame_url: "", frame_index: 0, total_captures: total as number, all_captured: false }));
     const { machine, deps } = monter("gif", {}, m);
     machine.demarrer();
     await vi.advanceTimersByTimeAsync(3_000);
