@@ -745,7 +745,7 @@ inline json avec_des_fonds() {
 // answer kept on the results.
 inline json de_la_boite_a_questions() {
   auto scenario = avec_un_choix("question_selection", "question_box");
-  M::regler_l_ecran(scenario, "capture", {{"options", {{"video_capture_duration_s", 2}}}});
+  M::regler_l_ecran(scenario, "capture", {{"options", {{"question_box_capture_duration_s", 2}}}});
   scenario["screens"].push_back({{"screen_id", "question_selection"}, {"texts", {{"title", "Votre question"}}}});
   scenario["questions_a_tirer"] = {{"questions", {"Un souvenir ?", "Un conseil ?", "Une chanson ?", "Un vœu ?"}}, {"par_tirage", 3}};
   scenario["parcours"]["capture"] = {

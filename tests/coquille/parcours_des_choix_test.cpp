@@ -147,10 +147,11 @@ TEST_P(ChoixAvantLaPriseDansLaBorne, de_l_accueil_a_l_accueil) {
     for (const auto& note : requetes(*borne, cas.chemin))
       if (note.value("methode", "") == "POST") choix.push_back(note);
     ASSERT_EQ(choix.size(), 1u) << borne->journal_du_moteur();
-    if (cas.attendu.is_array())
-      EXPECT_TRUE(std::ranges::count(cas.attendu, choix[0]["corps"]) == 1) << choix[0].dump();
-    else
+    if (cas.attendu.is_array()) {
+      EXPECT_EQ(std::ranges::count(cas.attendu, choix[0]["corps"]), 1) << choix[0].dump();
+    } else {
       EXPECT_EQ(choix[0]["corps"], cas.attendu);
+    }
     EXPECT_EQ(choix[0]["statut"], 200);
   } else {
     // The language: every reading of the event after the choice asks for English.
