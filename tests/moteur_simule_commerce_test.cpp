@@ -31,9 +31,10 @@ json lot(int quantite, int total) {
 // An engine that sells sessions, donations and souvenirs.
 class Vente : public ::testing::Test {
  protected:
-  Vente() : moteur_({"FAUX_MOTEUR_SCENARIO=" + ecrire_le_scenario()}) {}
+  explicit Vente(bool numerique_compris_dans_la_seance = false)
+      : moteur_({"FAUX_MOTEUR_SCENARIO=" + ecrire_le_scenario(numerique_compris_dans_la_seance)}) {}
 
-  std::string ecrire_le_scenario() {
+  std::string ecrire_le_scenario(bool numerique_compris_dans_la_seance) {
     json scenario = {{"evenement", {{"id", "vente"}, {"event_code", "123456"}}},
                      {"available_languages", {{{"code", "fr"}}}}};
     scenario["commerce"] = {
@@ -46,7 +47,12 @@ class Vente : public ::testing::Test {
           {"minimum", montant(100)},
           {"maximum", montant(50000)}}},
         {"souvenirs",
-         {{"numerique", {{"verrouille", true}, {"proposable", true}, {"prix", "3 €"}, {"prix_minor", 300}}},
+         {{"numerique",
+           {{"verrouille", true},
+            {"proposable", true},
+            {"prix", "3 €"},
+            {"prix_minor", 300},
+            {"compris_dans_la_seance", numerique_compris_dans_la_seance}}},
           {"tirages_proposes", true},
           {"annonce", {{"phrase", "Des tirages ?"}, {"tirages_suivants", {lot(1, 0), lot(2, 800)}}}}}},
     };
@@ -107,6 +113,31 @@ TEST_F(Vente, un_paiement_scripte_aboutit_et_donne_le_droit_puis_un_recu_une_seu
   // A new journey forgets the sale.
   appel("POST", "/api/v1/session/reset", json::object());
   EXPECT_EQ(appel("GET", "/api/v1/commerce/etat")["droit_acquis"], false);
+}
+
+// The session sold "including e-mail": paying it brings the digital copy, which is then no
+// longer for sale.
+class VenteDeLaSeanceAvecLEmail : public Vente {
+ protected:
+  VenteDeLaSeanceAvecLEmail() : Vente(true) {}
+};
+
+TEST_F(VenteDeLaSeanceAvecLEmail, la_seance_payee_donne_la_copie_numerique) {
+  ASSERT_TRUE(moteur_.demarre());
+  moteur_.ecrire_le_controle({{"commerce", {{"apres_ms", 200}}}});
+  EXPECT_EQ(appel("GET", "/api/v1/commerce/etat")["souvenirs"]["numerique"]["acquis"], false);
+  const std::string id = appel("POST", "/api/v1/commerce/paiements", {{"moyen", "qr"}})["paiement_id"];
+  const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (appel("GET", "/api/v1/commerce/paiements/" + id)["etat"] != "reussi" && std::chrono::steady_clock::now() < fin)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto etat = appel("GET", "/api/v1/commerce/etat");
+  EXPECT_EQ(etat["droit_acquis"], true);
+  EXPECT_EQ(etat["souvenirs"]["numerique"]["acquis"], true);
+  EXPECT_EQ(appel("POST", "/api/v1/commerce/souvenirs", {{"moyen", "qr"}, {"numerique", true}}, 409)["code"],
+            "COMMERCE-NUMERIQUE-DEJA-ACQUIS");
+  // The next guest pays again, and has no copy until then.
+  appel("POST", "/api/v1/session/reset", json::object());
+  EXPECT_EQ(appel("GET", "/api/v1/commerce/etat")["souvenirs"]["numerique"]["acquis"], false);
 }
 
 TEST_F(Vente, les_annulations_scriptees_et_le_lecteur) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -108,6 +109,12 @@ inline bool choisir_l_effet_chaud(Borne& borne, AlbumDuParcours*) {
                             "document.querySelector('[data-testid=\"effets-vignette-chaud\"]')"
                             "?.getAttribute('aria-pressed') === 'true'",
                             std::chrono::seconds(10));
+}
+
+inline GestesDuParcours gestes_sans(const std::string& ecran) {
+  auto gestes = gestes_par_defaut();
+  gestes.erase(ecran);
+  return gestes;
 }
 
 inline GestesDuParcours gestes_avec(const std::string& ecran, const std::string& marqueur) {
@@ -403,12 +410,40 @@ inline json montant(int minor, const std::string& court) {
   return {{"montant_minor", minor}, {"montant_affiche", complet}, {"montant_affiche_court", court}};
 }
 
+// One bundle of extra prints: `quantite` prints for `total_minor` (0: offered).
+inline json lot_de_tirages(int quantite, int total_minor) {
+  const bool offert = total_minor == 0;
+  json rangs = json::array();
+  for (int rang = 1; rang <= quantite; ++rang) {
+    const int prix = total_minor / quantite;
+    rangs.push_back({{"rang", rang}, {"prix_minor", prix}, {"prix_affiche", montant(prix, "")["montant_affiche"]}, {"offert", offert}});
+  }
+  return {{"quantite", quantite},
+          {"total_minor", total_minor},
+          {"total_affiche", montant(total_minor, "")["montant_affiche"]},
+          {"offert", offert},
+          {"rangs", rangs}};
+}
+
 // What the engine sells: the session in AI photo for 5 €, by QR code or card, a donation
-// and the digital copy for 3 €; `droit_acquis` for an event whose sessions are free.
+// and the digital copy for 3 €; `droit_acquis` for an event whose sessions are free. A paid
+// session brings what its offer lists ("Envoi par e-mail": the digital copy) and one print
+// offered on the results, as a real event sells it.
 inline json vente_de_l_evenement(bool seance_payee_d_avance) {
+  if (!seance_payee_d_avance) {
+    auto vente = vente_de_l_evenement(true);
+    vente["droit_acquis"] = false;
+    vente["souvenirs"]["numerique"]["compris_dans_la_seance"] = true;
+    vente["souvenirs"]["tirages_proposes"] = true;
+    vente["souvenirs"]["imprimante_presente"] = true;
+    vente["souvenirs"]["annonce"] = {{"phrase", "Votre photo imprimée vous est offerte"},
+                                     {"imprimer", "Imprimer ma photo"},
+                                     {"tirages_suivants", {lot_de_tirages(1, 0)}}};
+    return vente;
+  }
   return {
       {"offre", {{"statut", "payant"}, {"mode", "photo_ia"}, {"prix_minor", 500}, {"prix_affiche", "5,00 €"}}},
-      {"droit_acquis", seance_payee_d_avance},
+      {"droit_acquis", true},
       {"moyens", {{{"type", "qr"}, {"proposable", true}}, {{"type", "carte"}, {"etat", "pret"}}}},
       {"don",
        {{"proposable", true},
@@ -463,6 +498,16 @@ inline json du_commerce(const std::string& mode) {
   ecrans.push_back({{"screen_id", "souvenirs"},
                     {"texts",
                      {{"souvenirs_buy_digital", "Toutes mes photos {price}"},
+                      {"souvenirs_lots_title", "Des tirages en plus ?"},
+                      {"souvenirs_lots_subtitle", "Choisissez votre lot"},
+                      {"souvenirs_more", "+{count}"},
+                      {"souvenirs_bundle_unit_one", "tirage"},
+                      {"souvenirs_bundle_unit_other", "tirages"},
+                      {"souvenirs_free", "Offert"},
+                      {"souvenirs_rank_one", "{count}er tirage"},
+                      {"souvenirs_rank_other", "{count}e tirage"},
+                      {"total_label", "Total"},
+                      {"button_back", "Retour"},
                       {"souvenirs_order_title", "Votre commande"},
                       {"souvenirs_order_subtitle", "Vos souvenirs"},
                       {"souvenirs_order_digital", "Copie numérique"},
@@ -482,8 +527,19 @@ inline json de_la_seance_payee() {
   scenario["parcours"]["mode_selection"] = {{"next", "payment"}, {"previous", "idle"}};
   scenario["parcours"]["payment"] = {{"next", "capture"}, {"previous", "mode_selection"}};
   scenario["parcours"]["capture"] = {{"next", "preview"}, {"previous", "payment"}};
+  M::regler_l_ecran(scenario, "results", {{"options", {{"commerce", {{"politique", "souvenirs"}}}}}});
   scenario["commerce"] = vente_de_l_evenement(false);
   return scenario;
+}
+
+// The results of the paid session: the e-mail and the QR code it included, its print
+// offered, nothing more to buy.
+inline bool resultats_de_la_seance_payee(Borne& borne, AlbumDuParcours*) {
+  using namespace std::chrono_literals;
+  for (const std::string marqueur : {"bouton-email", "bouton-qr", "imprimer-transformed"})
+    if (!M::attendre_le_marqueur(borne, marqueur, 30s)) return ecart(marqueur + " absent des résultats payés : " + M::etat_de_l_ecran(borne));
+  if (M::present(borne, "bouton-achat-numerique")) return ecart("la copie comprise dans la séance payée se vend encore");
+  return montre(borne, "ligne-des-souvenirs", "Votre photo imprimée vous est offerte") && entree_finie(borne);
 }
 
 // The free photo and the paid one, each with its badge once the engine says it can sell.
@@ -560,6 +616,167 @@ inline bool donner_et_acheter_la_copie(Borne& borne, AlbumDuParcours* album) {
   if (M::present(borne, "bouton-achat-numerique")) return ecart("la copie payée se propose encore");
   if (!M::present(borne, "ligne-du-don")) return ecart("le don n'est plus dit après l'achat");
   return (M::route(borne) == "/booth/results" || ecart("les résultats quittés pour " + M::route(borne))) && entree_finie(borne);
+}
+
+// --- Souvenirs on the results --------------------------------------------------------------
+
+// A free session whose results sell extra prints: one offered, two for 4 €, the digital copy
+// free. `apres_paiement`: the session-with-extra-prints policy, where prints bought are
+// printed at once; otherwise the souvenir policy.
+inline json des_souvenirs(bool apres_paiement) {
+  auto scenario = du_commerce("photo_no_ai");
+  M::regler_l_ecran(scenario, "printing", {{"options", {{"next_screen", "thank_you"}, {"duration_seconds", 2}}}});
+  const json politique = apres_paiement ? json{{"politique", "seance"}, {"tirages_supplementaires", true}}
+                                        : json{{"politique", "souvenirs"}};
+  M::regler_l_ecran(scenario, "results", {{"options", {{"commerce", politique}}}});
+  auto vente = vente_de_l_evenement(true);
+  vente["souvenirs"] = {{"numerique", {{"vente", "offert"}, {"verrouille", false}, {"proposable", false}}},
+                        {"imprimante_presente", true},
+                        {"tirages_proposes", true},
+                        {"annonce",
+                         {{"phrase", "Repartez avec vos tirages"},
+                          {"imprimer", "Imprimer des souvenirs"},
+                          {"tirages_suivants", {lot_de_tirages(1, 0), lot_de_tirages(2, 400)}}}}};
+  scenario["commerce"] = vente;
+  scenario["livraison"]["capacite"] = 100000;
+  return scenario;
+}
+
+// From the results, the souvenirs' print button opens the bundles; the bundle of `quantite`
+// is chosen (photographed as `etape`).
+inline bool choisir_un_lot(Borne& borne, AlbumDuParcours* album, int quantite, const std::string& etape) {
+  using namespace std::chrono_literals;
+  if (!montre(borne, "ligne-des-souvenirs", "Repartez avec vos tirages") ||
+      !toucher_quand_pret(borne, album, "imprimer-transformed", "resultats") ||
+      !photographier_quand_present(borne, album, "choix-des-tirages", etape))
+    return false;
+  return toucher_le_texte(borne, "choix-des-tirages", "[data-testid=\"lot-de-tirages\"] span", "+" + std::to_string(quantite));
+}
+
+// The offered print: chosen, granted by the engine without any payment, printed.
+inline bool imprimer_le_lot_offert(Borne& borne, AlbumDuParcours* album) {
+  return choisir_un_lot(borne, album, 1, "lots") &&
+         (M::attendre_la_route(borne, "/booth/printing", std::chrono::seconds(30)) ||
+          ecart("le lot offert ne s'imprime pas : " + M::etat_de_l_ecran(borne)));
+}
+
+// Two prints: ordered, paid by QR code, then printed at once.
+inline bool commander_puis_imprimer(Borne& borne, AlbumDuParcours* album) {
+  return choisir_un_lot(borne, album, 2, "lots") &&
+         (M::attendre_le_marqueur(borne, "recapitulatif-des-souvenirs", std::chrono::seconds(30)) ||
+          ecart("pas de commande des tirages : " + M::etat_de_l_ecran(borne))) &&
+         montre(borne, "recapitulatif-des-souvenirs", "4,00") &&
+         payer_par_qr(borne, album, "commande-des-tirages", "tirages-qr", "paiement-accepte", "tirages-payes") &&
+         (M::attendre_la_route(borne, "/booth/printing", std::chrono::seconds(30)) ||
+          ecart("les tirages payés ne s'impriment pas : " + M::etat_de_l_ecran(borne)));
+}
+
+// The donation screen of its own, between the results and the thank-you screen: the
+// suggestion of 5 € paid by QR code, then the thanks, and the screen moves on by itself.
+inline json du_don_a_part() {
+  auto scenario = du_commerce("photo_no_ai");
+  scenario["commerce"] = vente_de_l_evenement(true);
+  scenario["parcours"]["results"] = {{"next", "thank_you"}, {"finish", "donation"}};
+  scenario["parcours"]["donation"] = {{"next", "thank_you"}};
+  return scenario;
+}
+
+inline bool donner_cinq_euros(Borne& borne, AlbumDuParcours* album) {
+  using namespace std::chrono_literals;
+  if (!photographier_quand_present(borne, album, "choix-du-don", "choix-du-don") || !montre(borne, "choix-du-don", "Pour Les Amis des Bêtes") ||
+      !devtools::attendre(borne.page(), "!document.querySelector('[data-testid=\"suggestion-de-don\"]')?.disabled", 30s) ||
+      !toucher_le_texte(borne, "choix-du-don", "[data-testid=\"suggestion-de-don\"]", "5 €"))
+    return false;
+  return (M::attendre_le_marqueur(borne, "recapitulatif-du-don", 30s) || ecart("pas de commande du don : " + M::etat_de_l_ecran(borne))) &&
+         montre(borne, "recapitulatif-du-don", "5,00") &&
+         payer_par_qr(borne, album, "commande-du-don", "don-qr", "merci-du-don", "merci-du-don");
+}
+
+// --- Choices before the capture ------------------------------------------------------------
+
+// A photo without AI after one choice screen of its own between the home screen and the
+// capture (`ecran` its engine id).
+inline json avec_un_choix(const std::string& ecran, const std::string& mode = "photo_no_ai") {
+  auto scenario = M::scenario_d_un_mode(mode);
+  scenario["parcours"]["idle"] = {{"next", ecran}};
+  scenario["parcours"][ecran] = {{"next", "capture"}, {"previous", "idle"}};
+  scenario["parcours"]["capture"] = {{"next", "preview"}, {"previous", ecran}};
+  return scenario;
+}
+
+// The guest takes English among the event's languages: the rest of the journey reads the
+// event's English texts.
+inline bool en_anglais(Borne& borne, AlbumDuParcours*) {
+  return (M::attendre_le_marqueur(borne, "bouton-terminer", std::chrono::seconds(30)) || ecart("résultats sans « terminer »")) &&
+         (devtools::attendre(borne.page(), "document.body.innerText.includes('Your creation')", std::chrono::seconds(10)) ||
+          ecart("résultats pas en anglais : " + M::etat_de_l_ecran(borne))) &&
+         entree_finie(borne);
+}
+
+// Two frames for the photo without AI: the guest picks the second.
+inline json avec_deux_masques() {
+  auto scenario = avec_un_choix("mask_selection");
+  auto second = scenario["masques"][1];
+  second["id"] = "masque-carre";
+  second["original_filename"] = "carre.png";
+  second["analysis"] = {{"mask_width", 1200},
+                        {"mask_height", 1200},
+                        {"zones", {{{"bounds", {100, 100, 1100, 1100}}}}},
+                        {"zone1", {{"bounds", {100, 100, 1100, 1100}}, {"cadre", {{"largeur", 1000}, {"hauteur", 1000}}}, {"aspect_ratio", 1}}}};
+  second.erase("rangs_des_photos_exemple");
+  scenario["masques"].push_back(second);
+  M::regler_l_ecran(scenario, "mask_selection", {{"options", {{"show_mask_names", true}}}});
+  return scenario;
+}
+
+// Two backgrounds drawn from their thumbnails: the guest picks the town.
+inline json avec_des_fonds() {
+  auto scenario = avec_un_choix("background_selection");
+  scenario["screens"].push_back(
+      {{"screen_id", "background_selection"},
+       {"options",
+        {{"backgrounds",
+          {{{"id", "fond_plage"}, {"titre", "Plage"}, {"vignette_url", "/api/v1/simule/images/plage.svg"}},
+           {{"id", "fond_ville"}, {"titre", "Ville"}, {"vignette_url", "/api/v1/simule/images/ville.svg"}}}}}}});
+  return scenario;
+}
+
+// The question box: three questions drawn, the second asked during a 2 s recording, the
+// answer kept on the results.
+inline json de_la_boite_a_questions() {
+  auto scenario = avec_un_choix("question_selection", "question_box");
+  M::regler_l_ecran(scenario, "capture", {{"options", {{"question_box_capture_duration_s", 2}}}});
+  scenario["screens"].push_back({{"screen_id", "question_selection"}, {"texts", {{"title", "Votre question"}}}});
+  scenario["questions_a_tirer"] = {{"questions", {"Un souvenir ?", "Un conseil ?", "Une chanson ?", "Un vœu ?"}}, {"par_tirage", 3}};
+  scenario["parcours"]["capture"] = {
+      {"next", {{"target_screen", "results"}, {"skipped_screens", {"preview", "processing"}}, {"reason", "film"}}},
+      {"previous", "question_selection"}};
+  return scenario;
+}
+
+// The question the engine was told the guest picked (the draw's order is the engine's).
+inline std::string question_choisie(const Borne& borne) {
+  std::string question;
+  std::istringstream lignes(borne.journal_du_moteur());
+  for (std::string ligne; std::getline(lignes, ligne);) {
+    const auto note = json::parse(ligne, nullptr, false);
+    if (note.is_object() && note.value("chemin", "") == "/api/v1/capture/question-box/select" && note.value("methode", "") == "POST")
+      question = note.value("corps", json::object()).value("question", "");
+  }
+  return question;
+}
+
+// During the recording, the question the guest picked stands under the title.
+inline bool question_pendant_la_prise(Borne& borne, AlbumDuParcours* album) {
+  using namespace std::chrono_literals;
+  const auto question = question_choisie(borne);
+  if (question.empty()) return ecart("aucune question choisie n'est arrivée au moteur");
+  if (!toucher_quand_pret(borne, album, "bouton-de-prise", "capture", 60s)) return false;
+  return (devtools::attendre(borne.page(),
+                             "document.querySelector('[data-testid=\"question-de-la-boite\"]')?.innerText.includes(" + json(question).dump() + ") === true",
+                             20s) ||
+          ecart("la question choisie (" + question + ") n'est pas montrée pendant la prise : " + M::etat_de_l_ecran(borne))) &&
+         photographier(borne, album, "capture-avec-la-question");
 }
 
 // The results sent by e-mail with the event's consents: a box the guest may leave, one the
@@ -732,7 +949,9 @@ inline const std::vector<JourneeDInvite>& journees_des_invites() {
        .scenario = journees::de_la_seance_payee,
        .ecrans = {"mode-selection", "payment", "capture", "preview", "processing", "results", "thank-you"},
        .gestes = journees::gestes_avec("mode-selection", "mode-photo_ia"),
-       .saisies = {{"mode-selection", journees::les_prix_des_modes}, {"payment", journees::payer_la_seance}},
+       .saisies = {{"mode-selection", journees::les_prix_des_modes},
+                   {"payment", journees::payer_la_seance},
+                   {"results", journees::resultats_de_la_seance_payee}},
        .controle = {{"commerce", {{"issue_carte", "refuse"}, {"motif", "lecteur_interrompu"}, {"issue_qr", "reussi"}, {"apres_ms", 1500}}}}},
       {.nom = "don-et-souvenirs",
        .scenario = journees::du_don_et_des_souvenirs,
@@ -743,6 +962,51 @@ inline const std::vector<JourneeDInvite>& journees_des_invites() {
        .scenario = journees::de_l_email,
        .ecrans = journees::kApresLaPrise,
        .saisies = {{"results", journees::envoyer_par_email}}},
+      // Souvenirs on the results: the print offered, printed without payment; two prints
+      // ordered, paid, then printed at once.
+      {.nom = "souvenirs-lot-offert",
+       .scenario = [] { return journees::des_souvenirs(false); },
+       .ecrans = {"capture", "preview", "processing", "results", "printing", "thank-you"},
+       .gestes = journees::gestes_sans("results"),
+       .saisies = {{"results", journees::imprimer_le_lot_offert}}},
+      {.nom = "souvenirs-commande-puis-impression",
+       .scenario = [] { return journees::des_souvenirs(true); },
+       .ecrans = {"capture", "preview", "processing", "results", "printing", "thank-you"},
+       .gestes = journees::gestes_sans("results"),
+       .saisies = {{"results", journees::commander_puis_imprimer}},
+       .controle = {{"commerce", {{"apres_ms", 1500}}}}},
+      {.nom = "don-a-part",
+       .scenario = journees::du_don_a_part,
+       .ecrans = {"capture", "preview", "processing", "results", "donation", "thank-you"},
+       .saisies = {{"donation", journees::donner_cinq_euros}},
+       .controle = {{"commerce", {{"apres_ms", 1500}}}}},
+      // The guest's choices before the capture, one screen each.
+      {.nom = "langue-anglaise",
+       .scenario = [] { return journees::avec_un_choix("language_selection"); },
+       .ecrans = {"language", "capture", "preview", "processing", "results", "thank-you"},
+       .gestes = journees::gestes_avec("language", "langue-en"),
+       .saisies = {{"results", journees::en_anglais}}},
+      {.nom = "masque",
+       .scenario = journees::avec_deux_masques,
+       .ecrans = {"mask-selection", "capture", "preview", "processing", "results", "thank-you"},
+       .gestes = journees::gestes_avec("mask-selection", "masque-masque-carre")},
+      {.nom = "fond",
+       .scenario = journees::avec_des_fonds,
+       .ecrans = {"fonds", "capture", "preview", "processing", "results", "thank-you"},
+       .gestes = journees::gestes_avec("fonds", "fond-fond_ville")},
+      {.nom = "boite-a-questions",
+       .scenario = journees::de_la_boite_a_questions,
+       .ecrans = {"question", "capture", "results", "thank-you"},
+       .gestes = {{"question", "question-1"}, {"results", "bouton-garder"}},
+       .saisies = {{"capture", journees::question_pendant_la_prise}}},
+      {.nom = "video-hd",
+       .scenario =
+           [] {
+             auto scenario = journees::d_un_film();
+             M::regler_l_ecran(scenario, "idle", {{"options", {{"enabled_capture_modes", {"video_hd"}}}}});
+             return scenario;
+           },
+       .ecrans = {"capture", "results", "thank-you"}},
   };
   return table;
 }

@@ -1,6 +1,7 @@
 // The guests' journeys through their choices, in the program against the simulated engine:
-// an AI photo made in the theme the guest picked, and the organiser's survey at each place
-// the engine can put it in a journey, answered on the page's own keyboards. From the home
+// an AI photo made in the theme the guest picked, the organiser's survey at each place the
+// engine can put it in a journey, answered on the page's own keyboards, and one choice before
+// the capture each: the language, the frame, the background, the question box's question. From the home
 // screen back to it, every screen photographed, a contact sheet per journey in
 // build/artefacts/parcours.
 #include <gtest/gtest.h>
@@ -122,6 +123,63 @@ INSTANTIATE_TEST_SUITE_P(
         CasDeQuestionnaire{"fin-de-seance",
                            {{{"answers", {{"age", 42}}}, {"final", false}}, {{"answers", {{"satisfaction", 8}}}, {"final", true}}}}),
     [](const auto& info) { return nom_du_test(info.param.nom); });
+
+// --- One choice before the capture ----------------------------------------------------------
+
+// Each choice walked from the home screen back to it, and what the engine received of it.
+struct ChoixAvantLaPrise {
+  std::string journee;
+  std::string chemin;
+  json attendu;
+};
+
+void PrintTo(const ChoixAvantLaPrise& cas, std::ostream* sortie) { *sortie << cas.journee; }
+
+class ChoixAvantLaPriseDansLaBorne : public ParcoursDansLaBorne, public ::testing::WithParamInterface<ChoixAvantLaPrise> {};
+
+TEST_P(ChoixAvantLaPriseDansLaBorne, de_l_accueil_a_l_accueil) {
+  const auto& cas = GetParam();
+  const auto& journee = journee_des_invites(cas.journee);
+  const auto [borne, fait] = jouer_la_journee(journee, journees::saisies_et_entrees(journee));
+  ASSERT_TRUE(fait.revenu_a_l_accueil);
+  if (!cas.chemin.empty()) {
+    std::vector<json> choix;
+    for (const auto& note : requetes(*borne, cas.chemin))
+      if (note.value("methode", "") == "POST") choix.push_back(note);
+    ASSERT_EQ(choix.size(), 1u) << borne->journal_du_moteur();
+    if (cas.attendu.is_array()) {
+      EXPECT_EQ(std::ranges::count(cas.attendu, choix[0]["corps"]), 1) << choix[0].dump();
+    } else {
+      EXPECT_EQ(choix[0]["corps"], cas.attendu);
+    }
+    EXPECT_EQ(choix[0]["statut"], 200);
+  } else {
+    // The language: every reading of the event after the choice asks for English.
+    bool en_anglais = false;
+    std::istringstream lignes(borne->journal_du_moteur());
+    for (std::string ligne; std::getline(lignes, ligne);) {
+      const auto note = json::parse(ligne, nullptr, false);
+      if (note.is_object() && note.value("chemin", "") == "/api/v1/runtime/active" && note.value("requete", "") == "language=en")
+        en_anglais = true;
+    }
+    EXPECT_TRUE(en_anglais) << borne->journal_du_moteur();
+  }
+  quitter(*borne);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choix, ChoixAvantLaPriseDansLaBorne,
+    ::testing::Values(ChoixAvantLaPrise{"langue-anglaise", "", nullptr},
+                      ChoixAvantLaPrise{"masque", "/api/v1/session/mask", {{"mask_id", "masque-carre"}, {"event_id", "evenement-demo"}}},
+                      ChoixAvantLaPrise{"fond", "/api/v1/session/background", {{"background_id", "fond_ville"}}},
+                      // One of the questions drawn, in the engine's order.
+                      ChoixAvantLaPrise{"boite-a-questions",
+                                        "/api/v1/capture/question-box/select",
+                                        json::array({json{{"question", "Un souvenir ?"}},
+                                                     json{{"question", "Un conseil ?"}},
+                                                     json{{"question", "Une chanson ?"}},
+                                                     json{{"question", "Un vœu ?"}}})}),
+    [](const auto& info) { return nom_du_test(info.param.journee); });
 
 }  // namespace
 }  // namespace pelmorane::test

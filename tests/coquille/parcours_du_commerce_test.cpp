@@ -1,8 +1,9 @@
 // The guests' journeys where the event sells, in the program against the simulated engine,
 // from the home screen back to it with every screen photographed and a contact sheet in
 // build/artefacts/parcours: a paid session (a card refused by the reader, then a QR code),
-// a donation and the digital copy bought on the results screen, and the results sent by
-// e-mail with the event's consents. The engine's journal tells what was asked and paid.
+// a donation and the digital copy bought on the results screen, the results sent by e-mail
+// with the event's consents, the souvenirs (the print offered, prints ordered then printed)
+// and the donation screen of its own. The engine's journal tells what was asked and paid.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -139,6 +140,54 @@ TEST_F(ParcoursDuCommerce, resultats_envoyes_par_email_avec_les_consentements) {
   EXPECT_EQ(json::parse(envoi["custom_checkboxes"].get<std::string>(), nullptr, false),
             json({{"nouvelles", {{"label", "Recevoir les nouvelles de l'événement"}, {"value", false}}},
                   {"conditions", {{"label", "J'accepte les conditions d'utilisation"}, {"value", true}}}}));
+  quitter(*borne);
+}
+
+// Souvenirs: the print offered on the results, granted by the engine without any payment
+// and printed once; then two prints ordered, paid by QR code and printed at once.
+TEST_F(ParcoursDuCommerce, souvenirs_lot_offert_imprime_sans_paiement) {
+  auto borne = parcourir_la_journee("souvenirs-lot-offert");
+  ASSERT_FALSE(HasFailure());
+  const auto notes = notes_du_moteur(*borne);
+  EXPECT_EQ(corps_des_requetes(notes, "POST", "/api/v1/commerce/souvenirs"),
+            (std::vector<json>{{{"moyen", "qr"}, {"numerique", false}, {"tirages", 1}}}));
+  EXPECT_TRUE(corps_des_requetes(notes, "POST", "/api/v1/commerce/paiements").empty());
+  EXPECT_TRUE(fins_des_paiements(notes).empty());
+  const auto impressions = corps_des_requetes(notes, "POST", "/api/v1/delivery/print");
+  ASSERT_EQ(impressions.size(), 1u);
+  EXPECT_EQ(impressions[0].value("copies", 0), 1);
+  EXPECT_EQ(impressions[0].value("image_type", ""), "transformed");
+  EXPECT_TRUE(impressions[0].value("demande_id", "") != "") << impressions[0].dump();
+  quitter(*borne);
+}
+
+TEST_F(ParcoursDuCommerce, souvenirs_commandes_payes_puis_imprimes) {
+  auto borne = parcourir_la_journee("souvenirs-commande-puis-impression");
+  ASSERT_FALSE(HasFailure());
+  const auto notes = notes_du_moteur(*borne);
+  EXPECT_EQ(corps_des_requetes(notes, "POST", "/api/v1/commerce/souvenirs"),
+            (std::vector<json>{{{"moyen", "qr"}, {"numerique", false}, {"tirages", 2}}}));
+  EXPECT_EQ(fins_des_paiements(notes),
+            (std::vector<json>{{{"nature", "souvenirs"}, {"moyen", "qr"}, {"etat", "reussi"}, {"motif", nullptr}, {"total_minor", 400}}}));
+  // Printed once paid, the two copies in one order.
+  const auto payee = rang_de(notes, [](const json& n) { return n.value("evenement", "") == "paiement_fini"; });
+  const auto imprimee = rang_de(notes, [](const json& n) { return est_la_requete(n, "POST", "/api/v1/delivery/print"); });
+  EXPECT_LT(payee, imprimee);
+  const auto impressions = corps_des_requetes(notes, "POST", "/api/v1/delivery/print");
+  ASSERT_EQ(impressions.size(), 1u);
+  EXPECT_EQ(impressions[0].value("copies", 0), 2);
+  quitter(*borne);
+}
+
+// The donation screen of its own, after the results: a suggestion paid by QR code, thanked,
+// then the thank-you screen.
+TEST_F(ParcoursDuCommerce, ecran_du_don_suggestion_payee) {
+  auto borne = parcourir_la_journee("don-a-part");
+  ASSERT_FALSE(HasFailure());
+  const auto notes = notes_du_moteur(*borne);
+  EXPECT_EQ(corps_des_requetes(notes, "POST", "/api/v1/commerce/dons"), (std::vector<json>{{{"moyen", "qr"}, {"montant_minor", 500}}}));
+  EXPECT_EQ(fins_des_paiements(notes),
+            (std::vector<json>{{{"nature", "don"}, {"moyen", "qr"}, {"etat", "reussi"}, {"motif", nullptr}, {"total_minor", 500}}}));
   quitter(*borne);
 }
 

@@ -155,5 +155,26 @@ TEST_F(ParcoursVideo, creation_photo_et_video_par_la_confirmation) {
   quitter(*borne);
 }
 
+// The HD film: the camera prepared before the start button shows, a 2 s recording, the
+// results, and the camera let go of once the capture screen is left.
+TEST_F(ParcoursVideo, film_hd_de_l_accueil_a_l_accueil) {
+  const auto& journee = journee_des_invites("video-hd");
+  const auto [borne, fait] = jouer_la_journee(journee, journees::saisies_et_entrees(journee));
+  ASSERT_TRUE(fait.revenu_a_l_accueil);
+  std::vector<std::string> films;
+  json mode;
+  for (const auto& note : requetes(*borne)) {
+    if (note["chemin"] == "/api/v1/session/capture-mode") mode = note["corps"];
+    if (commence_par(note, "/api/v1/capture/video/")) films.push_back(note["chemin"]);
+  }
+  EXPECT_EQ(mode, (json{{"capture_mode", "video_hd"}}));
+  const auto rang = [&](const std::string& chemin) { return std::ranges::find(films, chemin) - films.begin(); };
+  ASSERT_LT(rang("/api/v1/capture/video/prepare"), static_cast<long>(films.size())) << "caméra jamais préparée";
+  EXPECT_LT(rang("/api/v1/capture/video/prepare"), rang("/api/v1/capture/video/start"));
+  EXPECT_LT(rang("/api/v1/capture/video/start"), rang("/api/v1/capture/video/stop"));
+  EXPECT_GE(std::ranges::count(films, "/api/v1/capture/video/unprepare"), 1) << "caméra jamais rendue";
+  quitter(*borne);
+}
+
 }  // namespace
 }  // namespace pelmorane::test

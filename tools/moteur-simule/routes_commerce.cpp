@@ -131,7 +131,8 @@ class Commerce {
     droit_acquis_ = !vend_ || scenario_.value("droit_acquis", false);
     tentatives_.clear();
     don_fait_ = false;
-    numerique_acquis_ = objet(objet(scenario_, "souvenirs"), "numerique").value("acquis", false);
+    numerique_acquis_ = objet(objet(scenario_, "souvenirs"), "numerique").value("acquis", false) ||
+                        (droit_acquis_ && numerique_compris_dans_la_seance());
     tirages_restants_ = nombre(objet(scenario_, "souvenirs"), "tirages_restants", 0);
     tirages_deja_acquis_ = nombre(objet(scenario_, "souvenirs"), "tirages_deja_acquis", 0);
   }
@@ -296,6 +297,10 @@ class Commerce {
     return refus(404, "COMMERCE-PAIEMENT-INCONNU", "tentative inconnue", {{"paiement_id", id}});
   }
 
+  bool numerique_compris_dans_la_seance() const {
+    return vend_ && objet(objet(scenario_, "souvenirs"), "numerique").value("compris_dans_la_seance", false) == true;
+  }
+
   bool recu_proposable(const Tentative& t) const {
     return t.nature == Nature::Seance && scenario_.value("recu", false);
   }
@@ -316,6 +321,8 @@ class Commerce {
     switch (t.nature) {
       case Nature::Seance:
         droit_acquis_ = true;
+        // A session sold with the e-mail delivery brings the digital copy with it.
+        if (numerique_compris_dans_la_seance()) numerique_acquis_ = true;
         break;
       case Nature::Don:
         don_fait_ = true;

@@ -20,6 +20,11 @@ export interface LectureDuCommerce<T> {
   valeur: T | null;
   /** Read at least once since it became active. */
   aJour: boolean;
+  /**
+   * A reading asked for with `relire` has not arrived yet: the value may still offer what
+   * was just bought, so buying waits for the new one.
+   */
+  relectureEnCours: boolean;
   relire: () => void;
 }
 
@@ -36,6 +41,7 @@ export function useLectureDuCommerce<T>(
   const memorisee = useMemoire((m) => m.valeurs[cle]);
   const [aJour, setAJour] = useState(false);
   const [demande, setDemande] = useState(0);
+  const [lue, setLue] = useState(0);
   const extracteur = useRef(extraire);
   useEffect(() => {
     extracteur.current = extraire;
@@ -50,11 +56,13 @@ export function useLectureDuCommerce<T>(
         noterLesMoyens(etat);
         memoriser(cle, session, extracteur.current(etat));
         setAJour(true);
+        setLue((n) => Math.max(n, demande));
       },
       () => {
         if (!vivant) return;
         memoriser(cle, session, extracteur.current(null));
         setAJour(true);
+        setLue((n) => Math.max(n, demande));
       },
     );
     return () => {
@@ -71,7 +79,7 @@ export function useLectureDuCommerce<T>(
 
   const relire = useCallback(() => setDemande((n) => n + 1), []);
   const valeur = memorisee && memorisee.session === session ? (memorisee.valeur as T) : null;
-  return { valeur, aJour, relire };
+  return { valeur, aJour, relectureEnCours: actif && lue < demande, relire };
 }
 
 function memoriser(cle: string, session: string | null, valeur: unknown): void {

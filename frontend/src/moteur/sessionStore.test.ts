@@ -24,10 +24,11 @@ describe("SessionStore", () => {
     expect(abonne).not.toHaveBeenCalled();
     useSessionStore.getState().setLanguage("fr");
     useSessionStore.getState().setCaptureMode("gif");
+    useSessionStore.getState().setPrisesDeLaSerie(4);
     abonne.mockClear();
     useSessionStore.getState().reset();
     expect(abonne).toHaveBeenCalledTimes(1);
-    expect(useSessionStore.getState()).toMatchObject({ captureMode: null, language: "fr" });
+    expect(useSessionStore.getState()).toMatchObject({ captureMode: null, prisesDeLaSerie: null, language: "fr" });
     arret();
   });
 

@@ -23,6 +23,8 @@ export interface ChampsDeLaSession {
   selectedThemeName: string | null;
   selectedFormat: string | null;
   capturedPhotoUrl: string | null;
+  /** The engine's count of shots in the series being taken, when it gave a number. */
+  prisesDeLaSerie: number | null;
   surveyEmail: string | null;
   galleryConsent: boolean | null;
   printImageType: string | null;
@@ -47,6 +49,7 @@ export interface ActionsDeLaSession {
   setSelectedThemeName: (valeur: string | null) => void;
   setSelectedFormat: (valeur: string | null) => void;
   setCapturedPhotoUrl: (valeur: string | null) => void;
+  setPrisesDeLaSerie: (valeur: number | null) => void;
   setSurveyEmail: (valeur: string | null) => void;
   setGalleryConsent: (valeur: boolean | null) => void;
   setPrintImageType: (valeur: string | null) => void;
@@ -77,6 +80,7 @@ export const SESSION_INITIALE: ChampsDeLaSession = {
   selectedThemeName: null,
   selectedFormat: null,
   capturedPhotoUrl: null,
+  prisesDeLaSerie: null,
   surveyEmail: null,
   galleryConsent: null,
   printImageType: null,
@@ -118,6 +122,7 @@ export const useSessionStore = create<SessionStore>()(
           setSelectedThemeName: poser("selectedThemeName", "setSelectedThemeName"),
           setSelectedFormat: poser("selectedFormat", "setSelectedFormat"),
           setCapturedPhotoUrl: poser("capturedPhotoUrl", "setCapturedPhotoUrl"),
+          setPrisesDeLaSerie: poser("prisesDeLaSerie", "setPrisesDeLaSerie"),
           setSurveyEmail: poser("surveyEmail", "setSurveyEmail"),
           setGalleryConsent: poser("galleryConsent", "setGalleryConsent"),
           setPrintImageType: poser("printImageType", "setPrintImageType"),

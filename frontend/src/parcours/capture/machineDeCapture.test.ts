@@ -61,7 +61,7 @@ function monter(mode: string | null, options: Record<string, unknown>, m = moteu
     sons: { decompte: vi.fn(), declencheur: vi.fn() },
     musique,
     navigation,
-    session: { setCapturedPhotoUrl: vi.fn(), setCurrentJobId: vi.fn(), setIncrustation: vi.fn() },
+    session: { setCapturedPhotoUrl: vi.fn(), setPrisesDeLaSerie: vi.fn(), setCurrentJobId: vi.fn(), setIncrustation: vi.fn() },
     adresseDuMedia: (c) => `http://moteur${c}`,
     assemblage: m.assemblage,
   };
@@ -104,6 +104,20 @@ describe("machine de la capture", () => {
     expect(deps.session.setCapturedPhotoUrl).toHaveBeenCalledWith("/p/1.jpg");
     expect(navigation.goNext).toHaveBeenCalledTimes(1);
     expect(phases).toEqual(["ready", "countdown", "flash"]);
+  });
+
+  it.each([
+    ["un nombre", 4, 4],
+    ["un texte", "4", null],
+    ["rien", undefined, null],
+  ])("les prises de la série gardées dans la séance quand le moteur en donne %s", async (_cas, total, attendu) => {
+    const m = moteur(1);
+    m.api.takePhoto.mockImplementationOnce(async () => ({ photo_url: "/p/1.jpg", frame_url: "", frame_index: 0, total_captures: total as number, all_captured: false }));
+    const { machine, deps } = monter("gif", {}, m);
+    machine.demarrer();
+    await vi.advanceTimersByTimeAsync(3_000);
+    expect(deps.session.setPrisesDeLaSerie).toHaveBeenCalledTimes(1);
+    expect(deps.session.setPrisesDeLaSerie).toHaveBeenCalledWith(attendu);
   });
 
   it("une prise ratée : phase erreur avec Réessayer, qui recommence la série jusqu'au bout", async () => {

@@ -90,7 +90,12 @@ export interface DependancesDeLaMachine {
   sons: { decompte: () => void; declencheur: () => void };
   musique: { demarrer: () => void; fondu: () => void; arreter: () => void };
   navigation: { goNext: () => Promise<void>; goToIdle: () => void; goTo: (ecran: string) => void };
-  session: { setCapturedPhotoUrl: (adresse: string | null) => void; setCurrentJobId: (job: string | null) => void; setIncrustation: (valeur: null) => void };
+  session: {
+    setCapturedPhotoUrl: (adresse: string | null) => void;
+    setPrisesDeLaSerie: (prises: number | null) => void;
+    setCurrentJobId: (job: string | null) => void;
+    setIncrustation: (valeur: null) => void;
+  };
   /** The shot's address as the page loads it. */
   adresseDuMedia: (chemin: string) => string;
   /** The assembly's engine side: assemble, job status and result, progress socket. */
@@ -300,6 +305,7 @@ export class MachineDeCapture {
   private apresLaPhoto(r: Record<string, unknown>) {
     this.echecs = 0;
     this.deps.session.setCapturedPhotoUrl(r.photo_url as string);
+    this.deps.session.setPrisesDeLaSerie(typeof r.total_captures === "number" ? r.total_captures : null);
     const total = typeof r.total_captures === "number" ? r.total_captures : 1;
     const index = typeof r.frame_index === "number" ? r.frame_index : 0;
     const derniere = r.all_captured === true;

@@ -86,6 +86,7 @@ export function useMachineDeCapture({ options, assets, optionsDeLApercu, texteDe
       },
       session: {
         setCapturedPhotoUrl: session.setCapturedPhotoUrl,
+        setPrisesDeLaSerie: session.setPrisesDeLaSerie,
         setCurrentJobId: session.setCurrentJobId,
         setIncrustation: session.setIncrustation,
       },

@@ -25,6 +25,7 @@ export function useDonAuxResultats(optionsDesResultats: Readonly<Record<string, 
     etat: modeDon
       ? {
           aJour: lecture.aJour,
+          relectureEnCours: lecture.relectureEnCours,
           bouton: etat === "faire_un_don" ? ("pret" as const) : etat,
           auResultat: options.au_resultat !== false,
           libelle:

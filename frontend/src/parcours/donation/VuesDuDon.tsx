@@ -384,7 +384,7 @@ export function ParcoursDuDon({
   onDelaiEcoule,
   quandLaVueChange,
 }: {
-  lecture: { valeur: Don | null; aJour: boolean; relire: () => void };
+  lecture: { valeur: Don | null; aJour: boolean; relectureEnCours: boolean; relire: () => void };
   donDeSecours: Don | null;
   langue: string;
   apparence: ApparenceDEcran;
@@ -406,7 +406,7 @@ export function ParcoursDuDon({
     setVue(suivante);
     quandLaVueChange?.(suivante);
   };
-  const { valeur, aJour, relire } = lecture;
+  const { valeur, aJour, relectureEnCours, relire } = lecture;
 
   const don = valeur ?? donDeSecours;
   if (!don) return null;
@@ -418,7 +418,7 @@ export function ParcoursDuDon({
           {...commun}
           delai={delaiDuDon}
           don={don}
-          inactif={!aJour}
+          inactif={!aJour || relectureEnCours}
           onChoisir={(montant) => aller({ type: "commande", montant: { minor: montant.minor, full: montant.full } })}
           onAutreMontant={() => aller({ type: "saisie" })}
           onPasDeDon={finir}

@@ -27,6 +27,8 @@ let impression: (corps: unknown) => Promise<unknown>;
 let impressions: unknown[];
 let lectures: string[];
 let compteur: Record<string, unknown>;
+let accord: Record<string, unknown>;
+let commandes: unknown[];
 
 function monter() {
   return monterUnEcran("/booth/results", <EcranDesResultats />, {
@@ -43,6 +45,8 @@ beforeEach(() => {
   lectures = [];
   compteur = { imprimante_prete: true };
   impression = async () => ({ success: true });
+  accord = { accorde_localement: true, tirages_accordes: 1 };
+  commandes = [];
   vi.spyOn(apiClient, "get").mockImplementation(async (chemin: string) => {
     lectures.push(chemin);
     if (chemin.startsWith("/runtime/active"))
@@ -68,6 +72,10 @@ beforeEach(() => {
     if (chemin === "/delivery/print") {
       impressions.push(corps);
       return { data: await impression(corps) };
+    }
+    if (chemin === "/commerce/souvenirs") {
+      commandes.push(corps);
+      return { data: accord };
     }
     return { data: { ok: true } };
   });
@@ -143,6 +151,8 @@ describe("écran des résultats", () => {
     // The failure re-reads the souvenirs before the guest tries again.
     await waitFor(() => expect(lectures.filter((l) => l === "/commerce/etat").length).toBeGreaterThanOrEqual(2));
     impression = async () => ({ success: true });
+    // Nothing is sold on the old reading: the button waits for the new one.
+    await waitFor(() => expect(screen.getByTestId("imprimer-original").hasAttribute("disabled")).toBe(false));
     fireEvent.click(screen.getByTestId("imprimer-original"));
     await screen.findByText("impression");
     expect(impressions).toHaveLength(2);
@@ -209,5 +219,66 @@ describe("imprimante sans papier", () => {
     expect(screen.getByTestId("media-original")).toBeTruthy();
     expect(screen.queryByText("impression")).toBeNull();
     expect(useSessionStore.getState().tiragesDeLaSeance).toBe(0);
+  });
+});
+
+describe("lot offert", () => {
+  const LOT_OFFERT = { quantite: 1, total_minor: 0, total_affiche: "", offert: true, rangs: [{ rang: 1, prix_minor: 0, prix_affiche: "", offert: true }] };
+
+  async function choisirLeLotOffert() {
+    options = { max_copies: 3, commerce: { politique: "souvenirs" } };
+    souvenirs = offre({});
+    (souvenirs as { annonce: { tirages_suivants: unknown[] } }).annonce.tirages_suivants.unshift(LOT_OFFERT);
+    monter();
+    const bouton = await screen.findByTestId("imprimer-original");
+    await waitFor(() => expect(bouton.hasAttribute("disabled")).toBe(false));
+    fireEvent.click(bouton);
+    const lots = await screen.findAllByTestId("lot-de-tirages");
+    fireEvent.click(lots[0]!);
+  }
+
+  it("accordé par le moteur : une copie part à l'impression, sans vue de paiement", async () => {
+    await choisirLeLotOffert();
+    await screen.findByText("impression");
+    expect(commandes).toEqual([{ moyen: "qr", numerique: false, tirages: 1 }]);
+    expect(impressions).toEqual([{ copies: 1, image_type: "original", demande_id: expect.any(String) }]);
+    expect(useSessionStore.getState().tiragesDeLaSeance).toBe(1);
+  });
+
+  it("pas accordé : rien n'est imprimé, retour aux résultats relus", async () => {
+    accord = { accorde_localement: false, tirages_accordes: 0 };
+    await choisirLeLotOffert();
+    await screen.findByTestId("ecran-des-resultats");
+    expect(impressions).toEqual([]);
+    await waitFor(() => expect(lectures.filter((l) => l === "/commerce/etat").length).toBeGreaterThanOrEqual(2));
+  });
+
+  it.each([
+    ["déjà traitée", { status: 409, code: "DELIVERY-PRINT-DEJA-TRAITEE" }, "L'imprimante n'est pas disponible. Prévenez l'organisateur."],
+    ["à payer", { status: 402, code: "COMMERCE-PAIEMENT-REQUIS", details: { raison: "tirages" } }, "L'imprimante n'est pas disponible. Prévenez l'organisateur."],
+    ["copies au maximum", { status: 409, code: "DELIVERY-MAX-COPIES", details: { deja_imprimees: 3 } }, "Vous avez imprimé toutes les photos prévues pour votre session."],
+  ])("impression refusée (%s) : dite à l'invité, qui revient à ses résultats", async (_cas, refus, message) => {
+    const annonces = vi.spyOn(toast, "error").mockImplementation(() => 0);
+    impression = async () => {
+      throw new ApiError({ message: "refusée", ...refus });
+    };
+    await choisirLeLotOffert();
+    await waitFor(() => expect(annonces).toHaveBeenCalledWith(message));
+    expect(console.error).toHaveBeenCalledWith("Erreur impression offerte:", expect.anything());
+    await screen.findByTestId("ecran-des-resultats");
+    // The copies maximum belongs to bought prints: a free copy leaves the count alone.
+    expect(useSessionStore.getState().tiragesDeLaSeance).toBe(0);
+    await waitFor(() => expect(lectures.filter((l) => l === "/commerce/etat").length).toBeGreaterThanOrEqual(2));
+  });
+
+  it("imprimante pas prête : l'impression se cache, sans message", async () => {
+    const annonces = vi.spyOn(toast, "error").mockImplementation(() => 0);
+    impression = async () => {
+      throw new ApiError({ status: 503, message: "pas prête", code: "DELIVERY-PRINTER-NOT-READY" });
+    };
+    await choisirLeLotOffert();
+    await screen.findByTestId("ecran-des-resultats");
+    await waitFor(() => expect(screen.queryByTestId("imprimer-original")).toBeNull());
+    expect(annonces).not.toHaveBeenCalled();
   });
 });

@@ -242,7 +242,7 @@ export function EcranDesResultats() {
     const typeDImage = media.id === "original" ? "original" : "transformed";
     const decision = souvenirs.decision;
     if (decision) {
-      if (!decision.aJour || decision.impression === "attente" || decision.impression === "aucune") return;
+      if (!decision.aJour || decision.relectureEnCours || decision.impression === "attente" || decision.impression === "aucune") return;
       if (decision.impression === "imprimer") {
         setVueCommerce({ type: "souvenirs", demande: { type: "tirages", photo: typeDImage } });
         return;

@@ -5,6 +5,8 @@ import type { CaptureMode, VideoEnLigne } from "../../moteur/sessionStore";
 /** The souvenir decision of the commerce reading (souvenir policy only). */
 export interface DecisionDeSouvenirs {
   aJour: boolean;
+  /** A new reading is on its way after an order: nothing is sold on the old one. */
+  relectureEnCours: boolean;
   impression: "attente" | "aucune" | "restants" | "imprimer";
   libelleDImpression: string;
   numerique: "libre" | "achetable" | "ferme";
@@ -14,6 +16,7 @@ export interface DecisionDeSouvenirs {
 /** The donation offer's button state (donation mode only). */
 export interface EtatDuDon {
   aJour: boolean;
+  relectureEnCours: boolean;
   bouton: "aucun" | "attente" | "pret";
   auResultat: boolean;
   libelle: string | null;
@@ -69,10 +72,10 @@ export function boutonsDesResultats(e: EntreeDesBoutons): BoutonsDesResultats {
   const qr = !questionBox && (e.qrPersonnel !== null || e.qrGalerie !== null) && numeriqueLibre;
 
   const achatNumerique =
-    e.souvenirs?.numerique === "achetable" ? { prix: e.souvenirs.prixNumerique, desactive: !e.souvenirs.aJour } : null;
+    e.souvenirs?.numerique === "achetable" ? { prix: e.souvenirs.prixNumerique, desactive: !e.souvenirs.aJour || e.souvenirs.relectureEnCours } : null;
   const don =
     e.don && e.don.bouton !== "aucun" && e.don.auResultat
-      ? { libelle: e.don.libelle, desactive: e.don.bouton === "attente" || !e.don.aJour }
+      ? { libelle: e.don.libelle, desactive: e.don.bouton === "attente" || !e.don.aJour || e.don.relectureEnCours }
       : null;
 
   const copiesRestantes = Math.max(0, maxCopiesDesResultats(e.options) - e.tiragesDeLaSeance);
@@ -84,7 +87,7 @@ export function boutonsDesResultats(e: EntreeDesBoutons): BoutonsDesResultats {
   const impression = impressionMontree
     ? {
         libelle: e.souvenirs ? e.souvenirs.libelleDImpression : null,
-        desactive: copiesRestantes === 0 || (e.souvenirs !== null && (!e.souvenirs.aJour || e.souvenirs.impression === "attente")),
+        desactive: copiesRestantes === 0 || (e.souvenirs !== null && (!e.souvenirs.aJour || e.souvenirs.relectureEnCours || e.souvenirs.impression === "attente")),
       }
     : null;
 

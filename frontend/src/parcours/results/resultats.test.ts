@@ -19,6 +19,7 @@ const BASE: EntreeDesBoutons = {
 };
 const souvenirs = (changement: object = {}) => ({
   aJour: true,
+  relectureEnCours: false,
   impression: "imprimer" as const,
   libelleDImpression: "Imprimer des souvenirs",
   numerique: "libre" as const,
@@ -38,6 +39,11 @@ describe("boutons des résultats", () => {
     ["QR de la galerie seul", { qrPersonnel: null, qrGalerie: "https://galerie" }, { qr: true }],
     ["numérique à acheter : ni e-mail ni QR, achat", { souvenirs: souvenirs({ numerique: "achetable", prixNumerique: "4 €" }) }, { email: false, qr: false, achatNumerique: { prix: "4 €", desactive: false } }],
     ["numérique à acheter, lecture pas à jour", { souvenirs: souvenirs({ numerique: "achetable", prixNumerique: "4 €", aJour: false }) }, { achatNumerique: { prix: "4 €", desactive: true } }],
+    [
+      "relecture après une commande : ni achat du numérique ni impression sur l'ancienne lecture",
+      { souvenirs: souvenirs({ numerique: "achetable", prixNumerique: "4 €", relectureEnCours: true }) },
+      { achatNumerique: { prix: "4 €", desactive: true }, impression: { libelle: "Imprimer des souvenirs", desactive: true } },
+    ],
     ["souvenirs : libellé des souvenirs", { souvenirs: souvenirs() }, { impression: { libelle: "Imprimer des souvenirs", desactive: false } }],
     ["souvenirs sans impression", { souvenirs: souvenirs({ impression: "aucune" }) }, { impression: null }],
     ["souvenirs en attente", { souvenirs: souvenirs({ impression: "attente" }) }, { impression: { libelle: "Imprimer des souvenirs", desactive: true } }],
@@ -47,10 +53,11 @@ describe("boutons des résultats", () => {
     ["imprimante masquée", { impressionMasquee: true }, { impression: null }],
     ["copies épuisées (5 par défaut)", { tiragesDeLaSeance: 5 }, { impression: { libelle: null, desactive: true } }],
     ["une copie au plus, une faite", { options: { max_copies: 1 }, tiragesDeLaSeance: 1 }, { impression: { libelle: null, desactive: true } }],
-    ["don au résultat", { don: { aJour: true, bouton: "pret", auResultat: true, libelle: null } }, { don: { libelle: null, desactive: false } }],
-    ["don en attente", { don: { aJour: true, bouton: "attente", auResultat: true, libelle: "Donner" } }, { don: { libelle: "Donner", desactive: true } }],
-    ["don ailleurs qu'au résultat", { don: { aJour: true, bouton: "pret", auResultat: false, libelle: null } }, { don: null }],
-    ["don sans bouton", { don: { aJour: true, bouton: "aucun", auResultat: true, libelle: null } }, { don: null }],
+    ["don au résultat", { don: { aJour: true, relectureEnCours: false, bouton: "pret", auResultat: true, libelle: null } }, { don: { libelle: null, desactive: false } }],
+    ["don en attente", { don: { aJour: true, relectureEnCours: false, bouton: "attente", auResultat: true, libelle: "Donner" } }, { don: { libelle: "Donner", desactive: true } }],
+    ["don pendant la relecture", { don: { aJour: true, relectureEnCours: true, bouton: "pret", auResultat: true, libelle: null } }, { don: { libelle: null, desactive: true } }],
+    ["don ailleurs qu'au résultat", { don: { aJour: true, relectureEnCours: false, bouton: "pret", auResultat: false, libelle: null } }, { don: null }],
+    ["don sans bouton", { don: { aJour: true, relectureEnCours: false, bouton: "aucun", auResultat: true, libelle: null } }, { don: null }],
   ] as const)("%s", (_cas, changement, attendu) => {
     expect(boutonsDesResultats({ ...BASE, ...(changement as Partial<EntreeDesBoutons>) })).toMatchObject(attendu);
   });

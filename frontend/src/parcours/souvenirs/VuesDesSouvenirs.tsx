@@ -7,7 +7,7 @@ import { Check, Gift, Info, Mail, Printer } from "lucide-react";
 
 import { api } from "@pelmorane/port-moteur";
 
-import { useLectureDuCommerce } from "../../commerce-et-effets/lectureDuCommerce";
+import { useLectureDuCommerce, type LectureDuCommerce } from "../../commerce-et-effets/lectureDuCommerce";
 import type { OperationsDOuverture } from "../../commerce-et-effets/paiement/controleurDePaiement";
 import {
   lireLePaiement,
@@ -33,6 +33,7 @@ import { useScreenConfig } from "../../moteur/configuration/useScreenConfig";
 import { useSessionStore } from "../../moteur/sessionStore";
 import { estImprimanteNonPrete, maximumDeCopiesAtteint, pannesDeLImprimante } from "../cadre/compteurDImpressions";
 import { avecAlpha } from "../kit/avecAlpha";
+import { AttenteDuParcours } from "../kit/Chargements";
 import { BoutonRetour } from "../kit/BoutonRetour";
 import { EnTeteDEcran } from "../kit/EnTeteDEcran";
 import { messageDErreurDImpression, nouvelIdDeDemande, refusDesSouvenirs } from "../kit/erreursDImpression";
@@ -59,6 +60,7 @@ export function useSouvenirsAuxResultats(optionsDesResultats: Readonly<Record<st
   const decision = politique.souvenirs
     ? {
         aJour: lecture.aJour,
+        relectureEnCours: lecture.relectureEnCours,
         impression: brute.impression.type === "aucun" ? ("aucune" as const) : brute.impression.type,
         libelleDImpression:
           brute.impression.type === "restants"
@@ -355,7 +357,7 @@ export function ParcoursDesSouvenirs({
   onDelaiEcoule,
 }: {
   demande: DemandeDesResultats;
-  lecture: { valeur: Souvenirs | null; aJour: boolean; relire: () => void };
+  lecture: LectureDuCommerce<Souvenirs>;
   /** The session-with-extra-prints policy: bought prints are printed at once. */
   seanceAvecTirages: boolean;
   impressionMasquee: boolean;
@@ -389,26 +391,48 @@ export function ParcoursDesSouvenirs({
   // One print at a time; a retry of the same order keeps its request id.
   const enCours = useRef(false);
   const idEnAttente = useRef<{ cle: string; id: string } | null>(null);
-  const imprimer = async (copies: number, type: "original" | "transformed") => {
-    if (enCours.current) return;
-    enCours.current = true;
+  const envoyerLImpression = async (copies: number, type: "original" | "transformed") => {
     const cle = `${copies}:${type}`;
     if (idEnAttente.current?.cle !== cle) idEnAttente.current = { cle, id: nouvelIdDeDemande() };
+    const reponse = await api.delivery.print({ copies, image_type: type, demande_id: idEnAttente.current.id });
+    idEnAttente.current = null;
+    setImprimanteEnAttente(pannesDeLImprimante(reponse).length > 0);
+    ajouterDesTirages(copies);
+    onImpression();
+  };
+  const dire = (erreur: unknown) => toast.error(messageDErreurDImpression(erreur, (k) => t(k as never)).message);
+
+  /** The one copy of a free bundle the engine granted; every refusal is told to the guest. */
+  const imprimerLeLotOffert = async (type: "original" | "transformed") => {
     try {
-      const reponse = await api.delivery.print({ copies, image_type: type, demande_id: idEnAttente.current.id });
-      idEnAttente.current = null;
-      setImprimanteEnAttente(pannesDeLImprimante(reponse).length > 0);
-      ajouterDesTirages(copies);
-      onImpression();
+      await envoyerLImpression(1, type);
+    } catch (erreur) {
+      if (estImprimanteNonPrete(erreur)) marquerImprimanteNonPrete();
+      else {
+        console.error("Erreur impression offerte:", erreur);
+        dire(erreur);
+      }
+      retour();
+    }
+  };
+
+  /** The prints just paid for, under the session-with-extra-prints policy. */
+  const imprimerLesTiragesAchetes = async (copies: number, type: "original" | "transformed") => {
+    if (enCours.current) return;
+    enCours.current = true;
+    try {
+      await envoyerLImpression(copies, type);
     } catch (erreur) {
       if (estImprimanteNonPrete(erreur)) {
         marquerImprimanteNonPrete();
       } else {
         const maximum = maximumDeCopiesAtteint(erreur);
         if (maximum) poserLesTirages(maximum.dejaImprimees ?? copiesMaximum);
+        // The engine already printed this order, or wants it paid first: the new reading
+        // shows the guest where things stand.
         if (refusDesSouvenirs(erreur) === null) {
-          console.error("Erreur impression offerte:", erreur);
-          toast.error(messageDErreurDImpression(erreur, (k) => t(k as never)).message);
+          console.error("Erreur impression des tirages achetés:", erreur);
+          dire(erreur);
         }
       }
       retour();
@@ -420,20 +444,25 @@ export function ParcoursDesSouvenirs({
   const accorderUnLotOffert = async (quantite: number, type: "original" | "transformed") => {
     if (enCours.current) return;
     enCours.current = true;
-    let accorde = false;
     try {
-      const reponse = await api.commerce.souvenirs({ moyen: "qr", numerique: false, tirages: quantite });
-      accorde = reponse.accorde_localement === true && (reponse.tirages_accordes ?? 0) >= 1;
-    } catch (erreur) {
-      console.warn("[Souvenirs] lot offert refusé:", erreur);
+      let accorde = false;
+      try {
+        const reponse = await api.commerce.souvenirs({ moyen: "qr", numerique: false, tirages: quantite });
+        accorde = reponse.accorde_localement === true && (reponse.tirages_accordes ?? 0) >= 1;
+      } catch (erreur) {
+        console.warn("[Souvenirs] lot offert refusé:", erreur);
+      }
+      if (accorde) await imprimerLeLotOffert(type);
+      else retour();
     } finally {
       enCours.current = false;
     }
-    if (accorde) await imprimer(1, type);
-    else retour();
   };
 
-  if (!valeur) return null;
+  if (!valeur)
+    return (
+      <AttenteDuParcours accentColor={apparence.accentColor} textColor={apparence.textColor} fontFamily={apparence.fontFamily} texte={t("chargement")} />
+    );
   if (commande)
     return (
       <CommandeDeSouvenirs
@@ -449,7 +478,7 @@ export function ParcoursDesSouvenirs({
           else retour();
         }}
         onFini={(paye) => {
-          if (seanceAvecTirages && paye && commande.tirages !== null && photo) void imprimer(commande.tirages, photo);
+          if (seanceAvecTirages && paye && commande.tirages !== null && photo) void imprimerLesTiragesAchetes(commande.tirages, photo);
           else retour();
         }}
       />
