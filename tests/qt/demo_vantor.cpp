@@ -157,13 +157,28 @@ void attendre_l_autre_page(Application& app, std::shared_ptr<Rapport> rapport) {
                       });
 }
 
+// Builds the application and runs it to its end, noting every exit request it received in
+// the report, which is written once the program ends.
+int executer_en_notant_les_sorties(Constructeur& constructeur, std::shared_ptr<Rapport> rapport) {
+  auto demandes = std::make_shared<Json>(Json::array());
+  auto application = constructeur.construire(contexte_de_l_application());
+  if (!application) return 3;
+  (*application)->executer([rapport, demandes](Application&, EvenementDExecution& evenement) {
+    if (evenement.type() == EvenementDExecution::Type::DemandeDeSortie) {
+      demandes->push_back(evenement.code() ? Json(*evenement.code()) : Json(nullptr));
+      return;
+    }
+    rapport->noter("demandes_de_sortie", *demandes);
+    rapport->ecrire("rapport.json");
+  });
+}
+
 int pont(Constructeur& constructeur) {
   // An inert page on the local origin: the bridge is tested apart from the kiosk page.
   constructeur.pages([](const RequeteDeProtocole&) {
     return ReponseDeProtocole{200, "text/html", "<!doctype html><html><head><title>essai</title></head><body></body></html>"};
   });
   auto rapport = std::make_shared<Rapport>();
-  auto demandes = std::make_shared<Json>(Json::array());
   constructeur.gestionnaire_de_commandes([rapport](Application& app, Appel& appel) {
     const std::string cle = appel.commande == "rapport" ? appel.arguments.value("cle", "") : "";
     if (cle == "main:pret" || cle == "backoffice:pret") {
@@ -202,16 +217,7 @@ int pont(Constructeur& constructeur) {
       quand_chargee(app, label, [](QWebEnginePage& page) { page.runJavaScript(kScriptDesPagesQuiEcoutent); });
     return {};
   });
-  auto application = constructeur.construire(contexte_de_l_application());
-  if (!application) return 3;
-  (*application)->executer([rapport, demandes](Application&, EvenementDExecution& evenement) {
-    if (evenement.type() == EvenementDExecution::Type::DemandeDeSortie) {
-      demandes->push_back(evenement.code() ? Json(*evenement.code()) : Json(nullptr));
-      return;
-    }
-    rapport->noter("demandes_de_sortie", *demandes);
-    rapport->ecrire("rapport.json");
-  });
+  return executer_en_notant_les_sorties(constructeur, rapport);
 }
 
 
@@ -469,7 +475,6 @@ int rendu(Constructeur& constructeur) {
     return ReponseDeProtocole{200, "text/html", "<!doctype html><html><head><title>rendu</title></head><body></body></html>"};
   });
   auto rapport = std::make_shared<Rapport>();
-  auto demandes = std::make_shared<Json>(Json::array());
   constructeur.gestionnaire_de_commandes([rapport](Application& app, Appel& appel) {
     const std::string cle = appel.commande == "rapport" ? appel.arguments.value("cle", "") : "";
     const bool traitee = commandes(app, appel, *rapport);
@@ -503,16 +508,7 @@ int rendu(Constructeur& constructeur) {
     });
     return {};
   });
-  auto application = constructeur.construire(contexte_de_l_application());
-  if (!application) return 3;
-  (*application)->executer([rapport, demandes](Application&, EvenementDExecution& evenement) {
-    if (evenement.type() == EvenementDExecution::Type::DemandeDeSortie) {
-      demandes->push_back(evenement.code() ? Json(*evenement.code()) : Json(nullptr));
-      return;
-    }
-    rapport->noter("demandes_de_sortie", *demandes);
-    rapport->ecrire("rapport.json");
-  });
+  return executer_en_notant_les_sorties(constructeur, rapport);
 }
 
 int echec(Constructeur& constructeur) {
