@@ -28,6 +28,10 @@ inline std::string nom_du_test(std::string nom) {
 
 class ParcoursDansLaBorne : public ::testing::Test, public MarcheDansLaBorne {
  protected:
+  // Before anything a test adds to this fixture (update servers, trap servers) starts: they
+  // must listen in the network the kiosk will have.
+  ParcoursDansLaBorne() { entrer_dans_un_reseau_a_soi(); }
+
   void SetUp() override {
     if (ecran_.affichage().empty()) OUTIL_MANQUANT("Xvfb n'a pas démarré");
     port_.emplace();

@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -84,8 +85,17 @@ class VerrouDuPortReel {
 // own with its loopback up: there the engine's real port belongs to this test alone, and
 // kiosk tests run side by side. Needs the right to make one (root): false without it, and
 // nothing changed. The X server the test already started stays reachable through its socket
-// file.
+// file; every other server of the test must start after it, in the same namespace.
 inline bool entrer_dans_un_reseau_a_soi() {
+  // Once is enough: a second namespace would part the test from the servers it already
+  // started in the first. The process remembers the one it made (the first process of the
+  // system, whose namespace could tell, is not readable from here).
+  static ino_t cree = 0;
+  const auto actuel = [] {
+    struct stat etat {};
+    return ::stat("/proc/self/ns/net", &etat) == 0 ? etat.st_ino : ino_t{0};
+  };
+  if (cree != 0 && actuel() == cree) return true;
   if (::unshare(CLONE_NEWNET) != 0) return false;
   const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (s < 0) return false;
@@ -97,6 +107,7 @@ inline bool entrer_dans_un_reseau_a_soi() {
     levee = ::ioctl(s, SIOCSIFFLAGS, &interface) == 0;
   }
   ::close(s);
+  if (levee) cree = actuel();
   return levee;
 }
 
