@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -126,15 +127,25 @@ std::string verifier_les_unites(const Installation& installation, int& code) {
   return test::lire_le_fichier(sortie);
 }
 
-TEST(PlanificateurSystemd, inscription_aupres_du_gestionnaire_de_l_utilisateur) {
-  const std::string dbus_daemon = test::trouver_le_programme("dbus-daemon");
-  if (dbus_daemon.empty()) OUTIL_MANQUANT("dbus-daemon absent");
+// Each case talks to a user manager of its own, on a private bus.
+class PlanificateurSystemd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string dbus_daemon = test::trouver_le_programme("dbus-daemon");
+    if (dbus_daemon.empty()) OUTIL_MANQUANT("dbus-daemon absent");
+    bus_ = std::make_unique<test::BusPrive>(dbus_daemon, dossier_du_bus_.chemin());
+    ASSERT_TRUE(bus_->pret());
+  }
+  std::string adresse() const { return bus_->adresse(); }
+
+  test::DossierTemporaire dossier_du_bus_;
+  std::unique_ptr<test::BusPrive> bus_;
+};
+
+TEST_F(PlanificateurSystemd, inscription_aupres_du_gestionnaire_de_l_utilisateur) {
   if (!test::programme_present("systemd-analyze")) OUTIL_MANQUANT("systemd-analyze absent");
-  test::DossierTemporaire dossier_du_bus;
-  test::BusPrive bus(dbus_daemon, dossier_du_bus.chemin());
-  ASSERT_TRUE(bus.pret());
-  GestionnaireSystemd gestionnaire(bus.adresse());
-  Installation installation(bus.adresse());
+  GestionnaireSystemd gestionnaire(adresse());
+  Installation installation(adresse());
   journal::CaptureInstallee capture;
 
   tache_planifiee::inscrire_la_tache(installation.contexte(), installation.programme.string());
@@ -189,15 +200,10 @@ TEST(PlanificateurSystemd, inscription_aupres_du_gestionnaire_de_l_utilisateur) 
 // The manager runs the service in its own environment: the unit carries the kiosk's, each
 // variable that is set and not blank, in a fixed order; it waits for the desktop, and skips a
 // run without a network through the program's own check.
-TEST(PlanificateurSystemd, l_unite_porte_l_environnement_de_la_borne_et_la_condition_du_reseau) {
-  const std::string dbus_daemon = test::trouver_le_programme("dbus-daemon");
-  if (dbus_daemon.empty()) OUTIL_MANQUANT("dbus-daemon absent");
+TEST_F(PlanificateurSystemd, l_unite_porte_l_environnement_de_la_borne_et_la_condition_du_reseau) {
   if (!test::programme_present("systemd-analyze")) OUTIL_MANQUANT("systemd-analyze absent");
-  test::DossierTemporaire dossier_du_bus;
-  test::BusPrive bus(dbus_daemon, dossier_du_bus.chemin());
-  ASSERT_TRUE(bus.pret());
-  GestionnaireSystemd gestionnaire(bus.adresse());
-  Installation installation(bus.adresse(), "local");
+  GestionnaireSystemd gestionnaire(adresse());
+  Installation installation(adresse(), "local");
   ::setenv("XDG_DATA_HOME", "/home/bob/.local/share", 1);
   ::setenv("PELMORANE_RESSOURCES", "/opt/pel \"%h\" $HOME", 1);
   ::setenv("PELMORANE_OBJETS_NOMMES", "  \t", 1);  // blank: left out
@@ -233,14 +239,9 @@ TEST(PlanificateurSystemd, l_unite_porte_l_environnement_de_la_borne_et_la_condi
     ::unsetenv(nom);
 }
 
-TEST(PlanificateurSystemd, un_refus_du_gestionnaire_laisse_la_tache_a_refaire) {
-  const std::string dbus_daemon = test::trouver_le_programme("dbus-daemon");
-  if (dbus_daemon.empty()) OUTIL_MANQUANT("dbus-daemon absent");
-  test::DossierTemporaire dossier_du_bus;
-  test::BusPrive bus(dbus_daemon, dossier_du_bus.chemin());
-  ASSERT_TRUE(bus.pret());
-  GestionnaireSystemd gestionnaire(bus.adresse(), {"StartUnit"});
-  Installation installation(bus.adresse());
+TEST_F(PlanificateurSystemd, un_refus_du_gestionnaire_laisse_la_tache_a_refaire) {
+  GestionnaireSystemd gestionnaire(adresse(), {"StartUnit"});
+  Installation installation(adresse());
   journal::CaptureInstallee capture;
 
   tache_planifiee::inscrire_la_tache(installation.contexte(), installation.programme.string());
@@ -254,16 +255,11 @@ TEST(PlanificateurSystemd, un_refus_du_gestionnaire_laisse_la_tache_a_refaire) {
 
 // The manager runs no program whose path holds a quote or a backslash: refused before
 // anything is written, rather than a unit that would run something else or nothing.
-TEST(PlanificateurSystemd, chemin_que_le_gestionnaire_ne_peut_pas_lancer) {
-  const std::string dbus_daemon = test::trouver_le_programme("dbus-daemon");
-  if (dbus_daemon.empty()) OUTIL_MANQUANT("dbus-daemon absent");
-  test::DossierTemporaire dossier_du_bus;
-  test::BusPrive bus(dbus_daemon, dossier_du_bus.chemin());
-  ASSERT_TRUE(bus.pret());
-  GestionnaireSystemd gestionnaire(bus.adresse());
+TEST_F(PlanificateurSystemd, chemin_que_le_gestionnaire_ne_peut_pas_lancer) {
+  GestionnaireSystemd gestionnaire(adresse());
   journal::CaptureInstallee capture;
   for (const char* nom : {"O'Neil", "a\\\"b", "a\\nb"}) {
-    Installation installation(bus.adresse(), nom);
+    Installation installation(adresse(), nom);
     capture->vider();
     tache_planifiee::inscrire_la_tache(installation.contexte(), installation.programme.string());
     EXPECT_EQ(capture->messages(),
@@ -276,15 +272,10 @@ TEST(PlanificateurSystemd, chemin_que_le_gestionnaire_ne_peut_pas_lancer) {
   EXPECT_EQ(gestionnaire.appels(), (std::vector<std::string>(3, "Get org.freedesktop.systemd1.Manager Version")));
 }
 
-TEST(PlanificateurSystemd, sans_gestionnaire_de_l_utilisateur_rien_n_est_touche) {
-  const std::string dbus_daemon = test::trouver_le_programme("dbus-daemon");
-  if (dbus_daemon.empty()) OUTIL_MANQUANT("dbus-daemon absent");
-  test::DossierTemporaire dossier_du_bus;
-  test::BusPrive bus(dbus_daemon, dossier_du_bus.chemin());
-  ASSERT_TRUE(bus.pret());
+TEST_F(PlanificateurSystemd, sans_gestionnaire_de_l_utilisateur_rien_n_est_touche) {
   journal::CaptureInstallee capture;
 
-  for (const std::string& adresse : {bus.adresse(), "unix:path=" + (dossier_du_bus / "pas-de-bus").string()}) {
+  for (const std::string& adresse : {adresse(), "unix:path=" + (dossier_du_bus_ / "pas-de-bus").string()}) {
     Installation installation(adresse);
     capture->vider();
     tache_planifiee::inscrire_la_tache(installation.contexte(), installation.programme.string());
@@ -300,14 +291,9 @@ TEST(PlanificateurSystemd, sans_gestionnaire_de_l_utilisateur_rien_n_est_touche)
 
 // Links left where the units and the definition are first written (beside their real
 // names) are replaced, never written through: the file they point to stays as it was.
-TEST(PlanificateurSystemd, un_lien_a_la_place_du_fichier_provisoire_n_est_pas_suivi) {
-  const std::string dbus_daemon = test::trouver_le_programme("dbus-daemon");
-  if (dbus_daemon.empty()) OUTIL_MANQUANT("dbus-daemon absent");
-  test::DossierTemporaire dossier_du_bus;
-  test::BusPrive bus(dbus_daemon, dossier_du_bus.chemin());
-  ASSERT_TRUE(bus.pret());
-  GestionnaireSystemd gestionnaire(bus.adresse());
-  Installation installation(bus.adresse());
+TEST_F(PlanificateurSystemd, un_lien_a_la_place_du_fichier_provisoire_n_est_pas_suivi) {
+  GestionnaireSystemd gestionnaire(adresse());
+  Installation installation(adresse());
   const auto cible = installation.dossier / "cible.txt";
   test::ecrire_le_fichier(cible, "intacte\n");
   const auto unites = installation.reglages.dossier_des_unites;
@@ -330,7 +316,7 @@ TEST(PlanificateurSystemd, un_lien_a_la_place_du_fichier_provisoire_n_est_pas_su
   EXPECT_NE(test::lire_le_fichier(unites / kServiceDeLaTache).find("ExecStart="), std::string::npos);
 }
 
-TEST(PlanificateurSystemd, texte_de_l_erreur) {
+TEST(ErreurDuPlanificateur, texte) {
   EXPECT_EQ(texte_de_l_erreur({"Accès refusé.", 0x80070005}), "Accès refusé. (0x80070005)");
   EXPECT_EQ(texte_de_l_erreur({"", 0x8004130F}), "0x8004130F");
 }
