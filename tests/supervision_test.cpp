@@ -149,7 +149,13 @@ class Supervision : public ::testing::Test {
         limite);
   }
   Failed attendre_un_echec(std::chrono::milliseconds limite = 20s) {
-    EXPECT_TRUE(attendre_que([&] { return est_en_echec(superviseur().etat_actuel()); }, limite))
+    // The status is stored before it is emitted: the failure counts once both are there.
+    EXPECT_TRUE(attendre_que(
+        [&] {
+          const auto derniere = emetteur->derniere();
+          return est_en_echec(superviseur().etat_actuel()) && derniere && derniere->value("state", "") == "failed";
+        },
+        limite))
         << forme_de_debogage(superviseur().etat_actuel());
     const auto statut = superviseur().etat_actuel();
     return est_en_echec(statut) ? std::get<Failed>(statut) : Failed{};
@@ -373,6 +379,7 @@ TEST_F(Supervision, mort_puis_relance) {
     const auto pid = superviseur().pid_du_moteur();
     return pid && *pid != *premier && est_pret(superviseur().etat_actuel());
   }));
+  ASSERT_TRUE(attendre_l_etat(Ready{false}));
   EXPECT_TRUE(capture->contient("[backend-supervisor] le moteur s'est arrete apres le demarrage (code 137 (signal 9))"));
   EXPECT_TRUE(capture->contient("[backend-supervisor] relance automatique 1/3 (fenetre de 10 min)"));
   EXPECT_EQ(emetteur->etats(), (std::vector<std::string>{"starting", "ready", "starting", "starting", "ready"}));
@@ -634,6 +641,7 @@ TEST_F(Supervision, bascule_en_fond_puis_nouvelle_supervision) {
   ASSERT_TRUE(attendre_que([&] {
     return evenements_du_moteur("demarrage").size() == 2 && est_pret_et_lance(superviseur().etat_actuel());
   }));
+  ASSERT_TRUE(attendre_l_etat(Ready{false}));
   EXPECT_EQ(emetteur->etats(), (std::vector<std::string>{"starting", "ready", "starting", "ready"}));
   EXPECT_EQ(evenements_du_moteur("demarrage").back().at("environnement").at("PELMORANE_MODE_DU_MOTEUR").at("valeur"),
             "fond");

@@ -149,20 +149,12 @@ void dormir_en_guettant(const Supervisor& superviseur, const std::optional<plate
   horloge.dormir_sauf_evenement(duree, [&](std::chrono::nanoseconds d) { return guetteur->attendre(d); });
 }
 
-void changer_l_etat(const Supervisor& superviseur, const std::shared_ptr<EmetteurDEvenements>& emetteur,
-                    BackendStatus statut) {
-  superviseur.avec_l_etat([&](EtatDuSuperviseur& e) { e.statut = statut; });
-  publier_l_etat(superviseur, emetteur, statut);
-}
+namespace {
 
-void publier_l_etat(const Supervisor& superviseur, const std::shared_ptr<EmetteurDEvenements>& emetteur,
-                    const BackendStatus& statut) {
-  journal::info(kModuleDuJournal, "[backend-supervisor] " + forme_de_debogage(statut));
-  if (emetteur) {
-    if (auto emis = emetteur->emettre(kEvenementDuStatut, forme_de_fil(statut)); !emis) {
-      journal::avertissement(kModuleDuJournal, "[backend-supervisor] emit backend-status a echoue: " + emis.error());
-    }
-  }
+// The upload-failed marker follows the status: written by every failure in background mode,
+// removed by every ready engine this process started. It is kept before anyone can see the
+// status, since whoever sees a failure may end the process.
+void tenir_le_marqueur_d_echec(const Supervisor& superviseur, const BackendStatus& statut) {
   const bool echec = est_en_echec(statut);
   const bool pret_lance = est_pret_et_lance(statut);
   if (!echec && !pret_lance) return;
@@ -178,6 +170,30 @@ void publier_l_etat(const Supervisor& superviseur, const std::shared_ptr<Emetteu
   } else {
     envoi_de_fond::retirer_un_marqueur(marqueur, envoi_de_fond::kMarqueurDEchecEnFond.libelle);
   }
+}
+
+void annoncer_l_etat(const std::shared_ptr<EmetteurDEvenements>& emetteur, const BackendStatus& statut) {
+  journal::info(kModuleDuJournal, "[backend-supervisor] " + forme_de_debogage(statut));
+  if (emetteur) {
+    if (auto emis = emetteur->emettre(kEvenementDuStatut, forme_de_fil(statut)); !emis) {
+      journal::avertissement(kModuleDuJournal, "[backend-supervisor] emit backend-status a echoue: " + emis.error());
+    }
+  }
+}
+
+}  // namespace
+
+void changer_l_etat(const Supervisor& superviseur, const std::shared_ptr<EmetteurDEvenements>& emetteur,
+                    BackendStatus statut) {
+  tenir_le_marqueur_d_echec(superviseur, statut);
+  superviseur.avec_l_etat([&](EtatDuSuperviseur& e) { e.statut = statut; });
+  annoncer_l_etat(emetteur, statut);
+}
+
+void publier_l_etat(const Supervisor& superviseur, const std::shared_ptr<EmetteurDEvenements>& emetteur,
+                    const BackendStatus& statut) {
+  tenir_le_marqueur_d_echec(superviseur, statut);
+  annoncer_l_etat(emetteur, statut);
 }
 
 void sur_l_etat_du_moteur(const Supervisor& superviseur, std::function<void()> ouvrir_la_portee_des_medias) {

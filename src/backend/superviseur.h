@@ -158,12 +158,12 @@ std::optional<plateforme::GuetteurDeFin> guetteur_du_moteur(const Supervisor& su
 void dormir_en_guettant(const Supervisor& superviseur, const std::optional<plateforme::GuetteurDeFin>& guetteur,
                         std::chrono::nanoseconds duree);
 
-// Stores the status, releases the lock, then publishes it.
+// Keeps the upload-failed marker, stores the status, releases the lock, then announces it.
 void changer_l_etat(const Supervisor& superviseur, const std::shared_ptr<EmetteurDEvenements>& emetteur,
                     BackendStatus statut);
-// Logs the status, emits `backend-status` to the pages, and keeps the upload-failed
-// marker: written by every failure in background mode, removed by every ready engine this
-// process started.
+// Keeps the upload-failed marker (written by every failure in background mode, removed by
+// every ready engine this process started), then logs the status and emits `backend-status`
+// to the pages.
 void publier_l_etat(const Supervisor& superviseur, const std::shared_ptr<EmetteurDEvenements>& emetteur,
                     const BackendStatus& statut);
 

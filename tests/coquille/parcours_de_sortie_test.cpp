@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -261,7 +262,9 @@ TEST_F(ParcoursDeSortie, quitter_par_le_verrou_avec_des_photos_passe_la_main_a_l
   const auto en_attente = lire_la_file(*borne);
   ASSERT_EQ(en_attente.size(), 1u);
   ASSERT_EQ(en_attente.begin()->second.size(), 1u) << "une photo sans IA";
-  EXPECT_TRUE(nuage.requetes().empty()) << "le moteur de la borne n'envoie rien";
+  // Its reachability checks connect and leave without a request: only those may have come.
+  EXPECT_TRUE(std::ranges::all_of(nuage.requetes(), [](const std::string& brut) { return brut.empty(); }))
+      << "le moteur de la borne n'envoie rien";
 
   ASSERT_NO_FATAL_FAILURE(quitter_par_le_verrou(*borne, album, true));
 
