@@ -123,6 +123,23 @@ describe("écran de mise à jour", () => {
     expect(source.abandonnerLaMiseAJour).toHaveBeenCalled();
   });
 
+  it("obligatoire, nouvel essai refusé après une installation ratée : le moteur arrêté repart quand même en continuant", async () => {
+    let essais = 0;
+    const { source } = monter("obligatoire", async (r) => {
+      essais += 1;
+      if (essais > 1) return { ok: false, reason: "backend_unknown" };
+      r.phase("installing");
+      throw new Error("relance refusée");
+    });
+    fireEvent.click(screen.getByTestId("installer-la-mise-a-jour"));
+    await screen.findByText(/Le téléchargement a échoué/);
+    fireEvent.click(screen.getByTestId("installer-la-mise-a-jour"));
+    await screen.findByText(/La borne n'est pas prête/);
+    fireEvent.click(screen.getByText("Continuer sans mettre à jour"));
+    await screen.findByTestId("racine");
+    expect(source.reprendreLeMoteur).toHaveBeenCalledTimes(1);
+  });
+
   it("obligatoire, verrou impossible à rendre : échec affiché plutôt que « pas prête »", async () => {
     const { installer } = parLeFlux({ backend_is_quiet_now: false, release_update_lock: new Error("verrou perdu") }, () => Promise.resolve());
     const { source } = monter("obligatoire", installer);
