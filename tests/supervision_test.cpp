@@ -241,6 +241,11 @@ TEST_F(Supervision, adopte_un_moteur_deja_la_sans_le_surveiller_ni_l_arreter) {
   EXPECT_TRUE(attendre_la_fin_des_runs()) << "an adopted engine is not watched";
   EXPECT_FALSE(superviseur().jeton_du_lanceur());
   EXPECT_FALSE(superviseur().pid_du_moteur());
+  // Not stopped for an update either, so a retry after it has nothing to start again.
+  shutdown_backend_for_update(superviseur());
+  backend_retry(emetteur, superviseur());
+  EXPECT_EQ(superviseur().etat_actuel(), BackendStatus{Ready{true}});
+  EXPECT_EQ(superviseur().supervisions_en_cours(), 0u);
   arreter_le_moteur(superviseur(), CauseDArret::sortie(0));
   EXPECT_TRUE(capture->contient("[backend-supervisor] backend reutilise : on ne l'eteint pas"));
   EXPECT_TRUE(motifs().empty());
@@ -566,6 +571,52 @@ TEST_F(Supervision, nouvel_essai_apres_un_echec_mais_jamais_pendant_la_sortie) {
   EXPECT_EQ(autre.pid_du_moteur(), pid);
   arreter_le_moteur(autre, CauseDArret::sortie(0));
   EXPECT_TRUE(attendre_que([&] { return autre.supervisions_en_cours() == 0; }));
+}
+
+// An install that fails after the engine was stopped for it leaves the program running
+// without its engine, while the status the pages last saw still says ready.
+TEST_F(Supervision, apres_une_mise_a_jour_ratee_le_nouvel_essai_relance_le_moteur) {
+  demarrer();
+  ASSERT_TRUE(attendre_l_etat(Ready{false}));
+  const auto premier = *superviseur().pid_du_moteur();
+  shutdown_backend_for_update(superviseur());
+  EXPECT_FALSE(processus_vivant(premier));
+  EXPECT_FALSE(superviseur().pid_du_moteur());
+  EXPECT_EQ(superviseur().etat_actuel(), BackendStatus{Ready{false}}) << "a stop publishes nothing";
+
+  // The page's retry, at once: a new run starts a new engine, and the old run leaves it to
+  // the new one.
+  const auto publies = emetteur->etats().size();
+  backend_retry(emetteur, superviseur());
+  ASSERT_TRUE(attendre_que([&] {
+    const auto pid = superviseur().pid_du_moteur();
+    return pid && *pid != premier && est_pret_et_lance(superviseur().etat_actuel());
+  }));
+  const auto etats = emetteur->etats();
+  EXPECT_EQ(std::vector<std::string>(etats.begin() + static_cast<std::ptrdiff_t>(publies), etats.end()),
+            (std::vector<std::string>{"starting", "starting", "ready"}));
+  EXPECT_FALSE(superviseur().arret_est_demande());
+  EXPECT_TRUE(attendre_que([&] { return superviseur().supervisions_en_cours() == 1u; })) << "one watch";
+
+  // Once only: a second retry leaves the new engine alone, and its death is counted once.
+  const auto second = *superviseur().pid_du_moteur();
+  backend_retry(emetteur, superviseur());
+  EXPECT_EQ(superviseur().pid_du_moteur(), second);
+  ::kill(second, SIGKILL);
+  ASSERT_TRUE(attendre_que([&] {
+    const auto pid = superviseur().pid_du_moteur();
+    return pid && *pid != second && est_pret_et_lance(superviseur().etat_actuel());
+  }));
+  EXPECT_TRUE(capture->contient("[backend-supervisor] relance automatique 1/3 (fenetre de 10 min)"));
+  EXPECT_FALSE(capture->contient("relance automatique 2/3"));
+
+  // An update stop that the program's exit follows: nothing starts again.
+  shutdown_backend_for_update(superviseur());
+  arreter_le_moteur(superviseur(), CauseDArret::sortie(0));
+  backend_retry(emetteur, superviseur());
+  EXPECT_TRUE(capture->contient("[backend-supervisor] nouvel essai refuse : l'application s'arrete"));
+  EXPECT_TRUE(attendre_la_fin_des_runs());
+  EXPECT_FALSE(superviseur().pid_du_moteur());
 }
 
 TEST_F(Supervision, un_envoi_de_fond_sur_le_port_est_prie_de_partir) {

@@ -192,7 +192,11 @@ void arreter_le_moteur(const Supervisor& superviseur, const CauseDArret& cause) 
   };
   superviseur.avec_l_etat([&](EtatDuSuperviseur& e) {
     e.arret_demande = true;
-    if (arret_de_fin_du_programme(cause)) e.sortie_engagee = true;
+    if (arret_de_fin_du_programme(cause)) {
+      e.sortie_engagee = true;
+    } else if (!est_adopte(e.statut)) {
+      e.arrete_pour_la_mise_a_jour = true;
+    }
   });
   const Instantane vu = superviseur.avec_l_etat([&](EtatDuSuperviseur& e) {
     return Instantane{e.jeton, est_adopte(e.statut),
@@ -277,6 +281,7 @@ bool basculer_en_fond(const Supervisor& superviseur, const CauseDArret& cause, s
     e.mode_fond = true;
     e.arret_demande = false;
     e.sortie_engagee = false;
+    e.arrete_pour_la_mise_a_jour = false;
     e.morts_recentes.clear();
   });
   return true;

@@ -90,6 +90,9 @@ struct EtatDuSuperviseur {
   // The stop under way ends the program: nothing may start an engine again (a retry
   // from the page while the program leaves would leave an engine behind it).
   bool sortie_engagee = false;
+  // The engine of this process was stopped for an update that has not ended the program
+  // (an install that failed): the status still says ready, but a retry may start it again.
+  bool arrete_pour_la_mise_a_jour = false;
 };
 
 class Supervisor {

@@ -43,10 +43,14 @@ FinDeSurveillance surveiller_le_moteur(const Supervisor& superviseur, ReglageDeS
   // The engine's end wakes the watch at once; the tick stays the longest sleep, for the
   // stop requests and the probes.
   const auto guetteur = guetteur_du_moteur(superviseur);
+  // The watch belongs to its run: once a retry has started a newer run (after an update
+  // stop, this one may not have seen the stop yet), the engine in the record is not its own.
+  const auto tentative = superviseur.avec_l_etat([](EtatDuSuperviseur& e) { return e.tentatives; });
+  const auto finie = [&](const EtatDuSuperviseur& e) { return e.arret_demande || !e.moteur || e.tentatives != tentative; };
   while (true) {
     dormir_en_guettant(superviseur, guetteur, durees.tic_de_surveillance);
     auto fin = superviseur.avec_l_etat([&](EtatDuSuperviseur& e) -> std::optional<FinDeSurveillance> {
-      if (e.arret_demande || !e.moteur) return Arret{};
+      if (finie(e)) return Arret{};
       if (auto mort = mort_constatee(e)) return compter_les_relances(e, horloge.monotone(), *mort, durees.relances);
       return std::nullopt;
     });
@@ -57,7 +61,7 @@ FinDeSurveillance surveiller_le_moteur(const Supervisor& superviseur, ReglageDeS
     // its answer makes the probe itself last up to its whole cap, which is no sleep.
     const auto debut_de_la_sonde = horloge.monotone();
     const bool a_repondu = sonder_health(configuration.adresse, durees.sonde_de_surveillance) == attendue;
-    if (superviseur.arret_est_demande()) return Arret{};
+    if (superviseur.avec_l_etat(finie)) return Arret{};
     const auto lecon = noter_la_sonde(reglage, debut_de_la_sonde, horloge.monotone(), a_repondu);
     if (const auto* veille = std::get_if<VeilleProbable>(&lecon)) {
       info("[backend-supervisor] veille du PC probable (" + secondes(veille->ecart) +
@@ -73,7 +77,7 @@ FinDeSurveillance surveiller_le_moteur(const Supervisor& superviseur, ReglageDeS
     } else {
       const auto& fige = std::get<FigeProbable>(lecon);
       fin = superviseur.avec_l_etat([&](EtatDuSuperviseur& e) -> std::optional<FinDeSurveillance> {
-        if (e.arret_demande || !e.moteur) return Arret{};
+        if (finie(e)) return Arret{};
         // An engine that ended meanwhile is counted as an exit at the next tick.
         if (mort_constatee(e)) return std::nullopt;
         return compter_les_relances(e, horloge.monotone(), Fige{fige.sondes_ratees, fige.depuis}, durees.relances);
@@ -133,7 +137,7 @@ std::optional<Starting> preparer_une_relance(const Supervisor& superviseur, bool
     if (automatique) {
       if (e.arret_demande || !est_pret_et_lance(e.statut)) return std::nullopt;
     } else {
-      if (!est_en_echec(e.statut)) return std::nullopt;
+      if (!est_en_echec(e.statut) && !e.arrete_pour_la_mise_a_jour) return std::nullopt;
       if (e.sortie_engagee) {
         refus = Refus::SortieEngagee;
         return std::nullopt;
@@ -142,6 +146,7 @@ std::optional<Starting> preparer_une_relance(const Supervisor& superviseur, bool
       // Cleared with the same hold as the test above, so that a stop arriving meanwhile
       // is not forgotten.
       e.arret_demande = false;
+      e.arrete_pour_la_mise_a_jour = false;
     }
     const Starting nouveau{e.tentatives + 1, 0};
     e.statut = nouveau;

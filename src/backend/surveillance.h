@@ -23,11 +23,12 @@ DecisionDeSupervision traiter_la_mort_du_moteur(const Supervisor& superviseur, c
 
 // Stores and gives the `Starting` of a new run, after killing what is left of the old
 // engine. Automatic: only for a ready engine of ours and no stop requested. Retry: only
-// after a failure, and never once the program is leaving; it forgets the deaths and the
-// stop request.
+// after a failure or after an update stop that did not end the program, and never once the
+// program is leaving; it forgets the deaths and the stop request.
 std::optional<Starting> preparer_une_relance(const Supervisor& superviseur, bool automatique);
 
-// Command `backend_retry`: a new run after a failure; nothing otherwise.
+// Command `backend_retry`: a new run after a failure, or after an update that stopped the
+// engine and failed; nothing otherwise.
 void backend_retry(const std::shared_ptr<EmetteurDEvenements>& emetteur, const Supervisor& superviseur);
 
 }  // namespace pelmorane::backend

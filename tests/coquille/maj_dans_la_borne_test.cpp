@@ -16,34 +16,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-class MiseAJourDansLaBorne : public ::testing::Test, public MisesAJourDEssai {
+class MiseAJourDansLaBorne : public EssaiDeMiseAJour {
  protected:
-  void SetUp() override {
-    if (ecran_.affichage().empty()) OUTIL_MANQUANT("Xvfb n'a pas démarré");
-  }
-
-  // The installer: a script that writes its arguments and folder, then renames the record.
-  std::string installeur() const {
-    const auto releve = dossier_ / "releve";
-    return "#!/bin/sh\n{ for a in \"$@\"; do printf 'argument=%s\\n' \"$a\"; done; printf 'dossier=%s\\n' \"$(pwd)\"; }"
-           " > '" + releve.string() + ".tmp' && mv '" + releve.string() + ".tmp' '" + releve.string() + "'\n";
-  }
-
-  // Publishes version 0.9.7 with that package and the signature of `signe`.
-  void publier(const std::string& paquet, const std::string& signe) {
-    ecrire_le_fichier(dossier_ / "signe", signe);
-    const json reponse{{"version", "0.9.7"},
-                       {"notes", "Nouvelle version"},
-                       {"pub_date", "2026-12-01T10:00:00Z"},
-                       {"url", serveur_.adresse() + "/paquets/Pelmorane_0.9.7.paquet"},
-                       {"signature", cle_.signer_en_base64(dossier_ / "signe")},
-                       {"is_mandatory", true}};
-    serveur_.definir(kVerification, Route{200, reponse.dump()});
-    Route paquet_servi{200, paquet};
-    paquet_servi.morceau = 16 * 1024;
-    serveur_.definir("/paquets/Pelmorane_0.9.7.paquet", paquet_servi);
-  }
-
   // The page's check through the facility's page script; the update is kept in
   // `window.__maj`.
   json verifier(Borne& borne) {
@@ -56,16 +30,13 @@ class MiseAJourDansLaBorne : public ::testing::Test, public MisesAJourDEssai {
     if (!offre) throw std::runtime_error(offre.error());
     return *offre;
   }
-
-  EcranVirtuel ecran_;
 };
 
 TEST_F(MiseAJourDansLaBorne, version_signee_offerte_telechargee_puis_installee) {
   const std::string paquet = installeur() + std::string(400 * 1024, '#');
-  publier(paquet, paquet);
-  Borne borne(ecran_);
-  preparer(borne);
-  borne.lancer();
+  publier(Route{200, paquet}, paquet, true);
+  auto lancee = lancer();
+  Borne& borne = *lancee;
 
   EXPECT_EQ(borne.invoquer("mise_a_jour_telechargee"), (json{{"ok", true}, {"valeur", nullptr}}))
       << "rien de gardé au démarrage";
@@ -100,11 +71,11 @@ TEST_F(MiseAJourDansLaBorne, version_signee_offerte_telechargee_puis_installee) 
   // The install: the installer starts with the install mode's flag, the program ends.
   (void)borne.page().evaluer("window.__maj.install(), true");
   EXPECT_EQ(borne.attendre_la_fin(30s), 0) << borne.sortie();
-  ASSERT_TRUE(attendre([&] { return fs::exists(dossier_ / "releve"); }, 30s)) << borne.journal_du_programme();
-  const auto releve = lire_le_fichier(dossier_ / "releve");
-  EXPECT_THAT(releve, ::testing::HasSubstr("argument=--passive\n"));
+  ASSERT_TRUE(attendre([&] { return fs::exists(releve()); }, 30s)) << borne.journal_du_programme();
+  const auto note = lire_le_fichier(releve());
+  EXPECT_THAT(note, ::testing::HasSubstr("argument=--passive\n"));
   // From a private folder in the data folder: the temporary folder may forbid running programs.
-  EXPECT_THAT(releve, ::testing::HasSubstr("dossier=" + (borne.dossier() / "donnees" / "com.pelmorane.desktop").string() +
+  EXPECT_THAT(note, ::testing::HasSubstr("dossier=" + (borne.dossier() / "donnees" / "com.pelmorane.desktop").string() +
                                            "/installeur-"));
   EXPECT_THAT(borne.journal_du_programme(),
               ::testing::HasSubstr("[updater] installeur de la version 0.9.7 lancé (pid "));
@@ -116,10 +87,9 @@ TEST_F(MiseAJourDansLaBorne, paquet_altere_jamais_lance) {
   altere.back() = ' ';
   // The cloud publishes the signature of the genuine installer; the package it serves was
   // changed on the way.
-  publier(altere, paquet);
-  Borne borne(ecran_);
-  preparer(borne);
-  borne.lancer();
+  publier(Route{200, altere}, paquet, true);
+  auto lancee = lancer();
+  Borne& borne = *lancee;
 
   ASSERT_TRUE(verifier(borne).is_object()) << borne.sortie();
   auto refus = borne.page().evaluer(R"(window.__maj.downloadAndInstall(() => {}, { timeout: 60000 })
@@ -156,7 +126,7 @@ TEST_F(MiseAJourDansLaBorne, paquet_altere_jamais_lance) {
   EXPECT_THAT(libere->get<std::string>(), ::testing::HasSubstr("introuvable"));
 
   EXPECT_EQ(borne.attendre_la_fin(1s), std::nullopt) << "le programme tourne toujours";
-  EXPECT_FALSE(fs::exists(dossier_ / "releve")) << "l'installeur n'a jamais tourné";
+  EXPECT_FALSE(fs::exists(releve())) << "l'installeur n'a jamais tourné";
   for (const auto& entree : fs::directory_iterator(dossier_ / "tmp"))
     EXPECT_FALSE(entree.path().filename().string().starts_with("pelmorane-mise-a-jour-")) << "installeur écrit";
   for (const auto& entree : fs::directory_iterator(borne.dossier() / "donnees" / "com.pelmorane.desktop"))
@@ -165,10 +135,9 @@ TEST_F(MiseAJourDansLaBorne, paquet_altere_jamais_lance) {
 
 TEST_F(MiseAJourDansLaBorne, quitter_par_le_verrou_de_sortie_installe_la_version_gardee) {
   const std::string paquet = installeur() + std::string(64 * 1024, '#');
-  publier(paquet, paquet);
-  Borne borne(ecran_);
-  preparer(borne);
-  borne.lancer();
+  publier(Route{200, paquet}, paquet, true);
+  auto lancee = lancer();
+  Borne& borne = *lancee;
   ASSERT_TRUE(borne.attendre_le_moteur_pret(30s)) << borne.sortie();
 
   // A round at once, on the back-office's request: the engine says automatic updates are
@@ -183,8 +152,8 @@ TEST_F(MiseAJourDansLaBorne, quitter_par_le_verrou_de_sortie_installe_la_version
   (void)borne.invoquer("noter_la_sortie_explicite");
   (void)borne.invoquer("quitter_par_la_croix");
   EXPECT_EQ(borne.attendre_la_fin(60s), 0) << borne.sortie();
-  ASSERT_TRUE(attendre([&] { return fs::exists(dossier_ / "releve"); }, 30s)) << borne.journal_du_programme();
-  EXPECT_THAT(lire_le_fichier(dossier_ / "releve"), ::testing::HasSubstr("argument=--passive\n"));
+  ASSERT_TRUE(attendre([&] { return fs::exists(releve()); }, 30s)) << borne.journal_du_programme();
+  EXPECT_THAT(lire_le_fichier(releve()), ::testing::HasSubstr("argument=--passive\n"));
   const auto journal = borne.journal_du_programme();
   EXPECT_THAT(journal, ::testing::HasSubstr("[maj-auto] « Quitter » : installation de la version 0.9.7 pendant la fermeture"));
   EXPECT_THAT(borne.journal_du_moteur(), ::testing::HasSubstr(R"("motif":"mise_a_jour")"));

@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-constexpr const char* kPaquet = "/paquets/Pelmorane_0.9.7.paquet";
 constexpr std::uint64_t kMio = std::uint64_t{1} << 20;
 constexpr std::uint64_t kPlafondDuPaquet = std::uint64_t{1} << 30;
 // What the kiosk's own work (its web engine, its threads) may add during a case, beyond what
@@ -53,34 +52,14 @@ std::string archive_sans_installeur(const fs::path& chemin, std::size_t taille) 
   return lire_le_fichier(chemin);
 }
 
-class MisesAJourHostiles : public ::testing::Test, public MisesAJourDEssai {
+class MisesAJourHostiles : public EssaiDeMiseAJour {
  protected:
-  void SetUp() override {
-    if (ecran_.affichage().empty()) GTEST_SKIP() << "Xvfb n'a pas démarré";
+  // Offers 0.9.7: that package, signed as it is served.
+  void offrir(const std::string& paquet) { publier(Route{200, paquet}, paquet, false); }
+  void offrir(Route paquet) {
+    const std::string corps = paquet.corps;
+    publier(std::move(paquet), corps, false);
   }
-
-  // The installer: it would write a record if it ever ran.
-  std::string installeur() const {
-    return "#!/bin/sh\necho installe > '" + (dossier_ / "releve").string() + "'\n" + std::string(32 * 1024, '#');
-  }
-
-  // Offers 0.9.7: that package at kPaquet, with the signature of the file `signe` (its name
-  // goes into the signature's trusted comment).
-  void offrir(Route paquet, const fs::path& signe) {
-    if (!fs::exists(signe)) ecrire_le_fichier(signe, paquet.corps);
-    const json reponse{{"version", "0.9.7"},
-                       {"url", serveur_.adresse() + kPaquet},
-                       {"signature", cle_.signer_en_base64(signe)},
-                       {"is_mandatory", false}};
-    serveur_.definir(kVerification, Route{200, reponse.dump()});
-    serveur_.definir(kPaquet, std::move(paquet));
-  }
-  void offrir(const std::string& paquet) {
-    ecrire_le_fichier(dossier_ / "Pelmorane_0.9.7.paquet", paquet);
-    offrir(Route{200, paquet}, dossier_ / "Pelmorane_0.9.7.paquet");
-  }
-
-  EcranVirtuel ecran_;
 };
 
 struct Cas {
@@ -123,7 +102,7 @@ TEST_F(MisesAJourHostiles, chaque_attaque_refusee_sans_rien_installer_ni_ecrire_
        [this](const fs::path&) {
          const auto ancien = dossier_ / "Pelmorane_0.9.0.paquet";
          ecrire_le_fichier(ancien, installeur());
-         offrir(Route{200, installeur()}, ancien);
+         publier_signe(Route{200, installeur()}, ancien, false);
        },
        tour,
        "[maj-auto] telechargement en fond rate (signature refusée : version signée 0.9.0, offerte 0.9.7) : nouvel "
@@ -132,7 +111,7 @@ TEST_F(MisesAJourHostiles, chaque_attaque_refusee_sans_rien_installer_ni_ecrire_
        [this](const fs::path&) {
          Route annoncee{200, std::string(256 * 1024, 'p')};
          annoncee.longueur_annoncee = std::size_t{50} << 30;
-         offrir(annoncee, dossier_ / "Pelmorane_0.9.7.paquet");
+         offrir(annoncee);
        },
        tour,
        "[maj-auto] telechargement en fond rate (paquet trop gros (53687091200 octets, plus de 1073741824)) : nouvel "
@@ -141,7 +120,7 @@ TEST_F(MisesAJourHostiles, chaque_attaque_refusee_sans_rien_installer_ni_ecrire_
        [this](const fs::path&) {
          Route sans_fin{200, std::string(kMio, 'p')};
          sans_fin.sans_fin = true;
-         offrir(sans_fin, dossier_ / "Pelmorane_0.9.7.paquet");
+         offrir(sans_fin);
        },
        [](Borne& borne, const std::string&) {
          auto refus = borne.page().evaluer(R"((async () => {
@@ -204,7 +183,7 @@ TEST_F(MisesAJourHostiles, chaque_attaque_refusee_sans_rien_installer_ni_ecrire_
                                               << avant / kMio << " Mio avant";
     // Nothing installed, nothing written outside the package folder.
     EXPECT_FALSE(borne.attendre_la_fin(200ms).has_value()) << "la borne tourne toujours";
-    EXPECT_FALSE(fs::exists(dossier_ / "releve")) << "aucun installeur n'a tourné";
+    EXPECT_FALSE(fs::exists(releve())) << "aucun installeur n'a tourné";
     EXPECT_EQ(lire_le_fichier(sentinelle), "intact");
     for (const auto& dossier : {donnees, dossier_ / "tmp"})
       for (const auto& entree : fs::directory_iterator(dossier))

@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-constexpr const char* kPaquet = "/paquets/Pelmorane_0.9.7.paquet";
-
 // Whether the program runs a thread of that name (the system's, cut to 15 bytes).
 bool fil_du_programme(const Borne& borne, const std::string& nom) {
   std::error_code erreur;
@@ -30,29 +28,10 @@ bool fil_du_programme(const Borne& borne, const std::string& nom) {
 
 class ParcoursEtMiseAJour : public ParcoursDansLaBorne, public MisesAJourDEssai {
  protected:
-  // Version 0.9.7, signed, not mandatory (the start-up offers only what the background kept):
-  // its installer writes its arguments and renames the record.
+  // Version 0.9.7, signed, not mandatory (the start-up offers only what the background kept).
   void publier() {
-    const auto releve = dossier_ / "releve";
-    const std::string paquet = "#!/bin/sh\n{ for a in \"$@\"; do printf 'argument=%s\\n' \"$a\"; done; } > '" +
-                               releve.string() + ".tmp' && mv '" + releve.string() + ".tmp' '" + releve.string() +
-                               "'\n" + std::string(64 * 1024, '#');
-    ecrire_le_fichier(dossier_ / "signe", paquet);
-    const json reponse{{"version", "0.9.7"},
-                       {"notes", "Nouvelle version"},
-                       {"pub_date", "2026-12-01T10:00:00Z"},
-                       {"url", serveur_.adresse() + kPaquet},
-                       {"signature", cle_.signer_en_base64(dossier_ / "signe")},
-                       {"is_mandatory", false}};
-    serveur_.definir(kVerification, Route{200, reponse.dump()});
-    serveur_.definir(kPaquet, Route{200, paquet});
-  }
-
-  std::size_t requetes_du_serveur(const std::string& chemin) const {
-    std::size_t n = 0;
-    for (const auto& requete : serveur_.requetes())
-      if (requete.starts_with("GET " + chemin)) ++n;
-    return n;
+    const std::string paquet = installeur() + std::string(64 * 1024, '#');
+    MisesAJourDEssai::publier(Route{200, paquet}, paquet, false);
   }
 };
 
@@ -133,8 +112,8 @@ TEST_F(ParcoursEtMiseAJour, offerte_entre_deux_parcours_jamais_pendant) {
   (void)borne->page().evaluer(
       "window.__VANTOR_INTERNALS__.invoke('installer_la_mise_a_jour_telechargee', {version: '0.9.7'}), true");
   EXPECT_EQ(borne->attendre_la_fin(30s), 0) << borne->sortie();
-  ASSERT_TRUE(attendre([&] { return fs::exists(dossier_ / "releve"); }, 30s)) << borne->journal_du_programme();
-  EXPECT_THAT(lire_le_fichier(dossier_ / "releve"), ::testing::HasSubstr("argument=--passive\n"));
+  ASSERT_TRUE(attendre([&] { return fs::exists(releve()); }, 30s)) << borne->journal_du_programme();
+  EXPECT_THAT(lire_le_fichier(releve()), ::testing::HasSubstr("argument=--passive\n"));
   EXPECT_EQ(requetes_du_serveur(kPaquet), 1u) << "le paquet gardé, pas téléchargé une seconde fois";
 }
 

@@ -15,6 +15,7 @@ function monter(genre: "obligatoire" | "automatique" | null, installer: (r: Rapp
     typeDeLaMiseAJourProposee: () => genre,
     abandonnerLaMiseAJour: vi.fn(),
     installerLaMiseAJourProposee: vi.fn((_o, r: RappelsDeLaMiseAJour) => installer(r)),
+    reprendreLeMoteur: vi.fn(() => Promise.resolve()),
   };
   const routeur = createMemoryRouter(
     [
@@ -105,21 +106,49 @@ describe("écran de mise à jour", () => {
       Promise.reject(new Error("installeur absent")),
     );
     const { source } = monter("obligatoire", installer);
+    let reprendre!: () => void;
+    vi.mocked(source.reprendreLeMoteur).mockImplementation(() => new Promise((f) => (reprendre = f)));
     fireEvent.click(screen.getByTestId("installer-la-mise-a-jour"));
     await screen.findByText(/Le téléchargement a échoué/);
     expect(appels.slice(-2)).toEqual(["restart_app_for_recovery", "release_update_lock"]);
     expect(screen.getByTestId<HTMLButtonElement>("installer-la-mise-a-jour").disabled).toBe(false);
+    expect(source.reprendreLeMoteur).not.toHaveBeenCalled();
+    // The engine, stopped for the install, is asked back before the start-up routes run.
     fireEvent.click(screen.getByText("Continuer sans mettre à jour"));
+    expect(source.reprendreLeMoteur).toHaveBeenCalledTimes(1);
+    await act(async () => {});
+    expect(screen.queryByTestId("racine")).toBeNull();
+    await act(async () => reprendre());
     await screen.findByTestId("racine");
     expect(source.abandonnerLaMiseAJour).toHaveBeenCalled();
   });
 
-  it("obligatoire, verrou impossible à rendre : échec affiché plutôt que « pas prête »", async () => {
-    const { installer } = parLeFlux({ backend_is_quiet_now: false, release_update_lock: new Error("verrou perdu") }, () => Promise.resolve());
-    monter("obligatoire", installer);
+  it("obligatoire, nouvel essai refusé après une installation ratée : le moteur arrêté repart quand même en continuant", async () => {
+    let essais = 0;
+    const { source } = monter("obligatoire", async (r) => {
+      essais += 1;
+      if (essais > 1) return { ok: false, reason: "backend_unknown" };
+      r.phase("installing");
+      throw new Error("relance refusée");
+    });
     fireEvent.click(screen.getByTestId("installer-la-mise-a-jour"));
     await screen.findByText(/Le téléchargement a échoué/);
-    expect(screen.getByText("Continuer sans mettre à jour")).toBeTruthy();
+    fireEvent.click(screen.getByTestId("installer-la-mise-a-jour"));
+    await screen.findByText(/La borne n'est pas prête/);
+    fireEvent.click(screen.getByText("Continuer sans mettre à jour"));
+    await screen.findByTestId("racine");
+    expect(source.reprendreLeMoteur).toHaveBeenCalledTimes(1);
+  });
+
+  it("obligatoire, verrou impossible à rendre : échec affiché plutôt que « pas prête »", async () => {
+    const { installer } = parLeFlux({ backend_is_quiet_now: false, release_update_lock: new Error("verrou perdu") }, () => Promise.resolve());
+    const { source } = monter("obligatoire", installer);
+    fireEvent.click(screen.getByTestId("installer-la-mise-a-jour"));
+    await screen.findByText(/Le téléchargement a échoué/);
+    // The engine was never stopped: the way on asks nothing of it.
+    fireEvent.click(screen.getByText("Continuer sans mettre à jour"));
+    await screen.findByTestId("racine");
+    expect(source.reprendreLeMoteur).not.toHaveBeenCalled();
   });
 
   it("automatique, relance refusée : démarrage normal, la raison au journal", async () => {
@@ -129,12 +158,13 @@ describe("écran de mise à jour", () => {
     const { appels, installer } = parLeFlux({ backend_is_quiet_now: true, restart_app_for_recovery: new Error("relance impossible") }, () =>
       Promise.reject(new Error("installeur absent")),
     );
-    monter("automatique", installer);
+    const { source } = monter("automatique", installer);
     await act(async () => vi.advanceTimersByTimeAsync(10_000));
     await act(async () => vi.advanceTimersByTimeAsync(0));
     expect(screen.getByTestId("racine")).toBeTruthy();
     expect(avertissement).toHaveBeenCalledWith("[MiseAJour] installation automatique non faite (download_failed) : démarrage normal");
     expect(appels.at(-1)).toBe("release_update_lock");
+    expect(source.reprendreLeMoteur).toHaveBeenCalledTimes(1);
   });
 
   it("obligatoire, « gone » : départ immédiat", async () => {
@@ -157,6 +187,7 @@ describe("écran de mise à jour", () => {
     expect(screen.getByTestId("racine")).toBeTruthy();
     expect(avertissement).toHaveBeenCalledWith("[MiseAJour] installation automatique non faite (busy_parcours) : démarrage normal");
     expect(source.abandonnerLaMiseAJour).toHaveBeenCalled();
+    expect(source.reprendreLeMoteur).not.toHaveBeenCalled();
   });
 
   it("automatique, « Passer » : pas d'installation", async () => {

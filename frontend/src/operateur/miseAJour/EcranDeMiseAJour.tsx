@@ -1,6 +1,7 @@
 // The start-up update screen: the mandatory update waits for the operator, the automatic one
 // counts down and installs by itself. Either can end the process (the installer restarts the
-// kiosk); a refusal leaves to the normal start.
+// kiosk); a refusal leaves to the normal start, by way of the engine gate when the engine was
+// stopped for an install that failed.
 import { useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
@@ -22,6 +23,7 @@ export type MiseAJourProposee = {
   typeDeLaMiseAJourProposee: () => GenreDeLOffre | null;
   abandonnerLaMiseAJour: () => void;
   installerLaMiseAJourProposee: (offre: OffreDeMiseAJour, rappels: RappelsDeLaMiseAJour) => Promise<ResultatDeLaMiseAJour>;
+  reprendreLeMoteur: () => Promise<void>;
 };
 
 /** The status line's key and values, in the order the screen chooses it. */
@@ -56,15 +58,23 @@ export function EcranDeMiseAJour({ source = demarrage }: { source?: MiseAJourPro
   const [raison, setRaison] = useState<string | null>(null);
   const [secondes, setSecondes] = useState(COMPTE_A_REBOURS_S);
   const commencee = useRef(false);
+  // An attempt reached the install, so the engine was stopped for it: the way out starts it again.
+  const moteurArrete = useRef(false);
   const occupe = etat !== "repos";
 
   useEffect(() => {
     if (!offre) void navigate("/", { replace: true });
   }, [offre, navigate]);
 
-  const partir = () => {
+  const partir = async () => {
     commencee.current = true;
     source.abandonnerLaMiseAJour();
+    // The engine first: its new start closes the engine gate before the start-up routes
+    // reach for it, and the gate opens on "/" once it is ready.
+    if (moteurArrete.current) {
+      moteurArrete.current = false;
+      await source.reprendreLeMoteur();
+    }
     void navigate("/", { replace: true });
   };
 
@@ -80,7 +90,10 @@ export function EcranDeMiseAJour({ source = demarrage }: { source?: MiseAJourPro
       resultat = await source.installerLaMiseAJourProposee(offre, {
         progress: setPourcent,
         stalled: setRalenti,
-        phase: (phase) => setEtat(phase === "installing" ? "installation" : "telechargement"),
+        phase: (phase) => {
+          if (phase === "installing") moteurArrete.current = true;
+          setEtat(phase === "installing" ? "installation" : "telechargement");
+        },
       });
     } catch {
       resultat = { ok: false, reason: "download_failed" };
@@ -88,7 +101,7 @@ export function EcranDeMiseAJour({ source = demarrage }: { source?: MiseAJourPro
     if (resultat.ok) return;
     if (resultat.reason === "gone" || automatique) {
       if (automatique) console.warn(`[MiseAJour] installation automatique non faite (${resultat.reason}) : démarrage normal`);
-      partir();
+      await partir();
       return;
     }
     setEtat("repos");
@@ -125,12 +138,12 @@ export function EcranDeMiseAJour({ source = demarrage }: { source?: MiseAJourPro
           {t("miseAJour.installer")}
         </Button>
         {automatique && !occupe && (
-          <Button variant="ghost" onClick={partir}>
+          <Button variant="ghost" onClick={() => void partir()}>
             {t("miseAJour.auto.passer")}
           </Button>
         )}
         {!automatique && !occupe && raison !== null && (
-          <Button variant="ghost" onClick={partir}>
+          <Button variant="ghost" onClick={() => void partir()}>
             {t("miseAJour.continuer")}
           </Button>
         )}

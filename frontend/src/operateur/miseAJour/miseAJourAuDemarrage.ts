@@ -27,3 +27,17 @@ export const {
   abandonnerLaMiseAJour,
   installerLaMiseAJourProposee,
 } = creerLaMiseAJourAuDemarrage(fluxDeMiseAJour, invoke);
+
+/**
+ * Asks the shell to start the engine again after an install that stopped it and did not end
+ * the program; the engine gate shows the restart until the engine is ready. A shell that
+ * stopped nothing does nothing.
+ */
+export async function reprendreLeMoteur(): Promise<void> {
+  if (!dansVantor()) return;
+  try {
+    await invoke("backend_retry");
+  } catch (erreur) {
+    console.warn("[MiseAJour] moteur non relancé après l'échec de l'installation :", erreur);
+  }
+}
