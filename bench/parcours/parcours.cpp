@@ -308,6 +308,10 @@ int main(int argc, char** argv) {
                  pelmorane::test::lire_le_fichier(dossier.chemin() / "sortie-de-la-borne").c_str());
     code = 1;
   } else {
+    for (auto* page : {&la_borne, &le_navigateur}) {
+      const auto taille = page->session->evaluer("`${innerWidth}x${innerHeight} à ${devicePixelRatio}`");
+      std::printf("%s : page de %s\n", page->nom.c_str(), taille && taille->is_string() ? taille->get<std::string>().c_str() : "?");
+    }
     // One journey of each first, not counted: caches, fonts, the live view's first connection.
     (void)une_journee(la_borne);
     (void)une_journee(le_navigateur);
