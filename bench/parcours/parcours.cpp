@@ -290,8 +290,12 @@ int main(int argc, char** argv) {
                                      "--no-default-browser-check",
                                      "--disable-background-networking",
                                      "--password-store=basic",
-                                     "--window-size=1280,800",
-                                     adresse_des_pages + "/"};
+                                     // A window of the page alone, without the browser's tabs and
+                                     // address bar; without a window manager, Chromium draws its
+                                     // own 56-pixel title bar above it: the page is 1280x800, as
+                                     // large as the kiosk's.
+                                     "--window-size=1280,856",
+                                     "--app=" + adresse_des_pages + "/"};
   if (::geteuid() == 0) arguments.insert(arguments.begin() + 1, "--no-sandbox");
   const pid_t chromium = lancer(arguments, {"DISPLAY=" + ecran.affichage()}, dossier.chemin() / "sortie-de-chromium");
 
@@ -308,10 +312,14 @@ int main(int argc, char** argv) {
                  pelmorane::test::lire_le_fichier(dossier.chemin() / "sortie-de-la-borne").c_str());
     code = 1;
   } else {
-    for (auto* page : {&la_borne, &le_navigateur}) {
+    // Both pages paint as many pixels, or the comparison says it does not.
+    std::string tailles[2];
+    for (int i = 0; auto* page : {&la_borne, &le_navigateur}) {
       const auto taille = page->session->evaluer("`${innerWidth}x${innerHeight} à ${devicePixelRatio}`");
-      std::printf("%s : page de %s\n", page->nom.c_str(), taille && taille->is_string() ? taille->get<std::string>().c_str() : "?");
+      tailles[i++] = taille && taille->is_string() ? taille->get<std::string>() : "?";
+      std::printf("%s : page de %s\n", page->nom.c_str(), tailles[i - 1].c_str());
     }
+    if (tailles[0] != tailles[1]) std::printf("attention : les deux pages n'ont pas la même taille, la comparaison penche\n");
     // One journey of each first, not counted: caches, fonts, the live view's first connection.
     (void)une_journee(la_borne);
     (void)une_journee(le_navigateur);
