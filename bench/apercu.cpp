@@ -9,8 +9,10 @@
 //    of wall time (its share of one core, everything included).
 // 3. The page inside the kiosk program under Xvfb (apercu/dans_la_borne.cpp), when the
 //    program is built: frames painted per frame sent, sending to painting, and the page
-//    renderer's memory after some minutes against after one.
+//    renderer's memory after some minutes against after one; then the same with two busy
+//    loops on the kiosk's cores (unless --sans-coeurs-occupes).
 //   build/bench/apercu [--minutes M (10)] [--images N (300)] [--moteur-seul | --borne-seule]
+//                      [--sans-coeurs-occupes]
 #include <signal.h>
 #include <sys/wait.h>
 #include <turbojpeg.h>
@@ -103,15 +105,16 @@ int mesurer_le_moteur(int nombre);
 int main(int argc, char** argv) {
   int nombre = 300;
   double minutes = 10;
-  bool moteur = true, borne = true;
+  bool moteur = true, borne = true, coeurs_occupes = true;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--minutes" && i + 1 < argc) minutes = std::atof(argv[++i]);
     else if (option == "--images" && i + 1 < argc) nombre = std::atoi(argv[++i]);
     else if (option == "--moteur-seul") borne = false;
     else if (option == "--borne-seule") moteur = false;
+    else if (option == "--sans-coeurs-occupes") coeurs_occupes = false;
     else {
-      std::fprintf(stderr, "usage : apercu [--minutes M] [--images N] [--moteur-seul | --borne-seule]\n");
+      std::fprintf(stderr, "usage : apercu [--minutes M] [--images N] [--moteur-seul | --borne-seule] [--sans-coeurs-occupes]\n");
       return 2;
     }
   }
@@ -121,7 +124,7 @@ int main(int argc, char** argv) {
   }
   if (moteur && mesurer_le_moteur(nombre) != 0) return 1;
 #ifdef PELMORANE_BANC_DANS_LA_BORNE
-  if (borne) return pelmorane::banc::mesurer_dans_la_borne(minutes);
+  if (borne) return pelmorane::banc::mesurer_dans_la_borne(minutes, coeurs_occupes);
 #else
   if (borne && !moteur) {
     std::fprintf(stderr, "apercu : construit sans le programme (Qt), pas de mesure dans la borne\n");

@@ -11,11 +11,16 @@
 //   is drawn on a canvas, the draw is noted with the time of the next rendering update
 //   (the first animation frame after the draw: the canvas is painted in that update).
 // From the engine's journal and the page's notes: frames painted per frame sent, and from
-// sending to painting (same wall clock on both sides). The page renderer's memory is its
+// sending to painting (same wall clock on both sides), with a verdict against the goals (0.95
+// of the frames sent painted, p95 within one frame interval), and the CPU time of the
+// program's whole tree per frame painted. Then the same again in a new kiosk for one minute
+// with two busy loops on the cores the bench was given (a slower kiosk PC: a figure, no
+// goal). The page renderer's memory is its
 // proportional set size (smaps_rollup), which counts decoded pictures and canvas buffers
 // that the page's own heap figures miss.
 #include "dans_la_borne.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,6 +114,63 @@ std::string charge() {
   std::string premiere;
   flux >> premiere;
   return premiere.empty() ? "?" : premiere;
+}
+
+// CPU time (user and system) of the program's whole tree, in seconds: the kiosk's cost of a
+// frame, which a busy machine changes far less than the frames it lets through.
+double temps_processeur_de_l_arbre(pid_t racine) {
+  double total = 0;
+  for (const pid_t pid : processus_qui_lancent("", racine, true)) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string contenu((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto fin_du_nom = contenu.rfind(')');
+    if (fin_du_nom == std::string::npos) continue;
+    std::istringstream champs(contenu.substr(fin_du_nom + 2));
+    std::string champ;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && champs >> champ; ++i) {
+      if (i == 14) utime = std::stoull(champ);
+      if (i == 15) stime = std::stoull(champ);
+    }
+    total += static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+  return total;
+}
+
+// Busy loops, one process each, on the cores this process may use (the kiosk's, which it
+// inherits): a kiosk PC with two cores taken by something else. Stopped when destroyed.
+class Occupation {
+ public:
+  explicit Occupation(int boucles) {
+    for (int i = 0; i < boucles; ++i) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        volatile unsigned long n = 0;
+        for (;;) n = n + 1;
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~Occupation() {
+    for (const pid_t pid : pids_) ::kill(pid, SIGKILL);
+    for (const pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+  }
+  Occupation(const Occupation&) = delete;
+  Occupation& operator=(const Occupation&) = delete;
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// The cores this process may run on, as taskset writes them ("6,7").
+std::string coeurs_permis() {
+  cpu_set_t ensemble;
+  CPU_ZERO(&ensemble);
+  if (::sched_getaffinity(0, sizeof ensemble, &ensemble) != 0) return "?";
+  std::string liste;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &ensemble)) liste += (liste.empty() ? "" : ",") + std::to_string(c);
+  return liste;
 }
 
 double maintenant_ms() {
@@ -226,7 +288,10 @@ int echouer(const std::string& message, const Borne* borne = nullptr) {
 
 }  // namespace
 
-int mesurer_dans_la_borne(double minutes) {
+namespace {
+
+// One kiosk, measured for `minutes` with `boucles` busy loops beside it.
+int une_mesure(double minutes, int boucles) {
   if (!fs::exists(PELMORANE_PROGRAMME)) return echouer(std::string(PELMORANE_PROGRAMME) + " absent (construire d'abord)");
   test::EcranVirtuel ecran;
   if (ecran.affichage().empty()) return echouer("Xvfb n'a pas démarré");
@@ -285,6 +350,9 @@ int mesurer_dans_la_borne(double minutes) {
     relever();
   }
   peintes.clear();
+  std::optional<Occupation> occupation;
+  if (boucles > 0) occupation.emplace(boucles);
+  const double processeur_au_debut = temps_processeur_de_l_arbre(borne.pid());
   const std::string charge_au_debut = charge();
   const double debut_ms = maintenant_ms();
   const auto debut = Horloge::now();
@@ -323,6 +391,8 @@ int mesurer_dans_la_borne(double minutes) {
     }
   }
   relever();
+  const double processeur = temps_processeur_de_l_arbre(borne.pid()) - processeur_au_debut;
+  occupation.reset();
   const double fin_ms = maintenant_ms();
   const double mesure_s = std::chrono::duration<double>(Horloge::now() - debut).count();
   const int derniere_minute = static_cast<int>(mesure_s / 60);
@@ -350,9 +420,11 @@ int mesurer_dans_la_borne(double minutes) {
   const double fenetre_s = (fin_ms - 1000 - debut_ms) / 1000.0;
   const double par_seconde = static_cast<double>(envoyees_dans_la_fenetre) / fenetre_s;
 
-  std::printf("borne, aperçu %dx%d à %d i/s pendant %.1f min (charge de la machine : %s au début, %s à la fin, %ld coeurs) :\n",
-              kLargeur, kHauteur, kImagesParSeconde, mesure_s / 60, charge_au_debut.c_str(), charge().c_str(),
-              sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("borne, aperçu %dx%d à %d i/s pendant %.1f min, %s (charge de la machine : %s au début, %s à la fin, "
+              "%ld coeurs, borne sur les coeurs %s) :\n",
+              kLargeur, kHauteur, kImagesParSeconde, mesure_s / 60,
+              boucles > 0 ? (std::to_string(boucles) + " boucles occupées sur ses coeurs").c_str() : "sans rien d'autre",
+              charge_au_debut.c_str(), charge().c_str(), sysconf(_SC_NPROCESSORS_ONLN), coeurs_permis().c_str());
   if (connexions > 1)
     std::printf("  (la page a ouvert %d connexions de l'aperçu : seule la dernière est comptée)\n", connexions);
   // A page that reads too slowly makes the engine drop frames (it never queues them): the
@@ -364,9 +436,20 @@ int mesurer_dans_la_borne(double minutes) {
   std::printf("  envoyées par le moteur : %.1f i/s ; peintes / envoyées : %.3f (%zu / %zu)\n", par_seconde,
               static_cast<double>(peintes_dans_la_fenetre) / static_cast<double>(envoyees_dans_la_fenetre),
               peintes_dans_la_fenetre, envoyees_dans_la_fenetre);
+  const double p95 = centile(delais, 0.95);
+  const double part_peinte = static_cast<double>(peintes_dans_la_fenetre) / static_cast<double>(envoyees_dans_la_fenetre);
   std::printf("  de l'envoi à la peinture : p50 %.1f ms, p95 %.1f ms, max %.1f ms ; p95 / intervalle d'une image (%.1f ms) : %.2f\n",
-              centile(delais, 0.5), centile(delais, 0.95), centile(delais, 1.0), kIntervalleMs,
-              centile(delais, 0.95) / kIntervalleMs);
+              centile(delais, 0.5), p95, centile(delais, 1.0), kIntervalleMs, p95 / kIntervalleMs);
+  std::printf("  processeur de la borne (tout son arbre) : %.1f ms par seconde, %.1f ms par image peinte\n",
+              processeur * 1000 / mesure_s, peintes_dans_la_fenetre ? processeur * 1000 / static_cast<double>(peintes_dans_la_fenetre) : 0.0);
+  if (boucles == 0) {
+    const bool tenue = part_peinte >= 0.95 && p95 <= kIntervalleMs;
+    std::printf("  verdict (0,95 des images envoyées peintes au moins, p95 d'un intervalle d'image au plus) : %s\n",
+                tenue ? "cible tenue" : "cible manquée");
+  } else {
+    std::printf("  (coeurs occupés : un chiffre, sans cible)\n");
+  }
+  if (boucles > 0) return 0;
   if (derniere_minute >= 3) {
     const double reference = de_la_minute(2, &Memoire::de_la_page);
     const double fin = de_la_minute(derniere_minute, &Memoire::de_la_page);
@@ -377,6 +460,14 @@ int mesurer_dans_la_borne(double minutes) {
     std::printf("  mémoire du rendu : mesure trop courte pour une croissance (3 minutes au moins)\n");
   }
   return 0;
+}
+
+}  // namespace
+
+int mesurer_dans_la_borne(double minutes, bool avec_coeurs_occupes) {
+  if (const int code = une_mesure(minutes, 0); code != 0 || !avec_coeurs_occupes) return code;
+  std::fflush(stdout);
+  return une_mesure(std::min(minutes, 1.0), 2);
 }
 
 }  // namespace pelmorane::banc

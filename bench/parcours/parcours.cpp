@@ -1,21 +1,27 @@
-// From a guest's tap to the next screen painted: the home screen touched (a mouse press and
-// release sent over the DevTools port, as a finger would), the journey started with the
-// engine (session, next screen), and the capture screen drawn. Measured in the page itself:
-// from the release's event time to the second animation frame after the capture screen is
-// in the document (the frame that paints it). The kiosk runs under a private X server with
-// its own simulated engine; beside it, in the same run, Debian's Chromium opens the same
-// built page from a local static server against a simulated engine of its own, rounds
-// alternated. Prints p50 and p95 of each and kiosk / chromium (target: 1.1 at most).
-//   build/bench/parcours [taps]
+// From a guest's tap to the next screen painted, at three steps of one journey: the home
+// screen touched (the journey started with the engine, session and next screen, and the
+// capture screen drawn), the preview's validation (to the format screen) and a choice on
+// the format screen (to the creation screen). Each tap is a mouse press and release sent
+// over the DevTools port, as a finger would, on the middle of its button (anywhere on the
+// home screen). Measured in the page itself: from the release's event time to the second
+// animation frame after the next screen is in the document (the frame that paints it). The
+// photo between the capture and the preview is taken on the capture screen's button and not
+// measured. The kiosk runs under a private X server with its own simulated engine; beside
+// it, in the same run, Debian's Chromium opens the same built page from a local static
+// server against a simulated engine of its own, journeys alternated. Prints p50 and p95 of
+// each step in each and kiosk / chromium, with a verdict per step (target: 1.1 at most).
+//   build/bench/parcours [journeys]
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -65,6 +71,29 @@ constexpr const char* kRetourALAccueil = R"((() => {
 
 constexpr const char* kAccueilPret = "document.querySelector('[data-testid=\"idle-root\"]') !== null";
 
+// The measured steps of a journey, in order: where the page must be, what is touched there.
+struct Etape {
+  const char* nom;
+  // True once the screen is ready for the guest's tap.
+  const char* prete;
+  // The button touched (its middle), or none for anywhere on the screen.
+  const char* bouton;
+};
+constexpr Etape kEtapes[] = {
+    {"accueil", kAccueilPret, nullptr},
+    {"validation de l'aperçu",
+     "(() => { const b = document.querySelector('[data-testid=\"bouton-valider\"]');"
+     " return b !== null && !b.disabled && document.querySelector('[data-testid=\"photo-de-l-apercu\"]') !== null; })()",
+     "bouton-valider"},
+    {"choix du format", "document.querySelector('[data-testid=\"format-portrait\"]') !== null", "format-portrait"},
+};
+constexpr std::size_t kNombreDEtapes = std::size(kEtapes);
+// Kiosk / Chromium alone, at p50 and at p95, at most.
+constexpr double kCible = 1.10;
+
+// The photo between the capture screen and the preview: its button, then the preview.
+constexpr const char* kCapturePrete = "document.querySelector('[data-testid=\"bouton-de-prise\"]') !== null";
+
 pid_t lancer(const std::vector<std::string>& arguments, const std::vector<std::string>& environnement,
              const fs::path& sortie) {
   return pelmorane::test::lancer_un_programme({arguments, environnement, sortie, true});
@@ -81,7 +110,7 @@ void finir(pid_t pid) {
 struct PageMesuree {
   std::string nom;
   std::optional<Session> session;
-  std::vector<double> mesures;
+  std::vector<double> mesures[kNombreDEtapes];
 };
 
 bool preparer(PageMesuree& page, std::uint16_t port_devtools, const std::string& prefixe, const std::string& origine,
@@ -106,23 +135,81 @@ bool preparer(PageMesuree& page, std::uint16_t port_devtools, const std::string&
   return true;
 }
 
-// One tap on the home screen; the delay to the capture screen's paint.
-std::optional<double> un_toucher(PageMesuree& page) {
-  auto& s = *page.session;
-  if (!pelmorane::devtools::attendre(s, kAccueilPret, 20s)) return std::nullopt;
-  // The home screen's clean-up of the previous journey runs first, as between two guests.
-  std::this_thread::sleep_for(1500ms);
-  if (!s.evaluer(kMesure)) return std::nullopt;
+// The middle of the button with this test id, in the page's CSS pixels.
+std::optional<std::pair<double, double>> milieu(Session& s, const std::string& bouton) {
+  const auto lu = s.evaluer("(() => { const r = document.querySelector('[data-testid=\"" + bouton +
+                            "\"]')?.getBoundingClientRect(); return r ? [r.x + r.width / 2, r.y + r.height / 2] : null; })()");
+  if (!lu || !lu->is_array() || lu->size() != 2) return std::nullopt;
+  return std::pair{(*lu)[0].get<double>(), (*lu)[1].get<double>()};
+}
+
+bool toucher(Session& s, double x, double y) {
   for (const char* genre : {"mousePressed", "mouseReleased"})
-    (void)s.commander("Input.dispatchMouseEvent",
-                      {{"type", genre}, {"x", 400}, {"y", 400}, {"button", "left"}, {"clickCount", 1}});
+    if (!s.commander("Input.dispatchMouseEvent",
+                     {{"type", genre}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}}))
+      return false;
+  return true;
+}
+
+// One tap at a step: the screen ready, left alone a moment (its own start-up work, as a
+// guest reads it), then touched; the delay to the next screen's paint.
+std::optional<double> un_toucher(PageMesuree& page, const Etape& etape) {
+  auto& s = *page.session;
+  if (!pelmorane::devtools::attendre(s, etape.prete, 30s)) {
+    std::fprintf(stderr, "parcours : %s : écran pas prêt pour « %s »\n", page.nom.c_str(), etape.nom);
+    return std::nullopt;
+  }
+  // On the home screen, the clean-up of the previous journey runs first, as between two guests.
+  std::this_thread::sleep_for(1500ms);
+  std::pair<double, double> point{400, 400};
+  if (etape.bouton) {
+    const auto m = milieu(s, etape.bouton);
+    if (!m) return std::nullopt;
+    point = *m;
+  }
+  if (!s.evaluer(kMesure) || !toucher(s, point.first, point.second)) return std::nullopt;
   const auto delai = s.evaluer("window.__mesure", 25s);
-  (void)s.evaluer(kRetourALAccueil);
   if (!delai || !delai->is_number()) {
-    std::fprintf(stderr, "parcours : %s : %s\n", page.nom.c_str(), delai ? delai->dump().c_str() : delai.error().c_str());
+    std::fprintf(stderr, "parcours : %s, %s : %s\n", page.nom.c_str(), etape.nom,
+                 delai ? delai->dump().c_str() : delai.error().c_str());
     return std::nullopt;
   }
   return delai->get<double>();
+}
+
+// The photo on the capture screen, up to the preview (not measured).
+bool prendre_la_photo(PageMesuree& page) {
+  auto& s = *page.session;
+  if (!pelmorane::devtools::attendre(s, kCapturePrete, 30s)) return false;
+  const auto m = milieu(s, "bouton-de-prise");
+  return m && toucher(s, m->first, m->second);
+}
+
+// One journey: each step's delay, or none when a step failed. Back on the home screen after.
+std::optional<std::array<double, kNombreDEtapes>> une_journee(PageMesuree& page) {
+  std::array<double, kNombreDEtapes> delais{};
+  bool faite = true;
+  for (std::size_t i = 0; i < kNombreDEtapes && faite; ++i) {
+    if (i == 1 && !prendre_la_photo(page)) {
+      std::fprintf(stderr, "parcours : %s : pas de photo sur l'écran de capture\n", page.nom.c_str());
+      faite = false;
+      break;
+    }
+    const auto delai = un_toucher(page, kEtapes[i]);
+    if (!delai) faite = false;
+    else delais[i] = *delai;
+  }
+  (void)page.session->evaluer(kRetourALAccueil);
+  if (!faite) return std::nullopt;
+  return delais;
+}
+
+// The machine's load average over the last minute: the figures depend on what else runs.
+std::string charge() {
+  std::ifstream flux("/proc/loadavg");
+  std::string premiere;
+  flux >> premiere;
+  return premiere.empty() ? "?" : premiere;
 }
 
 double centile(std::vector<double> valeurs, double p) {
@@ -140,13 +227,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   pelmorane::test::DossierTemporaire dossier;
-  // The demonstration event, its home screen leading straight to the capture.
+  // The demonstration event, its home screen leading straight to the capture, a one-second
+  // countdown, then the preview, the format screen with two formats and the creation.
   auto scenario = json::parse(pelmorane::test::lire_le_fichier(PELMORANE_SCENARIO_DE_DEMONSTRATION), nullptr, false);
   if (!scenario.is_object()) {
     std::fprintf(stderr, "parcours : scénario de démonstration illisible\n");
     return 1;
   }
   scenario["parcours"]["idle"] = {{"next", "capture"}};
+  scenario["parcours"]["preview"] = {{"next", "format_choice"}, {"previous", "capture"}};
+  scenario["parcours"]["format_choice"] = {{"next", "processing"}, {"previous", "preview"}};
+  for (auto& ecran : scenario["screens"]) {
+    const auto nom = ecran.value("screen_id", "");
+    if (nom == "capture") ecran["options"].merge_patch({{"countdown_first_capture", 1}, {"countdown_next_captures", 1}});
+    if (nom == "format_choice") ecran["options"]["enabled_formats"] = {"landscape", "portrait"};
+  }
   const auto fichier_du_scenario = dossier.chemin() / "scenario.json";
   pelmorane::test::ecrire_le_fichier(fichier_du_scenario, scenario.dump());
 
@@ -195,8 +290,12 @@ int main(int argc, char** argv) {
                                      "--no-default-browser-check",
                                      "--disable-background-networking",
                                      "--password-store=basic",
-                                     "--window-size=1280,800",
-                                     adresse_des_pages + "/"};
+                                     // A window of the page alone, without the browser's tabs and
+                                     // address bar; without a window manager, Chromium draws its
+                                     // own 56-pixel title bar above it: the page is 1280x800, as
+                                     // large as the kiosk's.
+                                     "--window-size=1280,856",
+                                     "--app=" + adresse_des_pages + "/"};
   if (::geteuid() == 0) arguments.insert(arguments.begin() + 1, "--no-sandbox");
   const pid_t chromium = lancer(arguments, {"DISPLAY=" + ecran.affichage()}, dossier.chemin() / "sortie-de-chromium");
 
@@ -213,29 +312,50 @@ int main(int argc, char** argv) {
                  pelmorane::test::lire_le_fichier(dossier.chemin() / "sortie-de-la-borne").c_str());
     code = 1;
   } else {
-    // One tap of each first, not counted: caches, fonts, the live view's first connection.
-    (void)un_toucher(la_borne);
-    (void)un_toucher(le_navigateur);
+    // Both pages paint as many pixels, or the comparison says it does not.
+    std::string tailles[2];
+    for (int i = 0; auto* page : {&la_borne, &le_navigateur}) {
+      const auto taille = page->session->evaluer("`${innerWidth}x${innerHeight} à ${devicePixelRatio}`");
+      tailles[i++] = taille && taille->is_string() ? taille->get<std::string>() : "?";
+      std::printf("%s : page de %s\n", page->nom.c_str(), tailles[i - 1].c_str());
+    }
+    if (tailles[0] != tailles[1]) std::printf("attention : les deux pages n'ont pas la même taille, la comparaison penche\n");
+    // One journey of each first, not counted: caches, fonts, the live view's first connection.
+    (void)une_journee(la_borne);
+    (void)une_journee(le_navigateur);
     for (int i = 0; i < touchers && code == 0; ++i) {
       for (auto* page : {&la_borne, &le_navigateur}) {
-        const auto mesure = un_toucher(*page);
-        if (!mesure) {
+        const auto delais = une_journee(*page);
+        if (!delais) {
           code = 1;
           break;
         }
-        page->mesures.push_back(*mesure);
+        for (std::size_t e = 0; e < kNombreDEtapes; ++e) page->mesures[e].push_back((*delais)[e]);
       }
-      if (code == 0)
-        std::printf("toucher %d : pelmorane %.1f ms, chromium %.1f ms\n", i + 1, la_borne.mesures.back(),
-                    le_navigateur.mesures.back());
+      if (code != 0) break;
+      std::printf("parcours %d :", i + 1);
+      for (std::size_t e = 0; e < kNombreDEtapes; ++e)
+        std::printf("%s %s pelmorane %.1f ms, chromium %.1f ms", e ? " ;" : "", kEtapes[e].nom,
+                    la_borne.mesures[e].back(), le_navigateur.mesures[e].back());
+      std::printf("\n");
+      std::fflush(stdout);
     }
   }
   if (code == 0) {
-    const double b50 = centile(la_borne.mesures, 0.5), b95 = centile(la_borne.mesures, 0.95);
-    const double c50 = centile(le_navigateur.mesures, 0.5), c95 = centile(le_navigateur.mesures, 0.95);
-    std::printf("du toucher à l'écran suivant peint, %d touchers : pelmorane p50 %.1f ms, p95 %.1f ms ; chromium p50 %.1f ms, p95 %.1f ms\n",
-                touchers, b50, b95, c50, c95);
-    std::printf("pelmorane / chromium : p50 %.2f, p95 %.2f (cible : 1,10 au plus)\n", b50 / c50, b95 / c95);
+    std::printf("du toucher à l'écran suivant peint, %d parcours (charge de la machine : %s) :\n", touchers,
+                charge().c_str());
+    bool atteinte = true;
+    for (std::size_t e = 0; e < kNombreDEtapes; ++e) {
+      const double b50 = centile(la_borne.mesures[e], 0.5), b95 = centile(la_borne.mesures[e], 0.95);
+      const double c50 = centile(le_navigateur.mesures[e], 0.5), c95 = centile(le_navigateur.mesures[e], 0.95);
+      const bool tenue = b50 / c50 <= kCible && b95 / c95 <= kCible;
+      atteinte = atteinte && tenue;
+      std::printf("  %s : pelmorane p50 %.1f ms, p95 %.1f ms ; chromium p50 %.1f ms, p95 %.1f ms ; "
+                  "pelmorane / chromium p50 %.2f, p95 %.2f : %s\n",
+                  kEtapes[e].nom, b50, b95, c50, c95, b50 / c50, b95 / c95, tenue ? "cible tenue" : "cible manquée");
+    }
+    std::printf("verdict (pelmorane / chromium 1,10 au plus en p50 et p95 à chaque étape) : %s\n",
+                atteinte ? "cible tenue" : "cible manquée");
   }
   la_borne.session.reset();
   le_navigateur.session.reset();

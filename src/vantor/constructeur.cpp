@@ -132,9 +132,12 @@ Resultat<std::unique_ptr<Application>> Constructeur::construire(Contexte context
   // mmap threshold to the size of each large block freed (up to 32 MiB), after which a
   // decoded photo (1920x1280: 9.4 MiB) comes from the arena of whichever worker thread
   // decoded it and stays there once freed: a renderer grew by some 60 MiB over 50 visits of
-  // the effects screen that way. A fixed threshold gives every block of 1 MiB or more back
-  // to the system when freed. Left alone when the environment already sets it.
-  ::setenv("MALLOC_MMAP_THRESHOLD_", "1048576", 0);
+  // the effects screen that way. A fixed threshold of 4 MiB gives such a photo back to the
+  // system when freed, and keeps below it the camera's live view: its decoded 1280x720
+  // frames (3.5 MiB, 30 a second) are reused from the arena. Mapped and unmapped each time,
+  // their fresh pages cost the live view about a third of its painted frames on two cores. Left
+  // alone when the environment already sets it.
+  ::setenv("MALLOC_MMAP_THRESHOLD_", "4194304", 0);
   for (auto& argument : i.arguments_qt) i.argv.push_back(argument.data());
   i.argv.push_back(nullptr);
   i.argc = static_cast<int>(i.arguments_qt.size());

@@ -74,11 +74,11 @@ TEST_F(LaBorne, statut_du_moteur_puis_sortie_retenue_et_decidee) {
   EXPECT_EQ(borne.page().evaluer("window.__etats[window.__etats.length - 1]").value_or(json()), "ready");
 
   // The page's renderer gives large freed blocks (decoded photos) back to the system instead
-  // of keeping them in the arena of the thread that allocated them.
+  // of keeping them in the arena of the thread that allocated them; live-view frames stay below.
   const auto rendus = environnements_des_rendus(borne.pid());
   ASSERT_FALSE(rendus.empty()) << "aucun processus de rendu sous le programme";
   for (const auto& variables : rendus)
-    EXPECT_THAT(variables, ::testing::Contains("MALLOC_MMAP_THRESHOLD_=1048576"));
+    EXPECT_THAT(variables, ::testing::Contains("MALLOC_MMAP_THRESHOLD_=4194304"));
 
   // The kiosk window as it shows now, kept for the record.
   EXPECT_TRUE(borne.capturer("fenetre-de-la-borne.png"));

@@ -23,7 +23,6 @@ beforeEach(() => {
     setTransform() {},
     clearRect() {},
     translate() {},
-    scale() {},
     rotate() {},
     drawImage: () => dessins++,
   };
@@ -93,6 +92,19 @@ describe("LiveView", () => {
     expect(screen.queryByTestId("vue-en-direct-chargement")).toBeNull();
     expect(screen.getByTestId("vue-en-direct").dataset.etat).toBe("diffusion");
     expect(bitmapsOuverts).toBe(0);
+  });
+
+  it("le miroir de l'invité est celui de la toile, pas du dessin ; il suit la configuration sans remonter la toile", () => {
+    const { rerender } = montrer();
+    const toile = screen.getByTestId<HTMLCanvasElement>("vue-en-direct-toile");
+    expect(toile.className).toContain("vue-en-direct__toile--miroir");
+    rerender(
+      <I18nextProvider i18n={creerLInstance("fr")}>
+        <LiveView mirror={false} />
+      </I18nextProvider>,
+    );
+    expect(screen.getByTestId("vue-en-direct-toile")).toBe(toile);
+    expect(toile.className).not.toContain("--miroir");
   });
 
   it("en pause : toile cachée ; au retour, chargement jusqu'à la première image", async () => {

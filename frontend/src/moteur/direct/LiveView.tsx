@@ -44,7 +44,6 @@ export function LiveView({
 }: LiveViewProps) {
   const toile = useRef<HTMLCanvasElement>(null);
   const afficheur = useRef<AfficheurDuDirect | null>(null);
-  const miroir = useRef(mirror);
   const [imageMontree, setImageMontree] = useState(false);
   const [porteArmee, setPorteArmee] = useState(false);
   const { isStreaming, cameraStatus, cameraErrorCode, aspectRatio, orientation, streamingWanted } = useLiveViewStore(
@@ -59,10 +58,6 @@ export function LiveView({
   );
   const t = useSystemTexts("boothSystem");
 
-  useEffect(() => {
-    miroir.current = mirror;
-  }, [mirror]);
-
   // In this order on mount: the drawer, its first arming, then the frames (the store's last
   // one at once), so that a frame already there is not hidden by the arming.
   useEffect(() => {
@@ -70,7 +65,6 @@ export function LiveView({
     const nouveau = new AfficheurDuDirect({
       toile: toile.current,
       store: useLiveViewStore,
-      miroir: () => miroir.current,
       surAffichage: setImageMontree,
       surPorte: setPorteArmee,
     });
@@ -120,7 +114,13 @@ export function LiveView({
     >
       <canvas
         ref={toile}
-        className={imageMontree ? "vue-en-direct__toile vue-en-direct__toile--montree" : "vue-en-direct__toile"}
+        className={[
+          "vue-en-direct__toile",
+          imageMontree && "vue-en-direct__toile--montree",
+          mirror && "vue-en-direct__toile--miroir",
+        ]
+          .filter(Boolean)
+          .join(" ")}
         data-testid="vue-en-direct-toile"
       />
       <div className="vue-en-direct__bordure" style={{ borderColor: textColor }} />

@@ -73,7 +73,6 @@ beforeEach(() => {
     setTransform() {},
     clearRect: () => effacements++,
     translate() {},
-    scale() {},
     rotate() {},
     drawImage: (source: unknown) => dessins.push(source),
   };
@@ -83,7 +82,6 @@ beforeEach(() => {
   afficheur = new AfficheurDuDirect({
     toile: toile as unknown as HTMLCanvasElement,
     store,
-    miroir: () => true,
     surAffichage: affichage,
     surPorte: porte,
     decoder: decodeur.decoder,
@@ -231,7 +229,6 @@ describe("images en Base64", () => {
     const base64 = new AfficheurDuDirect({
       toile: toile as unknown as HTMLCanvasElement,
       store,
-      miroir: () => false,
       surAffichage: () => {},
       surPorte: () => {},
       creerUneImage: creer,

@@ -55,7 +55,6 @@ export interface Armement {
 export interface OptionsDeLAfficheur {
   toile: HTMLCanvasElement;
   store: Pick<StoreApi<LiveViewStore>, "getState">;
-  miroir: () => boolean;
   /** The canvas is shown (a frame was drawn) or hidden. */
   surAffichage: (montree: boolean) => void;
   /** The aspect gate holds frames back, or no longer does. */
@@ -215,7 +214,6 @@ export class AfficheurDuDirect {
         toile: tournee,
         recadrage,
         orientation,
-        miroir: this.options.miroir(),
       });
       if (!this.montree) {
         this.montree = true;

@@ -54,7 +54,6 @@ class ContexteQuiSuit implements ContexteDeDessin {
   m = [1, 0, 0, 1, 0, 0];
   pile: number[][] = [];
   trace: { m: number[]; args: number[] } | null = null;
-  effacements = 0;
   save() {
     this.pile.push([...this.m]);
   }
@@ -63,9 +62,6 @@ class ContexteQuiSuit implements ContexteDeDessin {
   }
   setTransform(...valeurs: unknown[]) {
     this.m = valeurs as number[];
-  }
-  clearRect() {
-    this.effacements++;
   }
   private multiplier([a2, b2, c2, d2, e2, f2]: number[]) {
     const [a, b, c, d, e, f] = this.m as [number, number, number, number, number, number];
@@ -115,26 +111,22 @@ function depuisLaTournee(orientation: Orientation, W: number, H: number, tx: num
 describe("dessin d'une image", () => {
   const W = 1920;
   const H = 1080;
-  const cas: [Orientation, boolean, Recadrage][] = [];
+  const cas: [Orientation, Recadrage][] = [];
   for (const orientation of [0, 90, 180, 270] as Orientation[])
-    for (const miroir of [false, true])
-      for (const recadrage of [RECADRAGE_COMPLET, { x: 0.25, y: 0.1, l: 0.5, h: 0.6 }]) cas.push([orientation, miroir, recadrage]);
+    for (const recadrage of [RECADRAGE_COMPLET, { x: 0.25, y: 0.1, l: 0.5, h: 0.6 }]) cas.push([orientation, recadrage]);
 
-  it.each(cas)("orientation %d, miroir %s, recadrage %j : les coins du recadrage vont aux coins de la toile", (orientation, miroir, r) => {
+  it.each(cas)("orientation %d, recadrage %j : les coins du recadrage vont aux coins de la toile", (orientation, r) => {
     const toile = tailleTournee({ largeur: W, hauteur: H }, orientation);
     const { largeur: CW, hauteur: CH } = toile;
     const ctx = new ContexteQuiSuit();
-    dessinerLImage(ctx, { source: {} as CanvasImageSource, image: { largeur: W, hauteur: H }, toile, recadrage: r, orientation, miroir });
-    expect(ctx.effacements).toBe(1);
+    dessinerLImage(ctx, { source: {} as CanvasImageSource, image: { largeur: W, hauteur: H }, toile, recadrage: r, orientation });
     expect(ctx.pile).toHaveLength(0);
     const tournee = tailleTournee({ largeur: W, hauteur: H }, orientation);
     const coin = (fx: number, fy: number) =>
       ctx.ou(...depuisLaTournee(orientation, W, H, (r.x + fx * r.l) * tournee.largeur, (r.y + fy * r.h) * tournee.hauteur));
-    const gauche = miroir ? CW : 0;
-    const droite = miroir ? 0 : CW;
-    expect(coin(0, 0)).toEqual([gauche, 0]);
-    expect(coin(1, 0)).toEqual([droite, 0]);
-    expect(coin(1, 1)).toEqual([droite, CH]);
-    expect(coin(0, 1)).toEqual([gauche, CH]);
+    expect(coin(0, 0)).toEqual([0, 0]);
+    expect(coin(1, 0)).toEqual([CW, 0]);
+    expect(coin(1, 1)).toEqual([CW, CH]);
+    expect(coin(0, 1)).toEqual([0, CH]);
   });
 });

@@ -84,7 +84,7 @@ export function rectangleSource(image: Taille, recadrage: Recadrage, orientation
 /** The part of a 2D context that drawing a frame uses. */
 export type ContexteDeDessin = Pick<
   CanvasRenderingContext2D,
-  "save" | "restore" | "setTransform" | "clearRect" | "translate" | "scale" | "rotate" | "drawImage"
+  "save" | "restore" | "setTransform" | "translate" | "rotate" | "drawImage"
 >;
 
 export interface Dessin {
@@ -93,20 +93,20 @@ export interface Dessin {
   toile: Taille;
   recadrage: Recadrage;
   orientation: Orientation;
-  miroir: boolean;
 }
 
-/** Clears the canvas and draws the cropped, turned and (when asked) mirrored frame over it. */
+/**
+ * Draws the cropped and turned frame over the whole canvas. Nothing is cleared first: a JPEG
+ * frame is opaque and covers every pixel, and clearing 1280x720 pixels on the page's main
+ * thread for each frame cost the live view frames on a slow PC. The mirror is the canvas
+ * element's (a CSS transform the compositor applies when it scales the canvas anyway), so
+ * that an upright frame is drawn as a plain copy.
+ */
 export function dessinerLImage(ctx: ContexteDeDessin, d: Dessin): void {
   const { largeur: CW, hauteur: CH } = d.toile;
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.clearRect(0, 0, CW, CH);
   const s = rectangleSource(d.image, d.recadrage, d.orientation);
-  if (d.miroir) {
-    ctx.translate(CW, 0);
-    ctx.scale(-1, 1);
-  }
   switch (d.orientation) {
     case 90:
       ctx.translate(CW, 0);
