@@ -352,6 +352,21 @@ const JOURNEES = [
     // The document takes the guest's language once chosen.
     langueDesLe: "mode-selection",
   },
+  {
+    // An event in one fixed language ("custom" booth) whose guest still picks English: the
+    // engine keeps its configuration's language, the guest reads English.
+    nom: "langue choisie dans une borne à la langue fixe",
+    evenement: () => {
+      const scenario = evenement("fr", {
+        parcours: { idle: { next: "language_selection" }, language_selection: { next: "capture", previous: "idle" } },
+      });
+      const config = { ...scenario.config, event_id: scenario.evenement.id, language: "fr", screens: scenario.screens };
+      return { ...scenario, booth_mode: "custom", configuration_active: { config } };
+    },
+    gestes: { language: (page, langue) => toucher(page, `langue-${langue}`) },
+    ecrans: ["language", "capture", "preview", "processing", "results", "thank-you"],
+    langueDesLe: "capture",
+  },
   { nom: "photo sans IA", evenement: (l) => evenement(l), ecrans: ["capture", "preview", "processing", "results", "thank-you"] },
   {
     nom: "GIF",
