@@ -704,13 +704,26 @@ inline json avec_un_choix(const std::string& ecran, const std::string& mode = "p
   return scenario;
 }
 
-// The guest takes English among the event's languages: the rest of the journey reads the
-// event's English texts.
+// The document says the guest's language (what assistive technology reads it in) on the
+// screen `ou`.
+inline bool document_en(Borne& borne, const std::string& langue, const std::string& ou) {
+  if (devtools::attendre(borne.page(), "document.documentElement.lang === " + json(langue).dump(), std::chrono::seconds(10))) return true;
+  const auto lue = borne.page().evaluer("document.documentElement.lang").value_or(json("")).get<std::string>();
+  return ecart("document en « " + lue + " » et non « " + langue + " » sur " + ou);
+}
+
+// The guest takes English among the event's languages: the document says so at once, on the
+// language screen itself.
+inline bool choisir_l_anglais(Borne& borne, AlbumDuParcours* album) {
+  return toucher_quand_pret(borne, album, "langue-en", "language") && document_en(borne, "en", "l'écran des langues");
+}
+
+// The rest of the journey reads the event's English texts, in a document in English.
 inline bool en_anglais(Borne& borne, AlbumDuParcours*) {
   return (M::attendre_le_marqueur(borne, "bouton-terminer", std::chrono::seconds(30)) || ecart("résultats sans « terminer »")) &&
          (devtools::attendre(borne.page(), "document.body.innerText.includes('Your creation')", std::chrono::seconds(10)) ||
           ecart("résultats pas en anglais : " + M::etat_de_l_ecran(borne))) &&
-         entree_finie(borne);
+         document_en(borne, "en", "les résultats") && entree_finie(borne);
 }
 
 // Two frames for the photo without AI: the guest picks the second.
@@ -984,8 +997,12 @@ inline const std::vector<JourneeDInvite>& journees_des_invites() {
       {.nom = "langue-anglaise",
        .scenario = [] { return journees::avec_un_choix("language_selection"); },
        .ecrans = {"language", "capture", "preview", "processing", "results", "thank-you"},
-       .gestes = journees::gestes_avec("language", "langue-en"),
-       .saisies = {{"results", journees::en_anglais}}},
+       .saisies = {{"language", journees::choisir_l_anglais},
+                   {"capture",
+                    [](Borne& borne, AlbumDuParcours* album) {
+                      return journees::document_en(borne, "en", "la capture") && journees::entree_finie(borne, album);
+                    }},
+                   {"results", journees::en_anglais}}},
       {.nom = "masque",
        .scenario = journees::avec_deux_masques,
        .ecrans = {"mask-selection", "capture", "preview", "processing", "results", "thank-you"},

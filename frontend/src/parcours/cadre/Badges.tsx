@@ -2,9 +2,11 @@
 import { useQuery } from "@tanstack/react-query";
 import { Printer, Wifi, WifiOff } from "lucide-react";
 
+import { useLangueDesTextes } from "../../socle/textes/useSystemTexts";
 import { avecAlpha } from "../kit/avecAlpha";
 import { flouDeFond, useSansFlou } from "./contextes";
 import { lireLeCompteurDImpressions } from "./compteurDImpressions";
+import { TEXTES_DU_CADRE } from "./textes";
 
 const ECRANS_DE_L_IMPRESSION = new Set(["results", "print_confirmation", "printing", "thank_you"]);
 
@@ -82,10 +84,11 @@ export function badgeDeConnexionMontre(reglages: ReglagesDuBadgeDeConnexion, ecr
 
 export function BadgeDeConnexion({ enLigne, accentColor, textColor }: { enLigne: boolean; accentColor: string; textColor: string }) {
   const Icone = enLigne ? Wifi : WifiOff;
+  const textes = TEXTES_DU_CADRE[useLangueDesTextes()];
   return (
     <div
       data-testid="badge-de-connexion"
-      title={enLigne ? "Connecté" : "Hors-ligne"}
+      title={enLigne ? textes.connecte : textes.horsLigne}
       className="flex items-center justify-center rounded-full"
       style={{ width: 38, height: 38, color: enLigne ? textColor : "#ef4444", background: avecAlpha(accentColor, 0.15) }}
     >

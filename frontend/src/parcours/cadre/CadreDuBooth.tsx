@@ -22,7 +22,7 @@ import { AssistanceDuCadre, CoinsDuCadreContexte, PositionDuTitre, SansFlou, lir
 import { EcranDErreurDuBooth } from "./EcranDErreurDuBooth";
 import { echelle } from "./echelles";
 import { HAUT_DU_LOGO, boiteDuLogo, echelleDesBoutons, geometrieDuCadre, tailleDeLaRacine, tailleDuTitre } from "./geometrie";
-import { langueDuCadre, langueDuCommerce } from "./langues";
+import { langueDuCadre, langueDuCommerce, langueDuDocumentDuCadre } from "./langues";
 
 export interface CouleursDeLaVue {
   backgroundColor: string;
@@ -125,6 +125,12 @@ export function CadreDuBooth({ enLigne, liveView, children }: CadreDuBoothProps)
   const [sansFlou, setSansFlou] = useState(false);
 
   const langue = langueDuCadre({ boothMode, langueDeLaConfiguration: config?.language, langueDeLInvite, langueParDefaut: defaultLanguage });
+  const langueDuDocument = langueDuDocumentDuCadre({
+    boothMode,
+    langueDeLaConfiguration: config?.language,
+    langueDeLInvite,
+    langueParDefaut: defaultLanguage,
+  });
   const langueCommerciale = langueDuCommerce({
     boothMode,
     langueDeLaConfiguration: config?.language,
@@ -152,9 +158,9 @@ export function CadreDuBooth({ enLigne, liveView, children }: CadreDuBoothProps)
   }, [langueCommerciale]);
 
   useEffect(() => {
-    imposerLaLangueDuDocument(langue);
+    imposerLaLangueDuDocument(langueDuDocument);
     return () => imposerLaLangueDuDocument(null);
-  }, [langue]);
+  }, [langueDuDocument]);
 
   useEffect(() => {
     if (texteDuTitre !== undefined && policeDuTitre) chargerLaPolice(policeDuTitre, idDeLaPoliceDeTitre(policeDuTitre));

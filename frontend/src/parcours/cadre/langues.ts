@@ -19,6 +19,15 @@ export function langueDuCadre({ boothMode, langueDeLaConfiguration, langueDeLInv
   return texte(langueDeLInvite) || texte(langueParDefaut);
 }
 
+/**
+ * The document's language: the one the guest chose, else the frame's. A "custom" booth keeps
+ * its configuration's language for the frame and the engine's commerce texts, but a guest who
+ * took English reads English, and assistive technology must read it as such.
+ */
+export function langueDuDocumentDuCadre(sources: SourcesDeLaLangue): string {
+  return texte(sources.langueDeLInvite) || langueDuCadre(sources);
+}
+
 /** The language the engine writes commerce texts in: French or English, or the custom booth's own. */
 export function langueDuCommerce(sources: SourcesDeLaLangue): string {
   const configuration = texte(sources.langueDeLaConfiguration);

@@ -21,7 +21,7 @@ import { codeDeLErreur } from "./EcranDErreurDuBooth";
 import { apresLaBatterie, apresUnEchantillon, echantillonDegrade, Echantillonneur, phaseInitiale, type EtatDuFond, type ModeDuFond } from "./echantillonnage";
 import { echelle, echelleDesTuilesDeTheme } from "./echelles";
 import { boiteDuLogo, echelleDesBoutons, geometrieDuCadre, tailleDeLaRacine } from "./geometrie";
-import { langueDuCadre, langueDuCommerce } from "./langues";
+import { langueDuCadre, langueDuCommerce, langueDuDocumentDuCadre } from "./langues";
 
 describe("échelles", () => {
   it.each([
@@ -95,15 +95,18 @@ describe("langues du cadre", () => {
     langueParDefaut: defaut,
   });
   it.each([
-    ["multilingue, invité anglais", sources("multilingual", "fr", "en-GB"), "en-GB", "en"],
-    ["multilingue, invité allemand", sources("multilingual", "fr", "de"), "de", "en"],
-    ["multilingue, pas encore de langue", sources("multilingual", "fr", ""), "fr", "fr"],
-    ["multilingue, défaut espagnol", sources("multilingual", "", "", "es"), "es", "en"],
-    ["personnalisé : la langue de la configuration", sources("custom", " it ", "en"), "it", "it"],
-    ["personnalisé sans langue : celle de l'invité", sources("custom", "  ", "fr_CA"), "fr_CA", "fr"],
-  ])("%s", (_cas, s, cadre, commerce) => {
+    ["multilingue, invité anglais", sources("multilingual", "fr", "en-GB"), "en-GB", "en", "en-GB"],
+    ["multilingue, invité allemand", sources("multilingual", "fr", "de"), "de", "en", "de"],
+    ["multilingue, pas encore de langue", sources("multilingual", "fr", ""), "fr", "fr", "fr"],
+    ["multilingue, défaut espagnol", sources("multilingual", "", "", "es"), "es", "en", "es"],
+    // The guest who chose English reads English: the document says so, not the configuration.
+    ["personnalisé : la langue de la configuration", sources("custom", " it ", "en"), "it", "it", "en"],
+    ["personnalisé, pas encore de choix", sources("custom", "fr", ""), "fr", "fr", "fr"],
+    ["personnalisé sans langue : celle de l'invité", sources("custom", "  ", "fr_CA"), "fr_CA", "fr", "fr_CA"],
+  ])("%s", (_cas, s, cadre, commerce, document) => {
     expect(langueDuCadre(s)).toBe(cadre);
     expect(langueDuCommerce(s)).toBe(commerce);
+    expect(langueDuDocumentDuCadre(s)).toBe(document);
   });
 });
 

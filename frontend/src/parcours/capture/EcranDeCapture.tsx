@@ -10,6 +10,7 @@ import { useLiveViewStore } from "../../moteur/direct/liveViewStore";
 import type { CropOverlay } from "../../moteur/direct/messages";
 import { useBoothNavigation } from "../../moteur/navigation/useBoothNavigation";
 import { useSessionStore } from "../../moteur/sessionStore";
+import { useLangueDesTextes } from "../../socle/textes/useSystemTexts";
 import { usePositionDuTitre } from "../cadre/contextes";
 import { HAUTEUR_DE_LA_VUE, HAUT_DE_LA_VUE } from "../cadre/geometrie";
 import { avecAlpha } from "../kit/avecAlpha";
@@ -23,6 +24,7 @@ import { DECALAGE_DU_TITRE, longueurALEchelle } from "../kit/mesures";
 import { RepliDuBundle } from "../kit/RepliDuBundle";
 import { ScreenTimeout } from "../kit/ScreenTimeout";
 import { texteDAssemblage } from "./assemblage";
+import { REPLIS_DE_LA_CAPTURE } from "./textes";
 import type { EtatDeLaCapture } from "./machineDeCapture";
 import { ALPHA_DE_LA_PREPARATION, COULEUR_DU_TITRE_D_ERREUR, couleurDuFlash, demandeUnePreparation, enTeteDeLaPhase, familleDuMode, texteDeDuree, type ReglagesDeCapture } from "./phases";
 import { useMachineDeCapture, type Traduire } from "./useMachineDeCapture";
@@ -77,6 +79,7 @@ function Capture({ textes, options, assets, optionsDeLApercu, delai, apparence }
   const positionDuCadre = usePositionDuTitre();
   const { accentColor, textColor, fontFamily } = apparence;
 
+  const replis = REPLIS_DE_LA_CAPTURE[useLangueDesTextes()];
   const texte = (cle: string, repli: string) => textes[cle] ?? t(repli);
   const textesDuTitre: Record<string, string | undefined> = {
     ...textes,
@@ -180,7 +183,7 @@ function Capture({ textes, options, assets, optionsDeLApercu, delai, apparence }
         ) : null}
         {etat.phase === "recording" && (mode === "video_hd" || mode === "question_box" || (mode === "video" && reglages.boutonStopVideo)) ? (
           <BoothButton data-testid="bouton-d-arret" variant="ghost" size="lg" accentColor={accentColor} textColor={textColor} onClick={() => machine.arreter()}>
-            {mode === "question_box" ? (textes.button_done ?? "J'ai terminé") : (textes.button_stop ?? "⏹")}
+            {mode === "question_box" ? (textes.button_done ?? replis.button_done) : (textes.button_stop ?? replis.button_stop)}
           </BoothButton>
         ) : null}
         {etat.phase === "countdown" || etat.phase === "flash" ? <div style={{ height: "3rem" }} /> : null}
@@ -206,7 +209,7 @@ function Capture({ textes, options, assets, optionsDeLApercu, delai, apparence }
               </BoothButton>
             ) : (
               <BoothButton data-testid="bouton-reessayer" variant="primary" accentColor={accentColor} textColor={textColor} onClick={() => machine.reessayer()}>
-                {textes.button_retry ?? "↻"}
+                {textes.button_retry ?? replis.button_retry}
               </BoothButton>
             )}
           </div>

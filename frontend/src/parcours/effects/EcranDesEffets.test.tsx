@@ -40,6 +40,7 @@ vi.mock("../../moteur/configuration/useScreenAppearance", () => ({
 }));
 vi.mock("../../socle/textes/useSystemTexts", () => ({
   useSystemTexts: () => (cle: string, o?: { numero?: number }) => (o?.numero !== undefined ? `${cle}:${o.numero}` : cle),
+  useLangueDesTextes: () => "fr",
 }));
 
 import { EcranDesEffets } from "./EcranDesEffets";

@@ -6,9 +6,10 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import { api, ORIGINE_WS_DU_MOTEUR, resoudreLUrlDuMoteur } from "@pelmorane/port-moteur";
 
-import { useSystemTexts } from "../../socle/textes/useSystemTexts";
+import { useLangueDesTextes, useSystemTexts } from "../../socle/textes/useSystemTexts";
 import { lireLesEffets, ID_ORIGINAL } from "../../commerce-et-effets/effets/lectureDesEffets";
 import { useApercuDesEffets, type ApercuDuMoteur } from "../../commerce-et-effets/effets/useApercuDesEffets";
+import { textesIntegres } from "../../moteur/configuration/ecrans";
 import { pileDePolices } from "../../moteur/configuration/policesWeb";
 import { useScreenAppearance } from "../../moteur/configuration/useScreenAppearance";
 import { useScreenConfig } from "../../moteur/configuration/useScreenConfig";
@@ -42,6 +43,7 @@ function adresseDeLaSocket(job: string): string {
 
 export function EcranDesEffets() {
   const config = useScreenConfig("effects");
+  const integres = textesIntegres("effects", useLangueDesTextes());
   const { bundle, options, texts } = config;
   const textesDeLaCapture = useScreenConfig("capture").texts;
   const tCapture = useSystemTexts("captureScreen");
@@ -259,8 +261,8 @@ export function EcranDesEffets() {
   const centre = options.title_position === "center";
   const largeurPhoto = Number(apercu?.largeur);
   const hauteurPhoto = Number(apercu?.hauteur);
-  const titre = texteNonVide(texts.title) ?? "Choisissez votre effet";
-  const sousTitre = texteNonVide(texts.subtitle) ?? "Touchez une vignette";
+  const titre = texteNonVide(texts.title) ?? integres.title ?? "";
+  const sousTitre = texteNonVide(texts.subtitle) ?? integres.subtitle ?? "";
   // The waiting page goes on from the capture's: same words for the mode just taken.
   const modeAttendu = captureMode ?? (apercu?.type === "gif" ? "gif" : "photo_no_ai");
   const attente = (

@@ -7,7 +7,7 @@ import { Check, X } from "lucide-react";
 import { api } from "@pelmorane/port-moteur";
 
 import { lireLOffre } from "../../commerce-et-effets/offre/offre";
-import { useSystemTexts } from "../../socle/textes/useSystemTexts";
+import { useLangueDesTextes, useSystemTexts } from "../../socle/textes/useSystemTexts";
 import { useCloudJoignable, useEnLigne } from "../../moteur/direct/connectivite";
 import { useScreenAppearance } from "../../moteur/configuration/useScreenAppearance";
 import { useScreenConfig } from "../../moteur/configuration/useScreenConfig";
@@ -42,9 +42,9 @@ import {
   videoEnLigneAEnvoyer,
 } from "./regles";
 import { CODE_PAIEMENT_REQUIS } from "../../commerce-et-effets/paiement/enregistrements";
+import { REPLIS_DE_L_EMAIL } from "./textes";
 
 export const ATTENTE_DE_LA_VIDEO_MS = 15_000;
-const ADRESSE_D_EXEMPLE = "prenom.nom@exemple.fr";
 // Dark text on the white sending panel, whatever the screen's text colour.
 const TEXTE_DU_PANNEAU = "#0f172a";
 
@@ -69,6 +69,7 @@ export function EcranEmail() {
   const navigation = useBoothNavigation();
   const t = useSystemTexts("emailInput");
   const o = useMemo(() => lireLesOptions(config.options), [config.options]);
+  const replis = REPLIS_DE_L_EMAIL[useLangueDesTextes()];
   const texte = (cle: string, repli = "") => config.texts[cle] || repli;
   const enLigne = useEnLigne();
   const cloudJoignable = useCloudJoignable();
@@ -261,7 +262,7 @@ export function EcranEmail() {
   return (
     <div className="relative flex h-full w-full flex-col" style={{ color: textColor }} data-testid="ecran-email">
       <div className="flex h-full w-full flex-col items-center gap-4 px-6" style={panneauPlein ? { visibility: "hidden" } : undefined}>
-        <EnTeteDEcran title={texte("title", "Email")} subtitle={texte("subtitle")} fontFamily={fontFamily} textColor={textColor} accentColor={accentColor} />
+        <EnTeteDEcran title={texte("title", replis.title)} subtitle={texte("subtitle")} fontFamily={fontFamily} textColor={textColor} accentColor={accentColor} />
         {banniere && (
           <p className="rounded-full px-4 py-2" style={{ background: avecAlpha("#f59e0b", 0.2) }} data-testid="banniere-hors-ligne">
             {banniere}
@@ -271,7 +272,7 @@ export function EcranEmail() {
           <div className="flex flex-1 flex-col items-center justify-center gap-6" data-testid="email-hors-ligne">
             <p className="text-xl">{texte("offline_disabled_message", t("offline.disabled"))}</p>
             <BoothButton variant="primary" accentColor={accentColor} textColor={textColor} onClick={retourAuxResultats}>
-              {texte("offline_skip_button", texte("button_cancel", "←"))}
+              {texte("offline_skip_button", texte("button_cancel", replis.button_cancel))}
             </BoothButton>
           </div>
         ) : (
@@ -295,7 +296,7 @@ export function EcranEmail() {
                         autoCorrect="off"
                         spellCheck={false}
                         value={adresse}
-                        placeholder={`${texte("placeholder", ADRESSE_D_EXEMPLE)}${adresses.length > 1 ? ` (${index + 1})` : ""}`}
+                        placeholder={`${texte("placeholder", replis.placeholder)}${adresses.length > 1 ? ` (${index + 1})` : ""}`}
                         onFocus={() => setChamp(index)}
                         onChange={(e) => modifier(index, e.target.value)}
                         onKeyDown={(e) => {
@@ -398,7 +399,7 @@ export function EcranEmail() {
               {!o.clavierEnHaut && clavier}
               <div className="flex justify-center gap-4">
                 <BoothButton variant="ghost" accentColor={accentColor} textColor={textColor} onClick={annuler} data-testid="bouton-annuler-email">
-                  {texte("button_cancel", "←")}
+                  {texte("button_cancel", replis.button_cancel)}
                 </BoothButton>
                 <BoothButton
                   variant="primary"
@@ -408,7 +409,7 @@ export function EcranEmail() {
                   onClick={() => void envoyer(null)}
                   data-testid="bouton-envoyer-email"
                 >
-                  {etape === "envoi" ? texte("sending_message", "...") : texte("button_send", "→")}
+                  {etape === "envoi" ? texte("sending_message", replis.sending_message) : texte("button_send", replis.button_send)}
                 </BoothButton>
               </div>
             </div>
@@ -427,7 +428,7 @@ export function EcranEmail() {
             {etape === "envoi" ? (
               <>
                 <Spinner color={accentColor} size="lg" />
-                <p>{texte("sending_message", "...")}</p>
+                <p>{texte("sending_message", replis.sending_message)}</p>
               </>
             ) : (
               <>
@@ -446,14 +447,14 @@ export function EcranEmail() {
       {etape === "offreVideo" && (
         <div className="absolute inset-0 flex flex-col items-center justify-center gap-6 text-center" data-testid="offre-video-en-ligne">
           <p className="max-w-2xl text-3xl font-semibold">
-            {texte("video_offer_title", "Would you also like to receive the video animation of your photo?")}
+            {texte("video_offer_title", replis.video_offer_title)}
           </p>
           <div className="flex gap-4">
             <BoothButton variant="ghost" accentColor={accentColor} textColor={textColor} onClick={() => repondreALaVideo(false)}>
-              {texte("video_offer_no", "No thanks")}
+              {texte("video_offer_no", replis.video_offer_no)}
             </BoothButton>
             <BoothButton variant="primary" accentColor={accentColor} textColor={textColor} onClick={() => repondreALaVideo(true)}>
-              {texte("video_offer_yes", "Yes")}
+              {texte("video_offer_yes", replis.video_offer_yes)}
             </BoothButton>
           </div>
         </div>
@@ -466,8 +467,8 @@ export function EcranEmail() {
           onClick={retourAuxResultats}
           data-testid="medias-en-route"
         >
-          <p className="text-4xl font-bold">{texte("media_on_the_way_title", "Here we go!")}</p>
-          <p className="text-xl opacity-80">{texte("media_on_the_way_subtitle", "You will receive your media by email in a few minutes.")}</p>
+          <p className="text-4xl font-bold">{texte("media_on_the_way_title", replis.media_on_the_way_title)}</p>
+          <p className="text-xl opacity-80">{texte("media_on_the_way_subtitle", replis.media_on_the_way_subtitle)}</p>
         </button>
       )}
 

@@ -7,8 +7,9 @@ import { CreditCard, Hand } from "lucide-react";
 import { api } from "@pelmorane/port-moteur";
 
 import { ecouterLaMaintenance, prendreUnJetonDeParcours, reconcilierLeJetonDeParcours } from "../../socle/pont/commandes";
-import { useSystemTexts } from "../../socle/textes/useSystemTexts";
+import { useLangueDesTextes, useSystemTexts } from "../../socle/textes/useSystemTexts";
 import { lireLOffre } from "../../commerce-et-effets/offre/offre";
+import { textesIntegres } from "../../moteur/configuration/ecrans";
 import { pileDePolices } from "../../moteur/configuration/policesWeb";
 import { useScreenAppearance } from "../../moteur/configuration/useScreenAppearance";
 import { useScreenConfig } from "../../moteur/configuration/useScreenConfig";
@@ -44,6 +45,7 @@ export function EcranDAccueil() {
   const { bundle, texts, options, assets, isLoading, error, refetch, relire } = useScreenConfig("idle");
   const choixDuMode = useScreenConfig("mode_selection");
   const paiement = useScreenConfig("payment");
+  const paiementIntegre = textesIntegres("payment", useLangueDesTextes());
   const apparence = useScreenAppearance(bundle);
   const { accentColor, textColor, fontFamily } = apparence;
   const navigation = useBoothNavigation();
@@ -252,10 +254,10 @@ export function EcranDAccueil() {
         ) : paiementIndispo ? (
           <div data-testid="avis-paiement-indisponible" className="flex flex-col items-center gap-3">
             <CreditCard size={54} color={avecAlpha(accentColor, 0.9)} aria-hidden="true" />
-            <p className="text-[1.875rem] font-semibold">{texteOuVide(paiement.texts.home_unavailable_title) || "Paiement momentanément indisponible"}</p>
-            {(paiement.texts.home_unavailable_subtitle ?? "Revenez dans quelques instants") !== "" ? (
+            <p className="text-[1.875rem] font-semibold">{texteOuVide(paiement.texts.home_unavailable_title) || paiementIntegre.home_unavailable_title}</p>
+            {(paiement.texts.home_unavailable_subtitle ?? paiementIntegre.home_unavailable_subtitle) !== "" ? (
               <p className="text-2xl" style={{ opacity: 0.75 }}>
-                {paiement.texts.home_unavailable_subtitle ?? "Revenez dans quelques instants"}
+                {paiement.texts.home_unavailable_subtitle ?? paiementIntegre.home_unavailable_subtitle}
               </p>
             ) : null}
           </div>

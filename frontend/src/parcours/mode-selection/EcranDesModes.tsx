@@ -5,6 +5,7 @@ import { api } from "@pelmorane/port-moteur";
 
 import { useLangueDesTextes, useSystemTexts } from "../../socle/textes/useSystemTexts";
 import { badgeDuMode, lireLOffre } from "../../commerce-et-effets/offre/offre";
+import { textesIntegres } from "../../moteur/configuration/ecrans";
 import { pileDePolices } from "../../moteur/configuration/policesWeb";
 import { useRuntimeConfig } from "../../moteur/configuration/useRuntimeConfig";
 import { useScreenAppearance } from "../../moteur/configuration/useScreenAppearance";
@@ -22,6 +23,7 @@ import { RepliDuBundle } from "../kit/RepliDuBundle";
 import { ScreenTimeout } from "../kit/ScreenTimeout";
 import { iconeDuMode, libelleDuMode, modesProposes } from "./modes";
 import { PastilleDuMode } from "./PastilleDuMode";
+import { REPLIS_DES_MODES } from "./textes";
 import { useVentePossible } from "./useVentePossible";
 
 const ECRAN = "mode_selection";
@@ -35,6 +37,7 @@ export function EcranDesModes() {
   const setCaptureMode = useSessionStore((etat) => etat.setCaptureMode);
   const t = useSystemTexts("boothSystem");
   const langue = useLangueDesTextes();
+  const paiementIntegre = textesIntegres("payment", langue);
   const [occupe, setOccupe] = useState(false);
   const [erreur, setErreur] = useState<{ message: string; code?: string } | null>(null);
   const enCours = useRef(false);
@@ -75,7 +78,7 @@ export function EcranDesModes() {
         centre={centre}
         avecSousTitre={Boolean(texts.subtitle)}
         entete={
-          <EnTeteDEcran title={libre(texts.title) ?? "Choose mode"} subtitle={texts.subtitle ?? ""} fontFamily={fontFamily} textColor={textColor} accentColor={accentColor} />
+          <EnTeteDEcran title={libre(texts.title) ?? REPLIS_DES_MODES[langue].title} subtitle={texts.subtitle ?? ""} fontFamily={fontFamily} textColor={textColor} accentColor={accentColor} />
         }
         erreur={
           erreur ? (
@@ -126,7 +129,7 @@ export function EcranDesModes() {
                 facteur={facteur}
                 accentColor={accentColor}
                 textColor={textColor}
-                textes={{ gratuit: libre(paiement.price_free) ?? "Gratuit", indisponible: libre(paiement.price_unavailable) ?? "Indisponible" }}
+                textes={{ gratuit: libre(paiement.price_free) ?? paiementIntegre.price_free ?? "", indisponible: libre(paiement.price_unavailable) ?? paiementIntegre.price_unavailable ?? "" }}
               />
             </button>
           );

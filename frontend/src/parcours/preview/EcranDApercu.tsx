@@ -4,8 +4,9 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { Expand, ImageOff } from "lucide-react";
 import { api, resoudreLUrlDuMoteur } from "@pelmorane/port-moteur";
 
-import { useSystemTexts } from "../../socle/textes/useSystemTexts";
+import { useLangueDesTextes, useSystemTexts } from "../../socle/textes/useSystemTexts";
 import { lireLOffre, payeApresLaSource } from "../../commerce-et-effets/offre/offre";
+import { textesIntegres } from "../../moteur/configuration/ecrans";
 import { pileDePolices } from "../../moteur/configuration/policesWeb";
 import { useScreenAppearance } from "../../moteur/configuration/useScreenAppearance";
 import { useScreenConfig } from "../../moteur/configuration/useScreenConfig";
@@ -24,12 +25,14 @@ import { RepliDuBundle } from "../kit/RepliDuBundle";
 import { ScreenTimeout } from "../kit/ScreenTimeout";
 import { VueAgrandie } from "../kit/VueAgrandie";
 import { avecCacheBuster, ratioDuMasque } from "./regles";
+import { REPLIS_DE_L_APERCU } from "./textes";
 
 type Action = "idle" | "validating" | "retaking" | "cancelling";
 
 export function EcranDApercu() {
   const { bundle, texts, options, assets, isLoading, error, refetch, timeout } = useScreenConfig("preview");
   const paiement = useScreenConfig("payment");
+  const langue = useLangueDesTextes();
   const apparence = useScreenAppearance(bundle);
   const { accentColor, textColor, backgroundColor, fontFamily } = apparence;
   const navigation = useBoothNavigation();
@@ -93,7 +96,7 @@ export function EcranDApercu() {
 
   const enCours = action !== "idle";
   const payable = payeApresLaSource(lireLOffre(options), mode ?? "photo_ia");
-  const libelleDAcceptation = payable ? (paiement.texts.button_validate_and_pay ?? "Valider et payer") : (texts.button_validate ?? "✔");
+  const libelleDAcceptation = payable ? (paiement.texts.button_validate_and_pay ?? textesIntegres("payment", langue).button_validate_and_pay) : (texts.button_validate ?? "✔");
 
   const valider = async () => {
     setErreur(null);
@@ -230,7 +233,7 @@ export function EcranDApercu() {
       </div>
       {action === "idle" ? <ScreenTimeout screenId="preview" duration={timeout} onTimeout={delaiEcoule} accentColor={accentColor} textColor={textColor} /> : null}
       {agrandie && adresse ? (
-        <VueAgrandie src={adresse} alt="Photo agrandie" onClose={() => setAgrandie(false)} backgroundColor={backgroundColor} accentColor={accentColor} textColor={textColor} />
+        <VueAgrandie src={adresse} alt={REPLIS_DE_L_APERCU[langue].photo_agrandie} onClose={() => setAgrandie(false)} backgroundColor={backgroundColor} accentColor={accentColor} textColor={textColor} />
       ) : null}
     </div>
   );

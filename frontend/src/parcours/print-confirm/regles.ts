@@ -2,6 +2,7 @@
 import type { LangueDesTextes, TextesDEcran } from "../../moteur/configuration/ecrans";
 import { copiesMaximum, quotaEpuise, type CompteurDImpressions } from "../cadre/compteurDImpressions";
 import { texteDeLEcran } from "../kit/textesDEcran";
+import { REPLIS_DE_LA_CONFIRMATION } from "./textes";
 
 export interface CreditDeSouvenirs {
   aJour: boolean;
@@ -51,7 +52,3 @@ export function textesDeLaConfirmation(textes: Readonly<TextesDEcran>, langue: L
   };
 }
 
-const REPLIS_DE_LA_CONFIRMATION = {
-  fr: { titre: "Impression", imprimer: "Imprimer", annuler: "Annuler" },
-  en: { titre: "Print", imprimer: "Print", annuler: "Cancel" },
-} as const;

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "@pelmorane/port-moteur";
 
-import { useSystemTexts } from "../../socle/textes/useSystemTexts";
+import { useLangueDesTextes, useSystemTexts } from "../../socle/textes/useSystemTexts";
 import { pileDePolices } from "../../moteur/configuration/policesWeb";
 import { useRuntimeConfig } from "../../moteur/configuration/useRuntimeConfig";
 import { useScreenConfig } from "../../moteur/configuration/useScreenConfig";
@@ -20,6 +20,7 @@ import { messageDErreur } from "../kit/messageDErreur";
 import { ScreenTimeout } from "../kit/ScreenTimeout";
 import { classes } from "../kit/classes";
 import { VoileEtRetourDuChoix } from "../kit/VoileEtRetourDuChoix";
+import { REPLIS_DES_QUESTIONS } from "./textes";
 
 const ECRAN = "question_selection";
 
@@ -42,12 +43,13 @@ export function classesDUneQuestionDeLaGrille(question: string): string {
 
 export function EcranDesQuestions() {
   const { bundle, texts, options, timeout, isLoading, error, refetch } = useScreenConfig(ECRAN);
+  const replis = REPLIS_DES_QUESTIONS[useLangueDesTextes()];
   const { config } = useRuntimeConfig();
   const { goNext, goBack, goToIdle, canGoBack } = useBoothNavigation();
   const setSelectedQuestion = useSessionStore((etat) => etat.setSelectedQuestion);
   const t = useSystemTexts("boothSystem");
   const [tirage, setTirage] = useState<Tirage | null>(null);
-  const [echec, setEchec] = useState<{ erreur: unknown; message: string } | null>(null);
+  const [echec, setEchec] = useState<{ erreur: unknown; message: string | null } | null>(null);
   const [tirageEnCours, setTirageEnCours] = useState(false);
   const [occupe, setOccupe] = useState(false);
   const [erreur, setErreur] = useState<ErreurDUnChoix | null>(null);
@@ -63,10 +65,10 @@ export function EcranDesQuestions() {
     try {
       const reponse = await api.capture.questionBoxDraw();
       const questions = Array.isArray(reponse?.questions) ? reponse.questions.filter(nonBlanc) : [];
-      if (questions.length === 0) setEchec({ erreur: null, message: "Aucune question disponible" });
+      if (questions.length === 0) setEchec({ erreur: null, message: null });
       else setTirage({ questions, allow_reroll: reponse.allow_reroll === true });
     } catch (e) {
-      setEchec({ erreur: e, message: e instanceof Error ? e.message : "Erreur lors du tirage des questions" });
+      setEchec({ erreur: e, message: e instanceof Error ? e.message : null });
     } finally {
       setTirageEnCours(false);
     }
@@ -100,7 +102,7 @@ export function EcranDesQuestions() {
     return (
       <ErrorScreen
         error={echec?.erreur ?? undefined}
-        message={echec?.message}
+        message={echec ? (echec.message ?? (echec.erreur === null ? replis.aucune_question : replis.tirage_impossible)) : undefined}
         onRetry={() => void tirer()}
         onGoHome={goToIdle}
         accentColor={accentColor}
@@ -135,7 +137,7 @@ export function EcranDesQuestions() {
             </BoothButton>
             {tirage.allow_reroll ? (
               <BoothButton variant="ghost" accentColor={accentColor} textColor={textColor} disabled={occupe} onClick={() => void tirer()}>
-                {nonBlanc(texts.button_change_question) ? texts.button_change_question : "Changer la question"}
+                {nonBlanc(texts.button_change_question) ? texts.button_change_question : replis.button_change_question}
               </BoothButton>
             ) : null}
           </div>
@@ -158,7 +160,7 @@ export function EcranDesQuestions() {
             </div>
             {tirage.allow_reroll ? (
               <BoothButton variant="ghost" accentColor={accentColor} textColor={textColor} disabled={occupe} onClick={() => void tirer()}>
-                {nonBlanc(texts.button_change_questions) ? texts.button_change_questions : "Changer les questions"}
+                {nonBlanc(texts.button_change_questions) ? texts.button_change_questions : replis.button_change_questions}
               </BoothButton>
             ) : null}
           </div>

@@ -13,7 +13,7 @@ import { useScreenAppearance } from "../../moteur/configuration/useScreenAppeara
 import { useScreenConfig } from "../../moteur/configuration/useScreenConfig";
 import { useBoothNavigation } from "../../moteur/navigation/useBoothNavigation";
 import { useSessionStore } from "../../moteur/sessionStore";
-import { langueSysteme } from "../../socle/textes/useSystemTexts";
+import { langueSysteme, useLangueDesTextes } from "../../socle/textes/useSystemTexts";
 import { useLangueDuCadre } from "../../socle/textes/langueDuCadre";
 import { avecAlpha } from "../kit/avecAlpha";
 import { BoothButton } from "../kit/BoothButton";
@@ -29,6 +29,7 @@ import { ScreenTimeout } from "../kit/ScreenTimeout";
 import { ScrollArea } from "../kit/ScrollArea";
 import { VignetteImage } from "../kit/VignetteImage";
 import { VoileEtRetourDuChoix } from "../kit/VoileEtRetourDuChoix";
+import { REPLIS_DES_THEMES } from "./textes";
 
 const ECRAN = "prompt_selection";
 
@@ -38,6 +39,7 @@ const texte = (valeur: unknown) => (typeof valeur === "string" ? valeur : typeof
 
 export function EcranDesThemes() {
   const { bundle, texts, options, timeout, isLoading, error, refetch } = useScreenConfig(ECRAN);
+  const replis = REPLIS_DES_THEMES[useLangueDesTextes()];
   const apparence = useScreenAppearance(bundle);
   const { themes, config } = useRuntimeConfig();
   const { goNext, goBack, goToIdle, canGoBack } = useBoothNavigation();
@@ -101,9 +103,9 @@ export function EcranDesThemes() {
         <span className="flex items-center justify-center rounded-full" style={{ width: 64, height: 64, background: avecAlpha(accentColor, 0.125) }}>
           <Inbox aria-hidden="true" color={accentColor} />
         </span>
-        <p style={{ color: avecAlpha(textColor, 0.5) }}>{nonBlanc(texts.empty_message) ? texts.empty_message : "No themes available"}</p>
+        <p style={{ color: avecAlpha(textColor, 0.5) }}>{nonBlanc(texts.empty_message) ? texts.empty_message : replis.empty_message}</p>
         <BoothButton variant="secondary" size="md" accentColor={accentColor} textColor={textColor} onClick={goToIdle}>
-          {nonBlanc(texts.button_back) ? texts.button_back : "← Back"}
+          {nonBlanc(texts.button_back) ? texts.button_back : replis.button_back}
         </BoothButton>
       </div>
     );

@@ -5,7 +5,7 @@
 import type { LangueDesTextes, TextesDEcran } from "../../moteur/configuration/ecrans";
 import { texteDeLEcran } from "../kit/textesDEcran";
 
-const REPLIS = {
+export const REPLIS_DE_LA_QUESTION_VIDEO = {
   fr: {
     online_title: "Recevez aussi votre photo animée !",
     online_subtitle: "Nous vous l'envoyons par e-mail dans quelques minutes.",
@@ -31,7 +31,7 @@ const REPLIS = {
 } as const;
 
 export function textesDeLaQuestionVideo(textes: Readonly<TextesDEcran>, enLigne: boolean, langue: LangueDesTextes) {
-  const r = REPLIS[langue];
+  const r = REPLIS_DE_LA_QUESTION_VIDEO[langue];
   if (enLigne)
     return {
       titre: texteDeLEcran(textes, "online_title", r.online_title),

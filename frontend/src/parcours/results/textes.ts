@@ -1,0 +1,63 @@
+import type { LangueDesTextes } from "../../moteur/configuration/ecrans";
+
+// The screen's own texts when the engine gives none, in the guest's language.
+const REPLIS_FR = {
+  title: "Votre création",
+  subtitle: "Partagez votre chef-d'œuvre",
+  title_question_box: "Votre réponse",
+  subtitle_question_box: "Regardez-la, puis gardez-la ou supprimez-la.",
+  media_original: "Photo originale",
+  media_transformed: "Photo IA",
+  media_incrustation: "Photo avec fond",
+  media_photo: "Votre photo",
+  media_video: "Vidéo",
+  button_email: "Envoyer par e-mail",
+  button_print: "Imprimer",
+  button_qr: "QR code",
+  qr_subtitle: "",
+  button_watch: "Regarder",
+  button_finish: "Terminer",
+  timeout_warning: "Fermeture dans {seconds}s",
+  no_media: "Aucun média disponible",
+  loading_error: "Erreur de chargement",
+  no_job_error: "Aucune création trouvée",
+  button_keep: "Garder",
+  button_delete: "Supprimer",
+  delete_confirm_title: "Supprimer la vidéo ?",
+  delete_confirm_yes: "Oui, supprimer",
+  delete_confirm_no: "Annuler",
+  delete_error: "La suppression a échoué. Réessayez.",
+} as const;
+
+export type CleDesResultats = keyof typeof REPLIS_FR;
+
+export const REPLIS_DES_RESULTATS: Readonly<Record<LangueDesTextes, Record<CleDesResultats, string>>> = {
+  fr: REPLIS_FR,
+  en: {
+    title: "Your creation",
+    subtitle: "Share it!",
+    title_question_box: "Your answer",
+    subtitle_question_box: "Watch it, then keep it or delete it.",
+    media_original: "Original photo",
+    media_transformed: "AI photo",
+    media_incrustation: "Photo with backdrop",
+    media_photo: "Your photo",
+    media_video: "Video",
+    button_email: "Send by email",
+    button_print: "Print",
+    button_qr: "QR code",
+    qr_subtitle: "",
+    button_watch: "Watch",
+    button_finish: "Finish",
+    timeout_warning: "Closing in {seconds}s",
+    no_media: "No media available",
+    loading_error: "Loading error",
+    no_job_error: "No generation job found",
+    button_keep: "Keep",
+    button_delete: "Delete",
+    delete_confirm_title: "Delete the video?",
+    delete_confirm_yes: "Yes, delete",
+    delete_confirm_no: "Cancel",
+    delete_error: "Deleting failed. Please try again.",
+  },
+};
