@@ -98,13 +98,7 @@ std::unique_ptr<plateforme::VeilleDesSignaux> veiller_sur_les_signaux_d_arret(
     return nullptr;
   }
   return plateforme::veiller_sur_les_signaux(std::move(*recepteur), [borne, &drapeaux](plateforme::SignalDArret signal) {
-    // A background upload holds back every exit nobody decided: the end of the session
-    // decides it, so that the process goes and the engine is told "extinction".
-    const auto* superviseur = borne->superviseur();
-    if (signaux_d_arret::sens_du_signal(signal) == signaux_d_arret::SensDuSignal::FinDeLaSession &&
-        superviseur != nullptr && superviseur->est_en_mode_fond())
-      drapeaux.sortie_decidee.exchange(true);
-    signaux_d_arret::sur_signal_d_arret(*borne, signal);
+    signaux_d_arret::sur_signal_d_arret(*borne, drapeaux, signal);
   });
 }
 
