@@ -60,6 +60,8 @@ EvenementDeFenetre evenement_de_la_borne(vantor::EvenementDeFenetre evenement) {
   switch (evenement) {
     case vantor::EvenementDeFenetre::DemandeDeFermeture: return EvenementDeFenetre::DemandeDeFermeture;
     case vantor::EvenementDeFenetre::Detruite: return EvenementDeFenetre::Destruction;
+    // Of the two windows, the page that destroys the back-office from outside is the kiosk's.
+    case vantor::EvenementDeFenetre::DetruiteParUneAutrePage: return EvenementDeFenetre::DestructionParLaBorne;
     default: return EvenementDeFenetre::Autre;
   }
 }
