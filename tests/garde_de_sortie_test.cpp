@@ -25,9 +25,9 @@ struct Scene {
   void fermer(std::string_view label = "backoffice") {
     on_window_event(borne, garde, drapeaux, label, EvenementDeFenetre::DemandeDeFermeture);
   }
-  void detruire(std::string_view label = "backoffice") {
+  void detruire(std::string_view label = "backoffice", EvenementDeFenetre comment = EvenementDeFenetre::Destruction) {
     (void)borne.detruire_la_fenetre(label);
-    on_window_event(borne, garde, drapeaux, label, EvenementDeFenetre::Destruction);
+    on_window_event(borne, garde, drapeaux, label, comment);
   }
   std::size_t sorties() const { return borne.sorties().size(); }
 };
@@ -82,14 +82,21 @@ TEST(GardeDeSortie, armer_ou_desarmer_oublie_la_premiere_demande) {
   EXPECT_EQ(scene.sorties(), 1u) << "désarmée, la croix quitte";
 }
 
-TEST(GardeDeSortie, fenetre_detruite_desarme_et_remontre_la_borne) {
-  Scene scene;
-  armer_la_garde_de_sortie(scene.garde, true);
-  scene.fermer();
-  scene.detruire();
-  EXPECT_FALSE(scene.garde.garde_de_sortie_armee.load());
-  EXPECT_THAT(scene.borne.operations(), ElementsAre("detruire backoffice", "montrer main"));
-  EXPECT_EQ(scene.sorties(), 0u);
+// Closed (its close box, its own page), the back-office gives way to the kiosk. Destroyed by
+// the kiosk page (a replacement with another access, the booth's launch), it leaves the kiosk
+// window to the page, which shows it only once no back-office is left. Disarmed either way.
+TEST(GardeDeSortie, backoffice_detruit_desarme_et_remontre_la_borne_s_il_est_ferme) {
+  for (const auto& [comment, operations] :
+       {std::pair{EvenementDeFenetre::Destruction, std::vector<std::string>{"detruire backoffice", "montrer main"}},
+        std::pair{EvenementDeFenetre::DestructionParLaBorne, std::vector<std::string>{"detruire backoffice"}}}) {
+    Scene scene;
+    armer_la_garde_de_sortie(scene.garde, true);
+    scene.fermer();
+    scene.detruire("backoffice", comment);
+    EXPECT_FALSE(scene.garde.garde_de_sortie_armee.load());
+    EXPECT_EQ(scene.borne.operations(), operations);
+    EXPECT_EQ(scene.sorties(), 0u);
+  }
 }
 
 TEST(GardeDeSortie, pendant_une_decision_ou_en_fond_la_croix_ne_quitte_pas) {

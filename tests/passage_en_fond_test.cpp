@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "borne_factice.h"
 #include "outils.h"
 #include "plateforme/journal.h"
@@ -11,10 +14,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A test clock that lets something happen during the first sleep of the hand-over's wait.
+class HorlogeDuPassage final : public plateforme::HorlogeFactice {
+ public:
+  std::function<void()> pendant_la_premiere_attente;
+  void dormir(std::chrono::nanoseconds duree) override {
+    if (auto pendant = std::exchange(pendant_la_premiere_attente, nullptr)) pendant();
+    HorlogeFactice::dormir(duree);
+  }
+};
+
 struct Scene {
   test::DossierTemporaire donnees;
   std::shared_ptr<test::BorneFactice> borne = std::make_shared<test::BorneFactice>();
-  std::shared_ptr<plateforme::HorlogeFactice> horloge = std::make_shared<plateforme::HorlogeFactice>();
+  std::shared_ptr<HorlogeDuPassage> horloge = std::make_shared<HorlogeDuPassage>();
   evenements_d_execution::DrapeauxDeSortie drapeaux;
   ContexteDeLEnvoi contexte;
 
@@ -69,6 +82,30 @@ TEST(PassageEnFond, ancienne_supervision_sans_fin_sortie_avec_le_code_retenu) {
     EXPECT_TRUE(capture->contient(
         "[envoi-de-fond] l'ancienne sequence du superviseur ne rend pas la main : sortie sans envoi de fond"));
   }
+}
+
+// The end of the session (SIGTERM) comes while the old engine stops: the exit decision had
+// already chosen the background upload, and the request the signal made was held back. The
+// process leaves with the held-back code instead of starting the engine again.
+TEST(PassageEnFond, fin_de_session_pendant_la_bascule_sortie_sans_envoi_de_fond) {
+  Scene scene(1);
+  journal::CaptureInstallee capture;
+  scene.horloge->pendant_la_premiere_attente = [&] {
+    scene.borne->sup->annoncer_la_fin_de_session();
+    scene.borne->sup->avec_l_etat([](backend::EtatDuSuperviseur& e) { e.supervisions_en_cours = 0; });
+  };
+  bool icone_montree = false;
+  quitter_avec_photos(scene.contexte, 3, [&] {
+    icone_montree = true;
+    return Resultat<AffichageDeLEnvoi>(AffichageDeLEnvoi([](const EtatDeLEnvoi&) {}));
+  });
+  EXPECT_TRUE(icone_montree);
+  EXPECT_TRUE(scene.borne->sup->est_en_mode_fond()) << "la bascule a eu lieu : une demande suivante passe d'elle-même";
+  EXPECT_TRUE(scene.drapeaux.sortie_decidee.load());
+  // Asked before the call returned: not the follow-up's end (code 0), which never started.
+  EXPECT_EQ(scene.borne->sorties(), std::vector<std::optional<int>>{3});
+  EXPECT_TRUE(capture->contient(
+      "[envoi-de-fond] fin de la session pendant le passage en fond : sortie sans envoi de fond"));
 }
 
 }  // namespace

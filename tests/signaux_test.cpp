@@ -105,10 +105,27 @@ TEST(Signaux, fin_de_session_annoncee_avant_la_demande_de_sortie) {
                          Cas{SignalDArret::Interruption, false}}) {
     BorneQuiNote borne;
     borne.sup.emplace();
-    signaux_d_arret::sur_signal_d_arret(borne, cas.signal);
+    evenements_d_execution::DrapeauxDeSortie drapeaux;
+    signaux_d_arret::sur_signal_d_arret(borne, drapeaux, cas.signal);
     EXPECT_EQ(borne.annoncee_a_la_demande, cas.fin_de_session) << plateforme::nom_du_signal(cas.signal);
     // A plain request, like a window closing: the run-event handler decides.
     EXPECT_EQ(borne.sorties(), std::vector<std::optional<int>>{std::nullopt}) << plateforme::nom_du_signal(cas.signal);
+    EXPECT_FALSE(drapeaux.sortie_decidee.load()) << plateforme::nom_du_signal(cas.signal);
+  }
+}
+
+// In background mode the handler holds back every request nobody decided: the end of the
+// session decides it, a user's interruption does not.
+TEST(Signaux, en_fond_la_fin_de_session_decide_la_sortie) {
+  for (const auto& [signal, decidee] : {std::pair{SignalDArret::Terminaison, true}, std::pair{SignalDArret::Raccrochage, true},
+                                        std::pair{SignalDArret::Interruption, false}}) {
+    BorneQuiNote borne;
+    borne.sup.emplace();
+    borne.sup->choisir_le_mode_fond(true);
+    evenements_d_execution::DrapeauxDeSortie drapeaux;
+    signaux_d_arret::sur_signal_d_arret(borne, drapeaux, signal);
+    EXPECT_EQ(drapeaux.sortie_decidee.load(), decidee) << plateforme::nom_du_signal(signal);
+    EXPECT_EQ(borne.sorties().size(), 1u);
   }
 }
 

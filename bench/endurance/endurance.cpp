@@ -7,11 +7,16 @@
 //    (the shell) and of its page renderer at the start and the end: proportional set size
 //    (smaps_rollup; target: under 20 MiB of growth), and the page's JavaScript heap after a
 //    garbage collection.
+// 3. each way out through the exit lock (tests/coquille/sortie_par_le_verrou.h) S times
+//    (default 10), each in a new kiosk since it ends the program, alternated with the same
+//    kiosk closed by its window's close box as the reference: how long the lock takes the
+//    operator, and how long the program then takes to end, beside the close box's.
 // Between two journeys nothing helps the kiosk: it must come back to its home screen by
 // itself. A journey that stays stuck is told with its screen, and the run goes on; the
 // summary at the end tells them all again.
-//   build/bench/endurance [--tours N] [--suite M] [--parcours nom,nom...] [--suite-de nom]
-// (--tours 0 or --suite 0 leaves that part out; --parcours keeps some journeys only.)
+//   build/bench/endurance [--tours N] [--suite M] [--sorties S] [--parcours nom,nom...] [--suite-de nom]
+// (--tours 0, --suite 0 or --sorties 0 leaves that part out; --parcours keeps some journeys
+// and ways out only.)
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +37,8 @@
 #include "commun/memoire_pss.h"
 #include "commun/processus_de_rendu.h"
 #include "journees_des_invites.h"
+#include "serveur_scripte.h"
+#include "sortie_par_le_verrou.h"
 
 namespace {
 
@@ -43,6 +50,8 @@ using pelmorane::banc::processus_de_rendu;
 using pelmorane::banc::processus_du_moteur_web_hors_de;
 using pelmorane::test::Borne;
 using pelmorane::test::JourneeDInvite;
+using pelmorane::test::SortieDeLaBorne;
+using V = pelmorane::test::SortieParLeVerrou;
 using M = pelmorane::test::MarcheDansLaBorne;
 using Horloge = std::chrono::steady_clock;
 
@@ -53,6 +62,7 @@ constexpr auto kRetourSeul = 180s;
 struct Options {
   int tours = 20;
   int suite = 200;
+  int sorties = 10;
   std::vector<std::string> parcours;
   std::string suite_de;
 };
@@ -73,6 +83,7 @@ std::optional<Options> lire_les_options(int argc, char** argv) {
     const std::string valeur = argv[++i];
     if (nom == "--tours") options.tours = std::max(0, std::atoi(valeur.c_str()));
     else if (nom == "--suite") options.suite = std::max(0, std::atoi(valeur.c_str()));
+    else if (nom == "--sorties") options.sorties = std::max(0, std::atoi(valeur.c_str()));
     else if (nom == "--parcours") options.parcours = decouper(valeur);
     else if (nom == "--suite-de") options.suite_de = valeur;
     else return std::nullopt;
@@ -252,22 +263,92 @@ class Seance {
   bool terminee_ = false;
 };
 
+// The cloud stand-in takes every photo the engine sends it.
+constexpr const char* kPriseParLeNuage = "HTTP/1.1 201 Created\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+enum class Moyen { Verrou, Croix };
+
+// One quit in a new kiosk: what went wrong, or its times.
+struct UneSortie {
+  std::optional<std::string> incident;
+  // From the home screen to the lock's last touch (none for the close box).
+  double geste = 0;
+  // From that touch, or the close box, to the program's end.
+  double fin = 0;
+};
+
+UneSortie quitter_une_fois(const pelmorane::test::EcranVirtuel& ecran, const SortieDeLaBorne& sortie, Moyen moyen) {
+  UneSortie une;
+  pelmorane::test::attendre([] { return !pelmorane::test::occupant_du_port(pelmorane::test::kPortDuMoteur); }, 60s);
+  pelmorane::test::ServeurScripte nuage(pelmorane::test::Script{kPriseParLeNuage});
+  auto borne = M::lancer_une_borne(ecran, json::object(), [&](Borne& b) {
+    M::jouer_le_scenario(b, pelmorane::test::scenario_de_sortie(sortie.appui_long ? "jamais" : "accueil", true));
+    b.ajouter("FAUX_MOTEUR_NUAGE_D_ENVOI=127.0.0.1:" + std::to_string(nuage.port()));
+  });
+  const auto echec = [&](const std::string& quoi) {
+    const auto journal = borne->journal_du_programme();
+    une.incident = quoi + "\n--- journal du programme ---\n" + journal.substr(journal.size() > 3000 ? journal.size() - 3000 : 0);
+    return une;
+  };
+  if (!M::attendre_le_marqueur(*borne, "idle-root", 90s)) return echec("la borne n'arrive pas à l'accueil");
+  if (sortie.avec_photos) {
+    const auto fait = M::parcourir(*borne, nullptr, pelmorane::test::gestes_par_defaut());
+    if (!fait.revenu_a_l_accueil) return echec("parcours photo bloqué sur " + fait.bloque_sur);
+  }
+  const auto debut = Horloge::now();
+  if (moyen == Moyen::Verrou) {
+    if (auto ecart = V::jusqu_a_quitter(*borne, nullptr, pelmorane::test::kCodeDeLEvenementDeDemonstration, sortie.appui_long))
+      return echec(*ecart);
+    if (sortie.avec_photos) {
+      if (!V::attendre_l_etape(*borne, "photos_en_attente"))
+        return echec("pas d'avertissement des sessions pas envoyées : " + V::texte_du_dialogue(*borne));
+      if (!V::toucher_le_marqueur(*borne, "quitter-quand-meme")) return echec("« Quitter quand même » intouchable");
+    }
+  } else {
+    (void)borne->invoquer("quitter_par_la_croix");
+  }
+  const auto geste = Horloge::now();
+  const auto code = borne->attendre_la_fin(sortie.avec_photos ? 180s : 60s);
+  const auto fin = Horloge::now();
+  if (!code) return echec("programme toujours là");
+  if (*code != 0) return echec("programme fini avec le code " + std::to_string(*code));
+  const auto journal = borne->journal_du_programme();
+  const std::string decision = sortie.avec_photos ? "PasserEnFond" : "Quitter";
+  if (journal.find("[envoi-de-fond] sortie : " + decision + " (") == std::string::npos)
+    return echec("la sortie n'a pas été décidée « " + decision + " »");
+  if (sortie.avec_photos && journal.find("[envoi-de-fond] fin de l'envoi de fond : tout est envoye") == std::string::npos)
+    return echec("l'envoi de fond n'a pas tout envoyé");
+  une.geste = std::chrono::duration<double>(geste - debut).count();
+  une.fin = std::chrono::duration<double>(fin - geste).count();
+  return une;
+}
+
+double mediane(std::vector<double> valeurs) {
+  if (valeurs.empty()) return 0;
+  std::ranges::sort(valeurs);
+  return valeurs[valeurs.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const auto options = lire_les_options(argc, argv);
   if (!options) {
-    std::fprintf(stderr, "usage : endurance [--tours N] [--suite M] [--parcours nom,nom...] [--suite-de nom]\n");
+    std::fprintf(stderr, "usage : endurance [--tours N] [--suite M] [--sorties S] [--parcours nom,nom...] [--suite-de nom]\n");
     return 2;
   }
   std::vector<const JourneeDInvite*> journees;
   for (const auto& journee : pelmorane::test::journees_des_invites())
     if (options->parcours.empty() || std::ranges::count(options->parcours, journee.nom) > 0) journees.push_back(&journee);
-  if (journees.empty()) {
+  std::vector<const SortieDeLaBorne*> sorties;
+  for (const auto& sortie : pelmorane::test::sorties_par_le_verrou())
+    if (options->parcours.empty() || std::ranges::count(options->parcours, sortie.nom) > 0) sorties.push_back(&sortie);
+  if (journees.empty() && sorties.empty()) {
     std::fprintf(stderr, "endurance : aucun parcours de ce nom dans la table\n");
     return 2;
   }
-  const JourneeDInvite* longue = journees.front();
+  // Only ways out chosen: no journey to chain in one kiosk, unless one is named.
+  const JourneeDInvite* longue = journees.empty() ? nullptr : journees.front();
   if (!options->suite_de.empty()) {
     try {
       longue = &pelmorane::test::journee_des_invites(options->suite_de);
@@ -345,7 +426,7 @@ int main(int argc, char** argv) {
   }
 
   // 2. Many journeys in a row in one kiosk, its memory at the start and the end.
-  if (options->suite > 0) {
+  if (options->suite > 0 && longue != nullptr) {
     std::printf("%d parcours « %s » de suite dans une borne :\n", options->suite, longue->nom.c_str());
     std::fflush(stdout);
     if (auto seance = demarrer(*longue)) {
@@ -384,6 +465,43 @@ int main(int argc, char** argv) {
         std::printf("  depuis la fin du 1er parcours (écrans et leurs morceaux déjà chargés) : coquille %+.1f Mio, rendu %+.1f Mio\n",
                     fin->coquille_pss - apres_le_premier->coquille_pss, fin->rendu_pss - apres_le_premier->rendu_pss);
       }
+    }
+  }
+
+  // 3. Each way out through the lock, a new kiosk each time, the close box beside it.
+  if (options->sorties > 0 && !sorties.empty()) {
+    std::printf("chaque sortie par le verrou %d fois, une borne neuve chaque fois, la croix de la fenêtre en référence :\n",
+                options->sorties);
+    std::fflush(stdout);
+    for (const auto* sortie : sorties) {
+      std::vector<double> gestes, fins_par_le_verrou, fins_par_la_croix;
+      for (int n = 1; n <= options->sorties; ++n) {
+        // Alternated, so that the machine's load weighs on both alike.
+        const auto ordre = n % 2 == 1 ? std::vector{Moyen::Verrou, Moyen::Croix} : std::vector{Moyen::Croix, Moyen::Verrou};
+        for (const Moyen moyen : ordre) {
+          const auto une = quitter_une_fois(*ecran, *sortie, moyen);
+          if (une.incident) {
+            noter(sortie->nom + (moyen == Moyen::Croix ? " (croix)" : ""), n, *une.incident);
+            continue;
+          }
+          if (moyen == Moyen::Verrou) {
+            gestes.push_back(une.geste);
+            fins_par_le_verrou.push_back(une.fin);
+          } else {
+            fins_par_la_croix.push_back(une.fin);
+          }
+        }
+      }
+      const double verrou = mediane(fins_par_le_verrou);
+      const double croix = mediane(fins_par_la_croix);
+      char rapport[32] = "sans mesure";
+      if (verrou > 0 && croix > 0) std::snprintf(rapport, sizeof rapport, "%.2f", verrou / croix);
+      std::printf("  %s : %zu/%d du verrou à la fin du programme, gestes de l'opérateur médiane %.1f s ; fin médiane %.1f s, plus "
+                  "longue %.1f s ; par la croix %zu/%d, fin médiane %.1f s ; verrou / croix %s\n",
+                  sortie->nom.c_str(), fins_par_le_verrou.size(), options->sorties, mediane(gestes), verrou,
+                  fins_par_le_verrou.empty() ? 0.0 : std::ranges::max(fins_par_le_verrou), fins_par_la_croix.size(),
+                  options->sorties, croix, rapport);
+      std::fflush(stdout);
     }
   }
 

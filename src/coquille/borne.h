@@ -26,8 +26,10 @@ class ServiceDeMiseAJour;
 
 namespace pelmorane {
 
-// The window events the shell core acts on.
-enum class EvenementDeFenetre { DemandeDeFermeture, Destruction, Autre };
+// The window events the shell core acts on. `DestructionParLaBorne`: the kiosk page destroyed
+// the window itself (it replaces the back-office, or puts it away to launch the booth) and
+// shows its own window when it means to.
+enum class EvenementDeFenetre { DemandeDeFermeture, Destruction, DestructionParLaBorne, Autre };
 
 inline constexpr std::string_view kFenetreDeLaBorne = "main";
 inline constexpr std::string_view kFenetreDuBackoffice = "backoffice";

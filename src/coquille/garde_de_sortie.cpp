@@ -52,7 +52,9 @@ void on_window_event(Borne& borne, GardeDeSortie& garde, const evenements_d_exec
   bool premiere = false;
   if (evenement == EvenementDeFenetre::DemandeDeFermeture && backoffice && garde.garde_de_sortie_armee.load())
     premiere = classer_la_demande(garde, borne.horloge().monotone()) == DemandeDeFermeture::Premiere;
-  if (evenement == EvenementDeFenetre::Destruction && backoffice) garde.garde_de_sortie_armee.store(false);
+  const bool detruite =
+      evenement == EvenementDeFenetre::Destruction || evenement == EvenementDeFenetre::DestructionParLaBorne;
+  if (detruite && backoffice) garde.garde_de_sortie_armee.store(false);
 
   if (ecart || !backoffice) return;
   if (evenement == EvenementDeFenetre::DemandeDeFermeture) {
@@ -60,6 +62,10 @@ void on_window_event(Borne& borne, GardeDeSortie& garde, const evenements_d_exec
     quitter_par_la_croix(borne, garde);
     return;
   }
+  // The kiosk page that destroyed the back-office shows its window itself once no
+  // back-office is left: shown here, the kiosk would flash up while the page replaces the
+  // back-office with one of another access.
+  if (evenement == EvenementDeFenetre::DestructionParLaBorne) return;
   if (borne.fenetre_existe(kFenetreDeLaBorne)) (void)borne.montrer_la_fenetre(kFenetreDeLaBorne);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The back-office window's close box quits the whole program, unless the back-office page
 // armed the guard: then only a second close request within 30 s quits. When the
-// back-office window is gone the kiosk window is shown again. A second launch of the
+// back-office window is closed the kiosk window is shown again (the kiosk page shows it
+// itself when it destroyed the back-office). A second launch of the
 // program brings the open window to the front, or restarts the program while it uploads
 // in the background or decides its exit. Both step aside while an exit decision runs.
 #include <atomic>

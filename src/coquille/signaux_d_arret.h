@@ -6,6 +6,7 @@
 // an exit request like a window closing, which the run-event handler holds back and
 // decides like any other.
 #include "coquille/borne.h"
+#include "coquille/evenements_d_execution.h"
 #include "plateforme/signaux.h"
 
 namespace pelmorane::signaux_d_arret {
@@ -13,7 +14,9 @@ namespace pelmorane::signaux_d_arret {
 enum class SensDuSignal { FinDeLaSession, DemandeDeSortie };
 SensDuSignal sens_du_signal(plateforme::SignalDArret signal);
 
-// On the event loop's thread, for each signal that came: logs it and acts on it.
-void sur_signal_d_arret(Borne& borne, plateforme::SignalDArret signal);
+// On the event loop's thread, for each signal that came: logs it and acts on it. In
+// background mode the end of the session decides the exit, which would be held back
+// otherwise.
+void sur_signal_d_arret(Borne& borne, evenements_d_execution::DrapeauxDeSortie& drapeaux, plateforme::SignalDArret signal);
 
 }  // namespace pelmorane::signaux_d_arret

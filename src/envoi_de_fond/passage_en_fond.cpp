@@ -11,6 +11,12 @@ namespace {
 // The hand-over belongs to the exit decision: the program's root module.
 constexpr const char* kModuleRacine = "";
 
+void sortir(const ContexteDeLEnvoi& contexte, std::optional<std::int32_t> code) {
+  contexte.drapeaux->sortie_decidee.exchange(true);
+  if (auto demande = contexte.borne->demander_la_sortie(code.value_or(0)); !demande)
+    journal::erreur(kModuleRacine, "[envoi-de-fond] sortie impossible a demander : " + demande.error());
+}
+
 }  // namespace
 
 void quitter_avec_photos(const ContexteDeLEnvoi& contexte, std::optional<std::int32_t> code,
@@ -30,19 +36,27 @@ void quitter_avec_photos(const ContexteDeLEnvoi& contexte, std::optional<std::in
   }
 
   const auto* superviseur = borne.superviseur();
-  if (superviseur != nullptr &&
-      backend::basculer_en_fond(*superviseur, backend::CauseDArret::sortie(code), kLimiteDeLaBascule)) {
-    // The old supervision is over: only now may a new one start the engine in background mode.
-    backend::demarrer_la_supervision(*superviseur, contexte.borne);
-    lancer_le_suivi_de_l_envoi(contexte, std::move(icone));
+  if (superviseur == nullptr ||
+      !backend::basculer_en_fond(*superviseur, backend::CauseDArret::sortie(code), kLimiteDeLaBascule)) {
+    journal::avertissement(kModuleRacine,
+                           "[envoi-de-fond] l'ancienne sequence du superviseur ne rend pas la main : sortie sans envoi "
+                           "de fond");
+    sortir(contexte, code);
     return;
   }
-  journal::avertissement(kModuleRacine,
-                         "[envoi-de-fond] l'ancienne sequence du superviseur ne rend pas la main : sortie sans envoi "
-                         "de fond");
-  contexte.drapeaux->sortie_decidee.exchange(true);
-  if (auto demande = borne.demander_la_sortie(code.value_or(0)); !demande)
-    journal::erreur(kModuleRacine, "[envoi-de-fond] sortie impossible a demander : " + demande.error());
+  // The end of the session may have come after the exit decision read it, while the engine
+  // was stopping: its exit request was held back then, as every request is while a decision
+  // runs. Background mode is set now, so a later one passes by itself; this one is honoured
+  // here, before any engine starts again. The photos wait in the queue for the next run.
+  if (superviseur->fin_de_session_est_annoncee()) {
+    journal::avertissement(kModuleRacine,
+                           "[envoi-de-fond] fin de la session pendant le passage en fond : sortie sans envoi de fond");
+    sortir(contexte, code);
+    return;
+  }
+  // The old supervision is over: only now may a new one start the engine in background mode.
+  backend::demarrer_la_supervision(*superviseur, contexte.borne);
+  lancer_le_suivi_de_l_envoi(contexte, std::move(icone));
 }
 
 }  // namespace pelmorane::envoi_de_fond

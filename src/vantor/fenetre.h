@@ -9,7 +9,10 @@ namespace vantor {
 
 class Application;
 
-enum class EvenementDeFenetre { DemandeDeFermeture, Detruite, Focus, PerteDuFocus };
+// `DetruiteParUneAutrePage`: the page of another window destroyed it outright (it replaces
+// or puts away a window it drives, and takes care of what shows next); `Detruite`: any other
+// end (its close went through, its own page, the program).
+enum class EvenementDeFenetre { DemandeDeFermeture, Detruite, DetruiteParUneAutrePage, Focus, PerteDuFocus };
 
 struct EtatDeFenetre {
   bool visible = false;
@@ -40,6 +43,8 @@ class Fenetre {
   Statut fermer() const;
   // Closes at once.
   Statut detruire() const;
+  // Closes at once on the request of the page of window `demandeur`.
+  Statut detruire_a_la_demande_de(std::string demandeur) const;
   // The last state seen on the main thread.
   Resultat<EtatDeFenetre> etat() const;
 

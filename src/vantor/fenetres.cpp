@@ -60,7 +60,7 @@ void Application::Interne::demande_de_fermeture(const std::string& label) {
   else detruire(label);
 }
 
-void Application::Interne::detruire(const std::string& label) {
+void Application::Interne::detruire(const std::string& label, const std::string& demandeur) {
   const auto trouvee = fenetres.find(label);
   if (trouvee == fenetres.end()) return;
   QPointer<FenetreWeb> fenetre = trouvee->second;
@@ -80,7 +80,8 @@ void Application::Interne::detruire(const std::string& label) {
     fenetre->deleteLater();
   }
   pelmorane::journal::debug(kModule, "fenêtre « " + label + " » détruite");
-  evenement_de_fenetre(label, EvenementDeFenetre::Detruite);
+  evenement_de_fenetre(label, !demandeur.empty() && demandeur != label ? EvenementDeFenetre::DetruiteParUneAutrePage
+                                                                       : EvenementDeFenetre::Detruite);
   diffuser(kEvenementDeDestruction, "null", label);
   if (fenetres.empty() && boucle_en_cours.load() && !sortie_lancee.load()) sortie_demandee(std::nullopt);
 }
@@ -175,10 +176,12 @@ Statut Fenetre::fermer() const {
     app->interne().demande_de_fermeture(label);
   });
 }
-Statut Fenetre::detruire() const {
-  return application_->interne().sur_la_fenetre(label_, [app = application_, label = label_](FenetreWeb&) {
-    app->interne().detruire(label);
-  });
+Statut Fenetre::detruire() const { return detruire_a_la_demande_de({}); }
+Statut Fenetre::detruire_a_la_demande_de(std::string demandeur) const {
+  return application_->interne().sur_la_fenetre(
+      label_, [app = application_, label = label_, demandeur = std::move(demandeur)](FenetreWeb&) {
+        app->interne().detruire(label, demandeur);
+      });
 }
 Resultat<EtatDeFenetre> Fenetre::etat() const {
   auto& interne = application_->interne();

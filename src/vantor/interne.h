@@ -171,7 +171,8 @@ struct Application::Interne {
 
   Resultat<FenetreWeb*> ouvrir(const FenetreDeConfiguration& entree);
   void demande_de_fermeture(const std::string& label);
-  void detruire(const std::string& label);
+  // `demandeur`: the window whose page asked for it, none for the program.
+  void detruire(const std::string& label, const std::string& demandeur = {});
   void evenement_de_fenetre(const std::string& label, EvenementDeFenetre evenement);
   Statut sur_la_fenetre(std::string_view label, std::function<void(FenetreWeb&)> action);
 

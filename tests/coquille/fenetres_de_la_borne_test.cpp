@@ -308,17 +308,20 @@ TEST_F(FenetresDeLaBorne, backoffice_d_admin_a_client_la_borne_reste_parquee) {
   cliquer(page, "lettres-ou-chiffres");
   taper_sur_le_clavier(page, "QRT482");
   ASSERT_TRUE(devtools::attendre(page, "!!document.querySelector('[data-testid=configurer]')", 10s)) << texte_du_dialogue(page);
+  // Every time the kiosk window is shown or hidden, its page hears it: a flash is kept.
+  ASSERT_TRUE(page.evaluer("window.__visibilites = [], document.addEventListener('visibilitychange', "
+                           "() => window.__visibilites.push(document.visibilityState)), document.visibilityState") ==
+              json("hidden"));
   cliquer(page, "configurer");
 
   auto client = page_de_l_adresse(*borne, "http://localhost:" + std::to_string(port) + "/backoffice/event/ui?");
   ASSERT_TRUE(devtools::attendre(client, "location.search.includes('access=client') && document.readyState === 'complete'", 30s));
   ASSERT_TRUE(attendre([&] { return etat_de_la_fenetre(*borne, "backoffice").is_object(); }, 10s));
-  // The program shows the kiosk whenever a back-office window goes, the replaced one too; the
-  // page parks it again behind the new one, and it stays parked.
-  EXPECT_TRUE(attendre([&] { return etat_de_la_fenetre(*borne, "main").value("visible", true) == false; }, 10s))
-      << etat_de_la_fenetre(*borne, "main");
-  std::this_thread::sleep_for(2s);
+  // The page replaced the back-office itself: the kiosk stayed parked behind, never shown,
+  // not even for a moment.
+  ASSERT_TRUE(devtools::attendre(page, "!!document.querySelector('[data-testid=page-de-configuration]')", 10s));
   EXPECT_EQ(etat_de_la_fenetre(*borne, "main").value("visible", true), false) << etat_de_la_fenetre(*borne, "main");
+  EXPECT_EQ(page.evaluer("window.__visibilites").value_or(json()), json::array()) << "la borne s'est montrée un instant";
   EXPECT_EQ(chemin(*borne), "/startup/configuration");
 
   // Closing that back-office is the operator's close: the kiosk comes back.

@@ -4,7 +4,8 @@
 // journey tests play them with their own checks on what the engine received, and
 // bench/endurance plays the whole table again and again. A new journey is one entry of
 // `journees_des_invites()`. Quitting through the exit lock is not one: it ends the kiosk,
-// where every journey here ends on the home screen, ready for the next guest.
+// where every journey here ends on the home screen, ready for the next guest; its ways are in
+// sortie_par_le_verrou.h, which the bench plays in a new kiosk each time.
 #include <chrono>
 #include <cstdio>
 #include <functional>

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "parcours_dans_la_borne.h"
+#include "sortie_par_le_verrou.h"
 #include "serveur_scripte.h"
 #include "outils.h"
 
@@ -25,7 +26,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 const std::string kPinDEssai = "2468";
-const std::string kCodeDeLEvenement = "123456";
+const std::string& kCodeDeLEvenement = kCodeDeLEvenementDeDemonstration;
 constexpr const char* kPrise = "HTTP/1.1 201 Created\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr const char* kSature = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
@@ -139,15 +140,6 @@ class ParcoursDeSortie : public ParcoursDansLaBorne {
       OUTIL_MANQUANT("trayer ou xdotool absent (scripts/install-deps les installe)");
   }
 
-  // The photo journey's event, whose lock shows its button (`cadenas`) or hides it, with
-  // exit by the event's code.
-  static json scenario_de_sortie(const std::string& cadenas, bool par_le_code) {
-    auto scenario = scenario_d_un_mode("photo_no_ai");
-    scenario["config"]["sortie_du_booth"] = {
-        {"cadenas", cadenas}, {"quitter_avec_le_code", par_le_code}, {"configurer_apres_le_code", false}};
-    return scenario;
-  }
-
   // A kiosk in French whose engine keeps an upload queue for the cloud at `port_du_nuage`.
   std::unique_ptr<Borne> lancer_la_borne(const json& scenario, std::uint16_t port_du_nuage, const json& controle = json::object()) {
     return lancer(controle, [&](Borne& b) {
@@ -159,54 +151,7 @@ class ParcoursDeSortie : public ParcoursDansLaBorne {
     });
   }
 
-  // A finger on the page at (x, y), held `duree`: the pointer events a touch screen gives.
-  static bool appuyer(Borne& borne, double x, double y, std::chrono::milliseconds duree = 60ms) {
-    const json position{{"x", x}, {"y", y}, {"button", "left"}, {"buttons", 1}, {"clickCount", 1}};
-    auto presse = position;
-    presse["type"] = "mousePressed";
-    auto relache = position;
-    relache["type"] = "mouseReleased";
-    relache["buttons"] = 0;
-    if (!borne.page().commander("Input.dispatchMouseEvent", presse, 10s)) return false;
-    std::this_thread::sleep_for(duree);
-    return borne.page().commander("Input.dispatchMouseEvent", relache, 10s).has_value();
-  }
-
-  // A touch at the centre of the element the expression finds.
-  static bool toucher_l_element(Borne& borne, const std::string& expression) {
-    auto centre = borne.page().evaluer("(() => { const e = " + expression +
-                                       "; if (!e || e.disabled) return null; const r = e.getBoundingClientRect(); "
-                                       "return [r.x + r.width / 2, r.y + r.height / 2]; })()");
-    if (!centre || !centre->is_array()) return false;
-    return appuyer(borne, (*centre)[0].get<double>(), (*centre)[1].get<double>());
-  }
-
-  // Digits typed on the lock dialog's keypad.
-  static bool taper(Borne& borne, const std::string& chiffres) {
-    for (const char c : chiffres) {
-      const std::string touche =
-          "[...document.querySelectorAll('[data-testid=\"dialogue-du-verrou\"] .numeric-keypad__key--digit')]"
-          ".find(b => b.textContent === '" + std::string(1, c) + "')";
-      if (!toucher_l_element(borne, touche)) return false;
-      std::this_thread::sleep_for(80ms);
-    }
-    return true;
-  }
-
-  static bool attendre_l_etape(Borne& borne, const std::string& etape, std::chrono::milliseconds patience = 20s) {
-    return devtools::attendre(borne.page(),
-                              "document.querySelector('[data-testid=\"dialogue-du-verrou\"]')?.dataset.etape === '" +
-                                  etape + "'",
-                              patience);
-  }
-
-  static std::string texte_du_dialogue(Borne& borne) {
-    return borne.page()
-        .evaluer("document.querySelector('[data-testid=\"dialogue-du-verrou\"]')?.closest('[role=\"dialog\"]')?.innerText ?? "
-                 "document.querySelector('[data-testid=\"dialogue-du-verrou\"]')?.innerText ?? ''")
-        .value_or(json(""))
-        .get<std::string>();
-  }
+  using V = SortieParLeVerrou;
 
   // The photo journey from the home screen back to it; the session it leaves is queued.
   static void faire_le_parcours(Borne& borne, AlbumDuParcours& album) {
@@ -226,25 +171,15 @@ class ParcoursDeSortie : public ParcoursDansLaBorne {
   static void quitter_par_le_verrou(Borne& borne, AlbumDuParcours& album, bool appui_long) {
     if (appui_long) {
       ASSERT_FALSE(present(borne, "bouton-du-verrou")) << "le cadenas « jamais » cache le bouton";
-      const auto largeur = borne.page().evaluer("window.innerWidth").value_or(json(0)).get<double>();
-      ASSERT_TRUE(appuyer(borne, largeur - 30, 30, 1300ms));
-    } else {
-      ASSERT_TRUE(attendre_le_marqueur(borne, "bouton-du-verrou", 30s)) << diagnostic(borne);
-      ASSERT_TRUE(toucher_l_element(borne, "document.querySelector('[data-testid=\"bouton-du-verrou\"]')"));
     }
-    ASSERT_TRUE(attendre_l_etape(borne, "event_code")) << diagnostic(borne);
-    EXPECT_EQ(route(borne), "/booth/idle") << "l'appui dans le coin n'a pas lancé de parcours";
-    EXPECT_TRUE(album.photographier("verrou-code-de-l-evenement"));
-    ASSERT_TRUE(taper(borne, kCodeDeLEvenement));
-    ASSERT_TRUE(attendre_l_etape(borne, "exit_choice")) << texte_du_dialogue(borne);
-    EXPECT_TRUE(album.photographier("verrou-choix-de-sortie"));
-    ASSERT_TRUE(toucher_l_element(borne, "document.querySelector('[data-testid=\"quitter\"]')"));
-    ASSERT_TRUE(attendre_l_etape(borne, "photos_en_attente"))
-        << texte_du_dialogue(borne) << "\n" << notes_du_moteur(borne, "requete").back().dump() << "\n"
+    const auto ecart = V::jusqu_a_quitter(borne, &album, kCodeDeLEvenement, appui_long);
+    ASSERT_FALSE(ecart) << *ecart << "\n" << diagnostic(borne);
+    ASSERT_TRUE(V::attendre_l_etape(borne, "photos_en_attente"))
+        << V::texte_du_dialogue(borne) << "\n" << notes_du_moteur(borne, "requete").back().dump() << "\n"
         << diagnostic(borne);
-    EXPECT_THAT(texte_du_dialogue(borne), ::testing::HasSubstr("1 session d’invité n’est pas encore envoyée"));
+    EXPECT_THAT(V::texte_du_dialogue(borne), ::testing::HasSubstr("1 session d’invité n’est pas encore envoyée"));
     EXPECT_TRUE(album.photographier("verrou-sessions-pas-envoyees"));
-    ASSERT_TRUE(toucher_l_element(borne, "document.querySelector('[data-testid=\"quitter-quand-meme\"]')"));
+    ASSERT_TRUE(V::toucher_le_marqueur(borne, "quitter-quand-meme"));
   }
 };
 
@@ -375,9 +310,9 @@ TEST_F(ParcoursDeSortie, pin_refuse_puis_verrouille_puis_accepte) {
   ASSERT_TRUE(attendre_le_marqueur(*borne, "idle-root", 60s)) << diagnostic(*borne);
   ASSERT_TRUE(attendre_le_marqueur(*borne, "bouton-du-verrou", 30s)) << diagnostic(*borne);
   EXPECT_TRUE(album.photographier("accueil"));
-  ASSERT_TRUE(toucher_l_element(*borne, "document.querySelector('[data-testid=\"bouton-du-verrou\"]')"));
-  ASSERT_TRUE(attendre_l_etape(*borne, "pin")) << diagnostic(*borne);
-  ASSERT_TRUE(attendre_le_marqueur(*borne, "champ-du-pin", 20s)) << texte_du_dialogue(*borne);
+  ASSERT_TRUE(V::toucher_l_element(*borne, "document.querySelector('[data-testid=\"bouton-du-verrou\"]')"));
+  ASSERT_TRUE(V::attendre_l_etape(*borne, "pin")) << diagnostic(*borne);
+  ASSERT_TRUE(attendre_le_marqueur(*borne, "champ-du-pin", 20s)) << V::texte_du_dialogue(*borne);
   EXPECT_TRUE(album.photographier("verrou-pin"));
 
   const auto verifications = [&] { return notes_du_moteur(*borne, "pin_verifie"); };
@@ -388,16 +323,16 @@ TEST_F(ParcoursDeSortie, pin_refuse_puis_verrouille_puis_accepte) {
   };
   for (const std::string faux : {"1111", "2222"}) {
     const auto avant = verifications().size();
-    ASSERT_TRUE(taper(*borne, faux));
+    ASSERT_TRUE(V::taper(*borne, faux));
     ASSERT_TRUE(attendre([&] { return verifications().size() == avant + 1 && erreur() == "Code PIN incorrect"; }, 30s))
         << erreur() << borne->journal_du_moteur();
   }
   EXPECT_TRUE(album.photographier("pin-refuse"));
-  ASSERT_TRUE(taper(*borne, "3333"));
+  ASSERT_TRUE(V::taper(*borne, "3333"));
   ASSERT_TRUE(attendre([&] { return erreur().starts_with("Trop d'essais. Réessayez dans "); }, 30s)) << erreur();
   EXPECT_TRUE(album.photographier("pin-verrouille"));
   // While locked the keypad is disabled: the right PIN does not even reach the engine.
-  EXPECT_FALSE(taper(*borne, kPinDEssai)) << "pavé encore actif pendant le verrou";
+  EXPECT_FALSE(V::taper(*borne, kPinDEssai)) << "pavé encore actif pendant le verrou";
   EXPECT_EQ(verifications().size(), 3u);
   EXPECT_EQ(route(*borne), "/booth/idle");
 
@@ -405,7 +340,7 @@ TEST_F(ParcoursDeSortie, pin_refuse_puis_verrouille_puis_accepte) {
   ASSERT_TRUE(devtools::attendre(borne->page(),
                                  "!document.querySelector('[data-testid=\"dialogue-du-verrou\"] .numeric-keypad__key--digit').disabled",
                                  15s));
-  ASSERT_TRUE(taper(*borne, kPinDEssai));
+  ASSERT_TRUE(V::taper(*borne, kPinDEssai));
   ASSERT_TRUE(attendre_la_route(*borne, "/startup/configuration", 20s)) << erreur() << diagnostic(*borne);
   ASSERT_TRUE(attendre_le_marqueur(*borne, "page-de-configuration", 20s));
   // The kiosk window hides behind the back-office: the display shows what the operator sees.

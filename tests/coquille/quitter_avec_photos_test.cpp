@@ -1,7 +1,8 @@
 // Quitting the kiosk with guest photos still to send, under a private X server with a real
 // tray (Debian's trayer) against the simulated engine: the same process keeps the engine it
 // started in background mode, shows its icon in the tray, follows the engine's counts in the
-// tooltip, and the menu's "Arrêter l'envoi", clicked with the mouse, ends it.
+// tooltip, and the menu's "Arrêter l'envoi", clicked with the mouse, ends it. The end of the
+// session (SIGTERM) during the hand-over ends the process instead.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -154,6 +155,35 @@ TEST_F(QuitterAvecPhotos, le_meme_processus_envoie_en_fond_sous_son_icone_jusqu_
   EXPECT_THAT(fin, ::testing::Not(::testing::HasSubstr("[envoi-de-fond] fin de l'envoi de fond :")));
   // The engine in background mode was stopped on the way out, as the first one was.
   EXPECT_EQ(occurrences(borne.journal_du_moteur(), R"("evenement":"arret_demande")"), 2u) << borne.journal_du_moteur();
+}
+
+// SIGTERM while the exit decision hands over to the background upload, the old engine still
+// stopping (it lingers after accepting its stop): the signal's exit request is held back as
+// every request is while a decision runs; the hand-over honours it once background mode is
+// set, without starting the engine again. The process ends as at any other moment.
+TEST_F(QuitterAvecPhotos, sigterm_pendant_le_passage_en_fond_termine_le_programme) {
+  auto controle = etat_d_envoi(2, 0);
+  controle["delai_apres_arret_ms"] = 20000;
+  Borne borne(ecran_, controle);
+  borne.ajouter("LC_ALL=");
+  borne.ajouter("LC_MESSAGES=fr_FR.UTF-8");
+  borne.lancer();
+  ASSERT_TRUE(borne.attendre_le_moteur_pret(30s)) << borne.sortie();
+  (void)borne.invoquer("quitter_par_la_croix");
+
+  // The hand-over has asked the engine to stop, which holds it up for 3 s.
+  ASSERT_TRUE(attendre([&] { return occurrences(borne.journal_du_moteur(), R"("evenement":"arret_demande")") == 1; }, 30s))
+      << borne.journal_du_programme();
+  borne.signaler(SIGTERM);
+  EXPECT_EQ(borne.attendre_la_fin(30s), 0) << borne.journal_du_programme() << borne.sortie();
+
+  const auto journal = borne.journal_du_programme();
+  EXPECT_THAT(journal, ::testing::HasSubstr("[envoi-de-fond] sortie : PasserEnFond ("));
+  EXPECT_THAT(journal, ::testing::HasSubstr("[signaux] SIGTERM recu : fin de la session annoncee"));
+  EXPECT_THAT(journal, ::testing::HasSubstr(
+                           "[envoi-de-fond] fin de la session pendant le passage en fond : sortie sans envoi de fond"));
+  EXPECT_EQ(borne.pids_du_moteur().size(), 1u) << "aucun moteur relancé en fond\n" << borne.journal_du_moteur();
+  EXPECT_THAT(journal, ::testing::Not(::testing::HasSubstr("[envoi-de-fond] infobulle")));
 }
 
 }  // namespace

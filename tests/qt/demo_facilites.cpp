@@ -43,6 +43,10 @@ struct Rapport {
     std::lock_guard verrou(mutex);
     valeurs[cle] = std::move(valeur);
   }
+  void ajouter(const std::string& cle, Json valeur) {
+    std::lock_guard verrou(mutex);
+    valeurs[cle].push_back(std::move(valeur));
+  }
   void ecrire() {
     std::lock_guard verrou(mutex);
     std::ofstream(dossier() / "rapport.tmp") << valeurs.dump(2);
@@ -293,6 +297,12 @@ int pages(Constructeur& constructeur) {
   constructeur.facilite(facilites::processus());
   auto rapport = std::make_shared<Rapport>();
   constructeur.gestionnaire_de_commandes([rapport](Application& app, Appel& appel) { return commandes(app, appel, *rapport); });
+  // How each window ended, as the program's window-event handler learns it.
+  constructeur.sur_evenement_de_fenetre([rapport](Application&, const Fenetre& fenetre, EvenementDeFenetre evenement) {
+    if (evenement == EvenementDeFenetre::Detruite) rapport->ajouter("fins", fenetre.label() + " detruite");
+    if (evenement == EvenementDeFenetre::DetruiteParUneAutrePage)
+      rapport->ajouter("fins", fenetre.label() + " detruite par une autre page");
+  });
   constructeur.mise_en_place([rapport, d](Application& app) -> Statut {
     auto* backoffice = serveur_de_pages(qApp, kPageDistante);
     auto* autre = serveur_de_pages(qApp, kPageDistante);

@@ -110,6 +110,12 @@ TEST(Facilites, des_pages_aux_facilites) {
   EXPECT_EQ(r["garde"], "created");
   EXPECT_EQ(r["garde_tenue"], Json::parse(R"({"pendant": true, "apres_300_ms": true})"));
   EXPECT_EQ(r["garde_detruite"], true);
+  // Closed through its close request, a window is destroyed; destroyed outright by the page of
+  // another window (here `main`), the program is told so, whatever its own page did first.
+  const auto fins = rapport.value("fins", Json::array());
+  ASSERT_GE(fins.size(), 3u) << fins.dump();
+  EXPECT_EQ(Json(std::vector<Json>(fins.begin(), fins.begin() + 3)),
+            Json::parse(R"(["backoffice detruite", "etranger detruite par une autre page", "garde detruite par une autre page"])"));
 }
 
 }  // namespace

@@ -60,6 +60,8 @@ EvenementDeFenetre evenement_de_la_borne(vantor::EvenementDeFenetre evenement) {
   switch (evenement) {
     case vantor::EvenementDeFenetre::DemandeDeFermeture: return EvenementDeFenetre::DemandeDeFermeture;
     case vantor::EvenementDeFenetre::Detruite: return EvenementDeFenetre::Destruction;
+    // Of the two windows, the page that destroys the back-office from outside is the kiosk's.
+    case vantor::EvenementDeFenetre::DetruiteParUneAutrePage: return EvenementDeFenetre::DestructionParLaBorne;
     default: return EvenementDeFenetre::Autre;
   }
 }
@@ -98,13 +100,7 @@ std::unique_ptr<plateforme::VeilleDesSignaux> veiller_sur_les_signaux_d_arret(
     return nullptr;
   }
   return plateforme::veiller_sur_les_signaux(std::move(*recepteur), [borne, &drapeaux](plateforme::SignalDArret signal) {
-    // A background upload holds back every exit nobody decided: the end of the session
-    // decides it, so that the process goes and the engine is told "extinction".
-    const auto* superviseur = borne->superviseur();
-    if (signaux_d_arret::sens_du_signal(signal) == signaux_d_arret::SensDuSignal::FinDeLaSession &&
-        superviseur != nullptr && superviseur->est_en_mode_fond())
-      drapeaux.sortie_decidee.exchange(true);
-    signaux_d_arret::sur_signal_d_arret(*borne, signal);
+    signaux_d_arret::sur_signal_d_arret(*borne, drapeaux, signal);
   });
 }
 

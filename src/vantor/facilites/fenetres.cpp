@@ -90,7 +90,7 @@ void fenetre(Application& application, AppelDeFacilite& appel) {
   // that other threads read).
   const Fenetre poignee(application, *label);
   if (c == "close" || c == "destroy") {
-    auto resultat = c == "close" ? poignee.fermer() : poignee.detruire();
+    auto resultat = c == "close" ? poignee.fermer() : poignee.detruire_a_la_demande_de(appel.appel.fenetre);
     if (!resultat) return repondeur.rejeter(resultat.error());
     return repondeur.resoudre(nullptr);
   }

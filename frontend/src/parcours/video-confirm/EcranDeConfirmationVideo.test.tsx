@@ -1,5 +1,6 @@
 // The video question against a stand-in engine: "No", "Yes" in the online mode, a refused
-// confirmation the guest answers again, and a screen without a job that sends nothing.
+// confirmation the guest answers again, a screen without a job that sends nothing, and the
+// screen's time-out (its bar driven by a fake clock and fake animation frames).
 import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError, apiClient } from "@pelmorane/port-moteur";
@@ -9,6 +10,7 @@ import { monterUnEcran } from "../kit/monterUnEcran";
 import { EcranDeConfirmationVideo } from "./EcranDeConfirmationVideo";
 
 let options: Record<string, unknown>;
+let delai: number;
 let confirmation: () => Promise<unknown>;
 let postes: { chemin: string; corps: unknown }[];
 
@@ -23,13 +25,14 @@ function monter() {
 
 beforeEach(() => {
   options = {};
+  delai = 60;
   postes = [];
   confirmation = async () => ({ ok: true });
   vi.spyOn(apiClient, "get").mockImplementation(async (chemin: string) => {
     if (chemin.startsWith("/runtime/active"))
       return {
         data: {
-          config: { language: "fr", screens: [{ screen_id: "video_confirmation", options, timeout_seconds: 60 }] },
+          config: { language: "fr", screens: [{ screen_id: "video_confirmation", options, timeout_seconds: delai }] },
           available_languages: [{ code: "fr" }],
           default_language: "fr",
         },
@@ -51,6 +54,7 @@ beforeEach(() => {
 
 afterEach(() => {
   cleanup();
+  vi.useRealTimers();
   vi.restoreAllMocks();
 });
 
@@ -104,6 +108,27 @@ describe("confirmation de la vidéo", () => {
     fireEvent.click(non);
     await screen.findByText("résultats");
     expect(confirmations().map((p) => p.chemin)).toEqual(["/generation/job-7/confirm-video"]);
+  });
+
+  it.each([
+    ["« oui » par défaut : la vidéo se fait, le traitement reprend en phase vidéo", "yes", "job-7", "traitement", []],
+    ["« non » par défaut : la vidéo est refusée, puis les résultats", undefined, "job-7", "résultats", ["/generation/job-7/confirm-video"]],
+    ["sans travail : rien ne part, l'invité revient à l'accueil", "yes", null, "accueil", []],
+  ] as const)("fin du délai, %s", async (_cas, parDefaut, travail, suivant, confirmees) => {
+    options = parDefaut ? { default_choice: parDefaut } : {};
+    delai = 5;
+    useSessionStore.setState({ currentJobId: travail });
+    // The bar reads the wall clock at each animation frame: both are driven here; the
+    // engine's stand-in and the waits of the test keep the real timers.
+    vi.useFakeTimers({ toFake: ["Date", "requestAnimationFrame", "cancelAnimationFrame"] });
+    monter();
+    await screen.findByTestId("barre-du-delai");
+    await vi.advanceTimersByTimeAsync(4_500);
+    expect(screen.getByTestId("ecran-confirmation-video")).toBeTruthy();
+    await vi.advanceTimersByTimeAsync(1_000);
+    await screen.findByText(suivant);
+    expect(confirmations().map((p) => p.chemin)).toEqual(confirmees);
+    expect(useSessionStore.getState().generationPhase).toBe(suivant === "traitement" ? "video" : null);
   });
 
   it("sans travail : aucune réponse ne part ni ne quitte l'écran", async () => {

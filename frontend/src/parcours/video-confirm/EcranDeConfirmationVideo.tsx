@@ -119,6 +119,17 @@ export function EcranDeConfirmationVideo() {
     }
   };
 
+  // Without a job nothing can be answered, and the journey's own time-out is suspended here:
+  // the screen's time-out takes the guest home instead of leaving the booth stuck.
+  const finDuDelai = () => {
+    if (job) {
+      void repondre(parDefaut);
+      return;
+    }
+    console.warn("[VideoConfirmation] Aucun travail à confirmer : retour à l'accueil");
+    goToIdle();
+  };
+
   const adresse = resoudreLUrlDuMoteur(photo);
 
   return (
@@ -172,7 +183,7 @@ export function EcranDeConfirmationVideo() {
         <VueAgrandie src={adresse} alt={textes.alt} onClose={() => setAgrandi(false)} backgroundColor={apparence.backgroundColor} accentColor={apparence.accentColor} textColor={apparence.textColor} />
       ) : null}
       {occupe ? null : (
-        <ScreenTimeout screenId="video_confirmation" duration={config.timeout} onTimeout={() => void repondre(parDefaut)} accentColor={apparence.accentColor} textColor={apparence.textColor} />
+        <ScreenTimeout screenId="video_confirmation" duration={config.timeout} onTimeout={finDuDelai} accentColor={apparence.accentColor} textColor={apparence.textColor} />
       )}
     </div>
   );
