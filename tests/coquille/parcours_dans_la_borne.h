@@ -73,7 +73,12 @@ class ParcoursDansLaBorne : public ::testing::Test, public MarcheDansLaBorne {
   };
   JourneeJouee jouer_la_journee(const JourneeDInvite& journee, const SaisiesDuParcours& saisies, bool comparer = true) {
     using namespace std::chrono_literals;
-    JourneeJouee jouee{lancer(journee.controle, [&](Borne& b) { preparer_la_journee(b, journee); }), {}};
+    JourneeJouee jouee{lancer(journee.controle,
+                              [&](Borne& b) {
+                                preparer_la_journee(b, journee);
+                                if (comparer) jouer_le_scenario(b, merci_visible(journee.scenario()));
+                              }),
+                       {}};
     Borne& borne = *jouee.borne;
     AlbumDuParcours album(borne, journee.nom);
     const auto nom = journee.nom + "-" + kTailleDeLaBorne.nom();
@@ -89,7 +94,8 @@ class ParcoursDansLaBorne : public ::testing::Test, public MarcheDansLaBorne {
       });
     }
     attendre_l_accueil_en_direct(borne);
-    jouee.fait = parcourir(borne, &album, journee.gestes, journee.patience, saisies);
+    // The comparisons take the guest's time on the screens they are made on.
+    jouee.fait = parcourir(borne, &album, journee.gestes, comparer ? 2 * journee.patience : journee.patience, saisies);
     album.apres_chaque_ecran({});
     EXPECT_TRUE(album.planche());
     EXPECT_TRUE(jouee.fait.revenu_a_l_accueil) << "bloqué sur " << jouee.fait.bloque_sur << "\n" << diagnostic(borne);
@@ -100,6 +106,16 @@ class ParcoursDansLaBorne : public ::testing::Test, public MarcheDansLaBorne {
                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(comparaison->duree()).count()));
     }
     return jouee;
+  }
+
+  // The thank-you screen shown 3 s at least: a second is too short for the walker to see
+  // it between two screenshots at the booth's size on a busy machine.
+  static nlohmann::json merci_visible(nlohmann::json scenario) {
+    for (auto& ecran : scenario["screens"])
+      if (ecran.value("screen_id", "") == "thank_you" && ecran.contains("options") &&
+          ecran["options"].value("duration_seconds", 3) < 3)
+        ecran["options"]["duration_seconds"] = 3;
+    return scenario;
   }
 
   static void quitter(Borne& borne) {
