@@ -26,35 +26,60 @@ export const DOSSIER_DES_ARTEFACTS = join(process.env.PELMORANE_BUILD ?? join(ra
 // needs (WCAG 2 A and AA).
 const SOURCE_D_AXE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 
-// Colour contrasts come from the event's look and from the colours and shares of the text
-// colour the screens are drawn with: each one found is written down for review in
-// build/artefacts/contrastes/<screen>.txt for review, rather than failing the run.
+// The contrasts admitted, screen by screen, for review.
 const DOSSIER_DES_CONTRASTES = join(DOSSIER_DES_ARTEFACTS, "contrastes");
+
+// Contrasts below WCAG AA that the screens' own colour rules give with the default look
+// (accent "#8b5cf6", text "#FFFFFF", background "#0F172A"), each named by the piece that
+// draws it, a selector it stands in and its two colours as axe-core reads them. A contrast
+// finding anywhere else, or in other colours, fails the run like any other finding.
+export const CONTRASTES_ADMIS = [
+  { piece: "bouton principal : texte blanc sur l'accent", selecteur: ".booth-button", avant: "#ffffff", fond: "#8b5cf6" },
+  { piece: "temps restant de la barre de délai : le texte à 0.376", selecteur: '[data-testid="temps-du-delai"]', avant: "#696e7a", fond: "#0f172a" },
+  { piece: "référence de l'écran d'erreur : monospace à 40 %", selecteur: '[data-testid="code-de-l-ecran-d-erreur"]', avant: "#6f747f", fond: "#0f172a" },
+  { piece: "réponse obligatoire du questionnaire : l'accent", selecteur: '[data-testid^="question-"]', avant: "#8b5cf6", fond: "#0f172a" },
+  { piece: "description d'une vignette de thème : le texte à 0.44", selecteur: '[data-testid^="theme-"]', avant: "#797d88", fond: "#0f172a" },
+  { piece: "nom d'un masque : 25 % du texte mêlé à #242420, sur le panneau blanc à 0.8", selecteur: '[data-testid^="masque-"]', avant: "#5b5b58", fond: "#cfd1d4" },
+  { piece: "domaine suggéré : l'accent sur l'accent à 0.094", selecteur: '[data-testid="suggestions-de-domaine"]', avant: "#8b5cf6", fond: "#1b1d3d" },
+];
 
 /**
  * The critical and serious findings of axe-core (WCAG 2 A and AA) on the page as it shows,
- * as lines "rule (impact) : target"; colour contrasts go to the review list instead.
+ * as lines "rule (impact) : target"; a colour contrast is one unless `CONTRASTES_ADMIS`
+ * holds it. The contrasts admitted are written to build/artefacts/contrastes/<nom>.txt.
  */
 export async function constatsDAccessibilite(page, nom = "") {
   if (!(await page.evaluate(() => typeof window.axe === "object"))) await page.evaluate(SOURCE_D_AXE);
-  const resultats = await page.evaluate(() =>
-    window.axe.run(document, { runOnly: { type: "tag", values: ["wcag2a", "wcag2aa"] }, resultTypes: ["violations"] }),
-  );
-  const constats = [];
-  const contrastes = [];
-  for (const v of resultats.violations) {
-    if (v.impact !== "critical" && v.impact !== "serious") continue;
-    for (const n of v.nodes) {
-      const cible = n.target.join(" ");
-      if (v.id === "color-contrast") contrastes.push(`  ${cible} : ${n.any.map((a) => a.message).join(" ")}`);
-      else constats.push(`${v.id} (${v.impact}) : ${cible}`);
+  const { constats, admis } = await page.evaluate(async (contrastesAdmis) => {
+    const resultats = await window.axe.run(document, {
+      runOnly: { type: "tag", values: ["wcag2a", "wcag2aa"] },
+      resultTypes: ["violations"],
+      elementRef: true,
+    });
+    const constats = [];
+    const admis = [];
+    for (const v of resultats.violations) {
+      if (v.impact !== "critical" && v.impact !== "serious") continue;
+      for (const n of v.nodes) {
+        const cible = n.target.join(" ");
+        if (v.id === "color-contrast") {
+          const donnees = n.any[0]?.data ?? {};
+          const avant = String(donnees.fgColor ?? "").toLowerCase();
+          const fond = String(donnees.bgColor ?? "").toLowerCase();
+          const entree = contrastesAdmis.find((c) => c.avant === avant && c.fond === fond && n.element?.closest(c.selecteur));
+          const ligne = `${cible} : ${avant} sur ${fond}, ${donnees.contrastRatio}`;
+          if (entree) admis.push(`  ${ligne} (${entree.piece})`);
+          else constats.push(`color-contrast (${v.impact}) : ${ligne}`);
+        } else constats.push(`${v.id} (${v.impact}) : ${cible}`);
+      }
     }
-  }
+    return { constats, admis };
+  }, CONTRASTES_ADMIS);
   const releve = join(DOSSIER_DES_CONTRASTES, `${nom || "page"}.txt`);
   rmSync(releve, { force: true });
-  if (contrastes.length > 0) {
+  if (admis.length > 0) {
     mkdirSync(DOSSIER_DES_CONTRASTES, { recursive: true });
-    writeFileSync(releve, `${contrastes.join("\n")}\n`);
+    writeFileSync(releve, `${admis.join("\n")}\n`);
   }
   return constats;
 }

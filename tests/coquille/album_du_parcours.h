@@ -28,7 +28,10 @@ class AlbumDuParcours {
 
   // The page as it shows now, as the next step of the journey. The page's own screenshot,
   // not the display's: what the guest sees, whatever window the test's display puts above.
-  ::testing::AssertionResult photographier(const std::string& ecran) {
+  // `attend_l_invite`: the screen stays as it is until the guest acts (the photograph right
+  // before a touch), where a passing state (a payment accepted, a screen that ends by
+  // itself) may be gone a moment later.
+  ::testing::AssertionResult photographier(const std::string& ecran, bool attend_l_invite = false) {
     auto image = borne_.page().commander("Page.captureScreenshot", {{"format", "png"}}, std::chrono::seconds(30));
     if (!image) return ::testing::AssertionFailure() << "capture de " << ecran << " : " << image.error();
     auto octets = minisign::decoder_le_base64(image->value("data", ""));
@@ -39,12 +42,13 @@ class AlbumDuParcours {
     const auto chemin = dossier_ / (rang + ecran + ".png");
     std::ofstream(chemin, std::ios::binary).write(octets->data(), static_cast<std::streamsize>(octets->size()));
     captures_.push_back(chemin);
-    if (apres_chaque_ecran_) apres_chaque_ecran_(ecran);
+    if (apres_chaque_ecran_) apres_chaque_ecran_(ecran, attend_l_invite);
     return ::testing::AssertionSuccess();
   }
 
-  // Called with each screen's name once it is photographed, the screen still showing.
-  void apres_chaque_ecran(std::function<void(const std::string&)> faire) { apres_chaque_ecran_ = std::move(faire); }
+  // Called with each screen's name once it is photographed, the screen still showing, and
+  // whether it waits for the guest.
+  void apres_chaque_ecran(std::function<void(const std::string&, bool)> faire) { apres_chaque_ecran_ = std::move(faire); }
 
   // The contact sheet of the steps taken so far.
   ::testing::AssertionResult planche() const {
@@ -81,7 +85,7 @@ class AlbumDuParcours {
   std::string parcours_;
   std::filesystem::path dossier_;
   std::vector<std::filesystem::path> captures_;
-  std::function<void(const std::string&)> apres_chaque_ecran_;
+  std::function<void(const std::string&, bool)> apres_chaque_ecran_;
 };
 
 }  // namespace pelmorane::test

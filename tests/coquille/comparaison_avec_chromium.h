@@ -247,12 +247,45 @@ class ChromiumDeComparaison {
   std::optional<devtools::Session> page_;
 };
 
+// What differs between two drawings of the same size, outside the rectangles left out;
+// `carte`, when given, gets the differing pixels in red.
+inline EcartDesMoteurs ecarts_entre(const QImage& a, const QImage& b, const std::vector<QRect>& exclus, QImage* carte = nullptr) {
+  EcartDesMoteurs ecart;
+  for (int y = 0; y < a.height(); ++y) {
+    const auto* la = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+    const auto* lb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+    auto* d = carte ? reinterpret_cast<QRgb*>(carte->scanLine(y)) : nullptr;
+    for (int x = 0; x < a.width(); ++x) {
+      bool dehors = true;
+      for (const auto& r : exclus)
+        if (r.contains(x, y)) dehors = false;
+      if (!dehors) {
+        if (d) d[x] = qRgb(0, 0, 96);
+        continue;
+      }
+      ++ecart.compares;
+      const bool different = std::abs(qRed(la[x]) - qRed(lb[x])) > kEcartDeCanalTolere ||
+                             std::abs(qGreen(la[x]) - qGreen(lb[x])) > kEcartDeCanalTolere ||
+                             std::abs(qBlue(la[x]) - qBlue(lb[x])) > kEcartDeCanalTolere;
+      if (different) ++ecart.differents;
+      if (d) d[x] = different ? qRgb(255, 0, 0) : qRgb(qGray(la[x]) / 3, qGray(la[x]) / 3, qGray(la[x]) / 3);
+    }
+  }
+  return ecart;
+}
+
+inline QImage image_du_png(const std::string& png) {
+  return QImage::fromData(QByteArray(png.data(), static_cast<qsizetype>(png.size())), "PNG").convertToFormat(QImage::Format_RGB32);
+}
+
 // Compares each screen the kiosk shows with Chromium's drawing of it; the images are kept in
 // `dossier` (the kiosk's, Chromium's and, when they differ, the differing pixels in red).
 class ComparaisonAvecChromium {
  public:
+  // The folder is emptied first: a copy of another build's style sheets left there would
+  // be drawn instead of this build's.
   ComparaisonAvecChromium(std::filesystem::path dossier, std::filesystem::path pages, TailleDEcran taille)
-      : dossier_(std::move(dossier)), pages_(std::move(pages)), taille_(taille), chromium_(dossier_) {}
+      : dossier_(vide(std::move(dossier))), pages_(std::move(pages)), taille_(taille), chromium_(dossier_) {}
 
   // The kiosk's page at the size compared (what the page lays out and what its screenshot
   // holds), whatever its window.
@@ -265,23 +298,55 @@ class ComparaisonAvecChromium {
     return ::testing::AssertionSuccess();
   }
 
-  // A screen that moves on by itself may change between the screenshot and the copy: a
-  // screen out of tolerance is compared once more, and that second comparison counts.
-  EcartDesMoteurs comparer(Borne& borne, const std::string& ecran) {
+  // The screen's entrances are let to play out first. A screen that moves on by itself may
+  // change between the screenshot and the copy: a screen out of tolerance is taken and
+  // compared once more, and that second comparison counts.
+  void comparer(Borne& borne, const std::string& ecran) {
+    const auto debut = std::chrono::steady_clock::now();
     char rang[8];
     std::snprintf(rang, sizeof rang, "%02zu-", ecarts_.size() + 1);
-    auto ecart = comparer_une_fois(borne, ecran, rang + ecran);
-    if (ecart.probleme.empty() && ecart.part() > kPartDePixelsToleree)
-      ecart = comparer_une_fois(borne, ecran, rang + ecran + "-encore");
+    auto ecart = confronter(relever(borne, rang + ecran));
+    if (ecart.probleme.empty() && ecart.part() > kPartDePixelsToleree) ecart = confronter(relever(borne, rang + ecran + "-encore"));
     ecarts_.push_back(ecart);
-    return ecart;
+    duree_ += std::chrono::steady_clock::now() - debut;
   }
 
   const std::vector<EcartDesMoteurs>& ecarts() const { return ecarts_; }
+  // The time the comparisons took, for what they add to a journey's own.
+  std::chrono::steady_clock::duration duree() const { return duree_; }
+
+  // Every screen compared, and each within the tolerance; `nom` names the images' folder.
+  ::testing::AssertionResult dans_la_tolerance(const std::string& nom) const {
+    if (ecarts_.empty()) return ::testing::AssertionFailure() << "aucun écran comparé pour " << nom;
+    bool en_defaut = false;
+    std::string ecrans;
+    for (const auto& ecart : ecarts_) {
+      if (!ecart.probleme.empty()) {
+        en_defaut = true;
+        ecrans += "\n  " + ecart.ecran + " : " + ecart.probleme;
+      } else if (ecart.part() > kPartDePixelsToleree) {
+        en_defaut = true;
+        ecrans += "\n  " + ecart.ecran + " : " + std::to_string(ecart.differents) + " pixels sur " +
+                  std::to_string(ecart.compares) + " diffèrent de plus de " + std::to_string(kEcartDeCanalTolere) + "/255";
+      }
+    }
+    if (!en_defaut) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "la borne et chromium ne dessinent pas pareil (voir artefacts/comparaison/" << nom
+                                         << ") :" << ecrans;
+  }
 
  private:
-  EcartDesMoteurs comparer_une_fois(Borne& borne, const std::string& ecran, const std::string& base) {
-    EcartDesMoteurs ecart{ecran};
+  // The kiosk's side of one comparison: its screenshot and the copy of its document.
+  struct Releve {
+    std::string base;
+    std::string png;
+    nlohmann::json copie;
+    nlohmann::json animations;
+    std::string probleme;
+  };
+
+  Releve relever(Borne& borne, const std::string& base) {
+    Releve releve{base};
     auto page = [&]() -> devtools::Session& { return borne.page(); };
     auto animations = page().evaluer(comparaison::kGeler, std::chrono::seconds(20));
     auto png = comparaison::png_de_la_page(page());
@@ -291,14 +356,41 @@ class ComparaisonAvecChromium {
                                 std::chrono::seconds(30));
     (void)page().evaluer(comparaison::kDegeler, std::chrono::seconds(10));
     if (!animations || !png || !copie || !copie->is_object()) {
-      ecart.probleme = "borne : " + (!animations ? animations.error() : !copie ? copie.error() : std::string("capture illisible"));
+      releve.probleme = "borne : " + (!animations ? animations.error() : !copie ? copie.error() : std::string("capture illisible"));
+      return releve;
+    }
+    releve.png = std::move(*png);
+    releve.copie = std::move(*copie);
+    releve.animations = std::move(*animations);
+    return releve;
+  }
+
+  static std::filesystem::path vide(std::filesystem::path dossier) {
+    std::filesystem::remove_all(dossier);
+    return dossier;
+  }
+
+  static std::vector<QRect> exclus_de(const nlohmann::json& copie) {
+    std::vector<QRect> exclus;
+    for (const auto& e : copie.value("exclus", nlohmann::json::array()))
+      exclus.emplace_back(static_cast<int>(e.value("x", 0.0)) - 1, static_cast<int>(e.value("y", 0.0)) - 1,
+                          static_cast<int>(e.value("l", 0.0)) + 3, static_cast<int>(e.value("h", 0.0)) + 3);
+    return exclus;
+  }
+
+  EcartDesMoteurs confronter(const Releve& releve) {
+    EcartDesMoteurs ecart{releve.base.substr(3)};
+    if (!releve.probleme.empty()) {
+      ecart.probleme = releve.probleme;
       return ecart;
     }
-    comparaison::ecrire(dossier_ / (base + "-borne.png"), *png);
+    const auto& base = releve.base;
+    comparaison::ecrire(dossier_ / (base + "-borne.png"), releve.png);
     const auto fichier = dossier_ / (base + ".html");
-    comparaison::ecrire(fichier, copie->value("html", "") + comparaison::script_de_restauration(
-                                                                *animations, copie->value("defilements", nlohmann::json::array()),
-                                                                copie->value("adoptees", nlohmann::json::array())));
+    comparaison::ecrire(fichier, releve.copie.value("html", "") +
+                                     comparaison::script_de_restauration(
+                                         releve.animations, releve.copie.value("defilements", nlohmann::json::array()),
+                                         releve.copie.value("adoptees", nlohmann::json::array())));
     auto dessin = chromium_.dessiner(fichier, taille_);
     if (!dessin) {
       ecart.probleme = dessin.error();
@@ -306,45 +398,18 @@ class ComparaisonAvecChromium {
     }
     comparaison::ecrire(dossier_ / (base + "-chromium.png"), *dessin);
 
-    const QImage borne_image = QImage::fromData(QByteArray(png->data(), static_cast<qsizetype>(png->size())), "PNG")
-                                   .convertToFormat(QImage::Format_RGB32);
-    const QImage chromium_image =
-        QImage::fromData(QByteArray(dessin->data(), static_cast<qsizetype>(dessin->size())), "PNG").convertToFormat(QImage::Format_RGB32);
+    const QImage borne_image = image_du_png(releve.png);
+    const QImage chromium_image = image_du_png(*dessin);
     if (borne_image.size() != chromium_image.size() || borne_image.width() != taille_.largeur) {
       ecart.probleme = "tailles différentes : borne " + std::to_string(borne_image.width()) + "x" +
                        std::to_string(borne_image.height()) + ", chromium " + std::to_string(chromium_image.width()) + "x" +
                        std::to_string(chromium_image.height());
       return ecart;
     }
-    std::vector<QRect> exclus;
-    for (const auto& e : copie->value("exclus", nlohmann::json::array()))
-      exclus.emplace_back(static_cast<int>(e.value("x", 0.0)) - 1, static_cast<int>(e.value("y", 0.0)) - 1,
-                          static_cast<int>(e.value("l", 0.0)) + 3, static_cast<int>(e.value("h", 0.0)) + 3);
     QImage differences = borne_image.copy();
-    for (int y = 0; y < borne_image.height(); ++y) {
-      const auto* a = reinterpret_cast<const QRgb*>(borne_image.constScanLine(y));
-      const auto* b = reinterpret_cast<const QRgb*>(chromium_image.constScanLine(y));
-      auto* d = reinterpret_cast<QRgb*>(differences.scanLine(y));
-      for (int x = 0; x < borne_image.width(); ++x) {
-        bool dehors = true;
-        for (const auto& r : exclus)
-          if (r.contains(x, y)) dehors = false;
-        if (!dehors) {
-          d[x] = qRgb(0, 0, 96);
-          continue;
-        }
-        ++ecart.compares;
-        const bool different = std::abs(qRed(a[x]) - qRed(b[x])) > kEcartDeCanalTolere ||
-                               std::abs(qGreen(a[x]) - qGreen(b[x])) > kEcartDeCanalTolere ||
-                               std::abs(qBlue(a[x]) - qBlue(b[x])) > kEcartDeCanalTolere;
-        if (different) {
-          ++ecart.differents;
-          d[x] = qRgb(255, 0, 0);
-        } else {
-          d[x] = qRgb(qGray(a[x]) / 3, qGray(a[x]) / 3, qGray(a[x]) / 3);
-        }
-      }
-    }
+    const auto compte = ecarts_entre(borne_image, chromium_image, exclus_de(releve.copie), &differences);
+    ecart.differents = compte.differents;
+    ecart.compares = compte.compares;
     if (ecart.differents > 0) differences.save(QString::fromStdString((dossier_ / (base + "-ecarts.png")).string()), "PNG");
     return ecart;
   }
@@ -371,6 +436,7 @@ class ComparaisonAvecChromium {
   TailleDEcran taille_;
   ChromiumDeComparaison chromium_;
   std::vector<EcartDesMoteurs> ecarts_;
+  std::chrono::steady_clock::duration duree_{};
 };
 
 }  // namespace pelmorane::test

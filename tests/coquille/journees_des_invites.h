@@ -163,11 +163,12 @@ inline SaisiesDuParcours saisies_et_entrees(const JourneeDInvite& journee) {
   return saisies;
 }
 
-// The screen as the guest reads it, as the step `etape` of the album (none in a bench).
-inline bool photographier(Borne& borne, AlbumDuParcours* album, const std::string& etape) {
+// The screen as the guest reads it, as the step `etape` of the album (none in a bench);
+// `attend_l_invite` when it stays so until the guest acts.
+inline bool photographier(Borne& borne, AlbumDuParcours* album, const std::string& etape, bool attend_l_invite = false) {
   if (!album) return true;
   (void)entree_finie(borne);
-  return album->photographier(etape) || ecart("capture de " + etape + " manquée");
+  return album->photographier(etape, attend_l_invite) || ecart("capture de " + etape + " manquée");
 }
 
 inline std::string texte_de(Borne& borne, const std::string& marqueur) {
@@ -185,7 +186,7 @@ inline bool toucher_quand_pret(Borne& borne, AlbumDuParcours* album, const std::
                     "\"]'); return e !== null && !e.disabled; })()";
   if (!devtools::attendre(borne.page(), pret, patience))
     return ecart(marqueur + " jamais prêt sur " + M::route(borne) + " : " + M::etat_de_l_ecran(borne));
-  if (!etape.empty() && !photographier(borne, album, etape)) return false;
+  if (!etape.empty() && !photographier(borne, album, etape, true)) return false;
   return M::toucher(borne, marqueur) || ecart(marqueur + " disparu avant le geste");
 }
 

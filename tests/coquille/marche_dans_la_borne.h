@@ -147,7 +147,7 @@ struct MarcheDansLaBorne {
                                 const SaisiesDuParcours& saisies = {}) {
     using namespace std::chrono_literals;
     ParcoursFait fait;
-    if (album) (void)album->photographier("accueil");
+    if (album) (void)album->photographier("accueil", true);
     if (!toucher(borne, "idle-root")) {
       fait.bloque_sur = "idle (pas d'écran d'accueil à toucher)";
       return fait;
@@ -162,7 +162,7 @@ struct MarcheDansLaBorne {
         if (maintenant == "idle" && !fait.ecrans.empty()) {
           if (!geste_fait) fait.bloque_sur = courant + " (renvoyé à l'accueil avant le geste) : " + etat_au_depart;
           fait.revenu_a_l_accueil = attendre_le_marqueur(borne, "idle-root", 30s) && geste_fait;
-          if (album) (void)album->photographier("accueil-a-la-fin");
+          if (album) (void)album->photographier("accueil-a-la-fin", true);
           if (fait.bloque_sur.empty() && !fait.revenu_a_l_accueil) fait.bloque_sur = "idle (écran d'accueil jamais dessiné)";
           return fait;
         }
@@ -199,7 +199,7 @@ struct MarcheDansLaBorne {
             fait.bloque_sur = courant + " (saisie impossible) : " + etat_de_l_ecran(borne);
             return fait;
           }
-          if (album) (void)album->photographier(courant);
+          if (album) (void)album->photographier(courant, true);
           geste_fait = toucher(borne, marqueur);
           if (geste_fait && provisoire) fait.provisoires.push_back(courant);
         }

@@ -104,8 +104,10 @@ TEST_F(ParcoursDansLaBorne, reglages_de_couleur_et_de_police_hostiles_le_parcour
       .ecrans = {"language", "mode-selection", "capture", "preview", "processing", "results", "thank-you"},
       .gestes = gestes,
   };
+  // Drawn at the test window's size: the tiles' checks measure it, and the look of these
+  // screens is compared in the other journeys.
   const auto [borne, fait] =
-      jouer_la_journee(journee, {{"language", tuiles_touchables}, {"mode-selection", tuiles_touchables}});
+      jouer_la_journee(journee, {{"language", tuiles_touchables}, {"mode-selection", tuiles_touchables}}, false);
   ASSERT_TRUE(fait.revenu_a_l_accueil) << fait.bloque_sur;
 
   // Nothing of the hostile texts became style-sheet text, nor was asked of anyone.

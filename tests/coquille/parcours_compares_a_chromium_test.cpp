@@ -1,7 +1,11 @@
 // Guest journeys in the program, each screen drawn by the kiosk's web engine compared with
 // the same screen drawn by Debian's headless Chromium at the same size: a page right only in
 // a newer engine than the one the kiosk ships fails here. The images, and the differing
-// pixels in red, are kept in build/artefacts/comparaison/<journey>-<size>/.
+// pixels in red, are kept in build/artefacts/comparaison/<journey>-<size>/. Every journey of
+// the table is also compared at 1920x1080 where it is played (jouer_la_journee), on the
+// screens that wait for the guest; here the plain photo is walked for the comparison alone,
+// every screen compared, the ones that end by themselves too (processing, thank-you), at the
+// booth's three sizes.
 #include <gtest/gtest.h>
 
 #include "comparaison_avec_chromium.h"
@@ -30,18 +34,12 @@ TEST_P(ParcoursComparesAChromium, chaque_ecran_dessine_comme_dans_chromium) {
                                       PELMORANE_PAGES, cas.taille);
   ASSERT_TRUE(comparaison.dimensionner(*borne));
   AlbumDuParcours album(*borne, "compare-" + cas.nom());
-  album.apres_chaque_ecran([&](const std::string& ecran) { (void)comparaison.comparer(*borne, ecran); });
+  album.apres_chaque_ecran([&](const std::string& ecran, bool) { comparaison.comparer(*borne, ecran); });
   const auto fait = parcourir(*borne, &album, journee.gestes, journee.patience, journee.saisies);
   EXPECT_TRUE(fait.revenu_a_l_accueil) << "bloqué sur " << fait.bloque_sur << "\n" << diagnostic(*borne);
   EXPECT_EQ(fait.ecrans, journee.ecrans);
 
-  ASSERT_FALSE(comparaison.ecarts().empty());
-  for (const auto& ecart : comparaison.ecarts()) {
-    EXPECT_EQ(ecart.probleme, "") << ecart.ecran;
-    EXPECT_LE(ecart.part(), kPartDePixelsToleree)
-        << ecart.ecran << " : " << ecart.differents << " pixels sur " << ecart.compares << " diffèrent de plus de "
-        << kEcartDeCanalTolere << "/255 entre la borne et chromium (voir artefacts/comparaison/" << cas.nom() << ")";
-  }
+  EXPECT_TRUE(comparaison.dans_la_tolerance(cas.nom()));
   quitter(*borne);
 }
 

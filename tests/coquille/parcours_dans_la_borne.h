@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
+#include "comparaison_avec_chromium.h"
 #include "journees_des_invites.h"
 #include "marche_dans_la_borne.h"
 #include "outils.h"
@@ -55,25 +57,65 @@ class ParcoursDansLaBorne : public ::testing::Test, public MarcheDansLaBorne {
         << borne.journal_du_moteur();
   }
 
+  // The booth's screen size at which the journeys are played and every screen they
+  // photograph is compared with Chromium's drawing of it.
+  static constexpr TailleDEcran kTailleDeLaBorne{1920, 1080};
+
   // A journey of the table played once: its kiosk started and waited for on the home
   // screen with the live view running, then walked back home with every screen photographed
-  // and the contact sheet written. The kiosk stays up for the checks on what the engine got;
-  // the way home and the screens passed are checked here.
+  // and the contact sheet written. Unless `comparer` is false, the page is laid out at the
+  // booth's size and each screen photographed while it waits for the guest is also drawn by
+  // Chromium and compared (images in build/artefacts/comparaison/parcours/<journey>-1920x1080). The kiosk stays up for the checks on
+  // what the engine got; the way home, the screens passed and the comparison are checked here.
   struct JourneeJouee {
     std::unique_ptr<Borne> borne;
     ParcoursFait fait;
   };
-  JourneeJouee jouer_la_journee(const JourneeDInvite& journee, const SaisiesDuParcours& saisies) {
+  JourneeJouee jouer_la_journee(const JourneeDInvite& journee, const SaisiesDuParcours& saisies, bool comparer = true) {
     using namespace std::chrono_literals;
-    JourneeJouee jouee{lancer(journee.controle, [&](Borne& b) { preparer_la_journee(b, journee); }), {}};
+    JourneeJouee jouee{lancer(journee.controle,
+                              [&](Borne& b) {
+                                preparer_la_journee(b, journee);
+                                if (comparer) jouer_le_scenario(b, merci_visible(journee.scenario()));
+                              }),
+                       {}};
     Borne& borne = *jouee.borne;
     AlbumDuParcours album(borne, journee.nom);
+    const auto nom = journee.nom + "-" + kTailleDeLaBorne.nom();
+    std::optional<ComparaisonAvecChromium> comparaison;
+    if (comparer) {
+      comparaison.emplace(std::filesystem::path(PELMORANE_ARTEFACTS) / "comparaison" / "parcours" / nom, PELMORANE_PAGES,
+                          kTailleDeLaBorne);
+      EXPECT_TRUE(comparaison->dimensionner(borne));
+      // Only the screens that wait for the guest: a comparison takes seconds, and a passing
+      // state (a payment accepted, a screen that ends by itself) would be gone meanwhile.
+      album.apres_chaque_ecran([&](const std::string& ecran, bool attend_l_invite) {
+        if (attend_l_invite) comparaison->comparer(borne, ecran);
+      });
+    }
     attendre_l_accueil_en_direct(borne);
-    jouee.fait = parcourir(borne, &album, journee.gestes, journee.patience, saisies);
+    // The comparisons take the guest's time on the screens they are made on.
+    jouee.fait = parcourir(borne, &album, journee.gestes, comparer ? 2 * journee.patience : journee.patience, saisies);
+    album.apres_chaque_ecran({});
     EXPECT_TRUE(album.planche());
     EXPECT_TRUE(jouee.fait.revenu_a_l_accueil) << "bloqué sur " << jouee.fait.bloque_sur << "\n" << diagnostic(borne);
     EXPECT_EQ(jouee.fait.ecrans, journee.ecrans);
+    if (comparaison) {
+      EXPECT_TRUE(comparaison->dans_la_tolerance("parcours/" + nom));
+      std::fprintf(stderr, "comparaison de %zu écrans avec chromium : %lld ms\n", comparaison->ecarts().size(),
+                   static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(comparaison->duree()).count()));
+    }
     return jouee;
+  }
+
+  // The thank-you screen shown 3 s at least: a second is too short for the walker to see
+  // it between two screenshots at the booth's size on a busy machine.
+  static nlohmann::json merci_visible(nlohmann::json scenario) {
+    for (auto& ecran : scenario["screens"])
+      if (ecran.value("screen_id", "") == "thank_you" && ecran.contains("options") &&
+          ecran["options"].value("duration_seconds", 3) < 3)
+        ecran["options"]["duration_seconds"] = 3;
+    return scenario;
   }
 
   static void quitter(Borne& borne) {

@@ -170,6 +170,12 @@ TEST_P(ParcoursAvecEffets, photo_sans_ia_avec_un_effet_de_l_accueil_a_l_accueil)
   auto borne = lancer_avec_les_effets(cas.controle, 60, cas.webgl);
   const bool en_webgl = cas.mode == "webgl";
   AlbumDuParcours album(*borne, cas.nom);
+  // Each screen also drawn by Chromium at the booth's size and compared.
+  const auto compare = cas.nom + "-" + kTailleDeLaBorne.nom();
+  ComparaisonAvecChromium comparaison(std::filesystem::path(PELMORANE_ARTEFACTS) / "comparaison" / "parcours" / compare,
+                                      PELMORANE_PAGES, kTailleDeLaBorne);
+  ASSERT_TRUE(comparaison.dimensionner(*borne));
+  album.apres_chaque_ecran([&](const std::string& ecran, bool) { comparaison.comparer(*borne, ecran); });
   jusqu_aux_effets(*borne, album);
   if (HasFatalFailure()) return;
 
@@ -239,7 +245,9 @@ TEST_P(ParcoursAvecEffets, photo_sans_ia_avec_un_effet_de_l_accueil_a_l_accueil)
   EXPECT_EQ(image_des_resultats(*borne, job, "chaud"), "effet");
   EXPECT_TRUE(album.photographier("results"));
   terminer_depuis_les_resultats(*borne, album);
+  album.apres_chaque_ecran({});
   EXPECT_TRUE(album.planche());
+  EXPECT_TRUE(comparaison.dans_la_tolerance("parcours/" + compare));
   quitter(*borne);
 }
 

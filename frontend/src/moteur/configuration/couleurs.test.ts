@@ -2,7 +2,7 @@
 // and the hostile texts that must never reach a style.
 import { describe, expect, it } from "vitest";
 
-import { lireUneCouleur, lireUnePolice } from "./couleurs";
+import { encreLisibleSur, lireUneCouleur, lireUnePolice } from "./couleurs";
 
 describe("lireUneCouleur", () => {
   it.each<[string, [number, number, number, number]]>([
@@ -82,5 +82,20 @@ describe("lireUnePolice", () => {
     "  ",
   ])("refuse %j", (texte) => {
     expect(lireUnePolice(texte)).toBeNull();
+  });
+});
+
+describe("encreLisibleSur", () => {
+  it.each([
+    // The default accent: white reads at 4.23 only, black at 4.96.
+    ["#8b5cf6", "#000000"],
+    ["#0F172A", "#FFFFFF"],
+    ["#ffffff", "#000000"],
+    // Discs of the event list: a yellow one takes black, a blue one white.
+    ["hsl(50, 55%, 45%)", "#000000"],
+    ["hsl(225, 55%, 45%)", "#FFFFFF"],
+    ["var(--x)", "#FFFFFF"],
+  ])("sur %s : %s", (fond, encre) => {
+    expect(encreLisibleSur(fond)).toBe(encre);
   });
 });

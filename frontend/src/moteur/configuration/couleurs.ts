@@ -151,3 +151,24 @@ export function lireUnePolice(valeur: unknown): string | null {
   const texte = valeur.trim();
   return POLICE.test(texte) ? texte : null;
 }
+
+// Relative luminance as WCAG defines it, from 0 (black) to 1 (white).
+function luminance({ rouge, vert, bleu }: CouleurLue): number {
+  const lineaire = (c: number) => {
+    const s = c / 255;
+    return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+  };
+  return 0.2126 * lineaire(rouge) + 0.7152 * lineaire(vert) + 0.0722 * lineaire(bleu);
+}
+
+/**
+ * White or black, whichever reads better on this (opaque) colour: one of the two always
+ * reaches a contrast of 4.58 or more, so a text on a colour the page does not choose (an
+ * event's accent, a disc coloured from an id) stays readable. White for what is not a colour.
+ */
+export function encreLisibleSur(couleur: string): "#FFFFFF" | "#000000" {
+  const lue = lireUneCouleur(couleur);
+  if (!lue) return "#FFFFFF";
+  const l = luminance(lue);
+  return 1.05 / (l + 0.05) >= (l + 0.05) / 0.05 ? "#FFFFFF" : "#000000";
+}

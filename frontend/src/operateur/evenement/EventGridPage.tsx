@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import { useQuery } from "@tanstack/react-query";
 import { clsx } from "clsx";
 
+import { encreLisibleSur } from "../../moteur/configuration/couleurs";
 import { useReglagesDeDemarrage } from "../../moteur/reglagesDeDemarrage";
 import { passerEnConfiguration as passerEnConfigurationParDefaut } from "../demarrage/raccords";
 import { ActionChoiceModal } from "./ActionChoiceModal";
@@ -47,7 +48,7 @@ function Visuel({ evenement }: { evenement: Evenement }) {
   if (!evenement.thumbnail_url)
     return (
       <div className="event-grid-card__visual">
-        <span className="event-grid-card__initiales" style={{ background: couleurDuDisque(evenement.id) }}>
+        <span className="event-grid-card__initiales" style={{ background: couleurDuDisque(evenement.id), color: encreLisibleSur(couleurDuDisque(evenement.id)) }}>
           {initiales(evenement.name ?? "")}
         </span>
       </div>

@@ -250,6 +250,12 @@ export function CadreDuBooth({ enLigne, liveView, children }: CadreDuBoothProps)
                           position: "absolute",
                           inset: 0,
                           background: teinte,
+                          // The kiosk's engine has only the prefixed mask: without it the
+                          // tint would paint the logo's whole box.
+                          WebkitMaskImage: urlCss(adresseDuMedia(adresseDuLogo)),
+                          WebkitMaskSize: "contain",
+                          WebkitMaskRepeat: "no-repeat",
+                          WebkitMaskPosition: "center",
                           maskImage: urlCss(adresseDuMedia(adresseDuLogo)),
                           maskSize: "contain",
                           maskRepeat: "no-repeat",

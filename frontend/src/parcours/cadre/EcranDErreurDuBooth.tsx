@@ -55,7 +55,7 @@ export function EcranDErreurDuBooth({ error, reset }: { error: Error; reset: () 
           {error.message}
         </pre>
       ) : null}
-      <span className="absolute right-4 bottom-4 font-mono text-xs" style={{ opacity: 0.4 }} data-testid="code-de-l-erreur">
+      <span className="absolute right-4 bottom-4 font-mono text-xs" style={{ opacity: 0.6 }} data-testid="code-de-l-erreur">
         {codeDeLErreur(error)}
       </span>
     </div>

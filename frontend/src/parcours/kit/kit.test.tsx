@@ -2,7 +2,7 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
-import { avecAlpha } from "./avecAlpha";
+import { avecAlpha, melangeDeCouleurs } from "./avecAlpha";
 import { BoutonRetour } from "./BoutonRetour";
 import { EnTeteDEcran } from "./EnTeteDEcran";
 import { longueurALEchelle, longueurMultipliee, reserveDuTitre } from "./mesures";
@@ -23,6 +23,28 @@ describe("avecAlpha", () => {
     ["#abcd", 0.5, "rgba(0, 0, 0, 0)"],
   ])("%j à %f → %s", (couleur, alpha, attendu) => {
     expect(avecAlpha(couleur, alpha)).toBe(attendu);
+  });
+});
+
+describe("melangeDeCouleurs", () => {
+  it.each([
+    // The masks' frame and caption: the text colour mixed into the default dark.
+    ["#FFFFFF", 0.45, "#242420", "rgba(135, 135, 132, 1)"],
+    ["#ffffff", 0.25, "#242420", "rgba(91, 91, 88, 1)"],
+    ["#242420", 0.25, "#242420", "rgba(36, 36, 32, 1)"],
+    ["red", 0.5, "blue", "rgba(128, 0, 128, 1)"],
+    // Translucent colours weigh by their alpha, as color-mix() does.
+    ["rgba(255, 0, 0, 0)", 0.5, "#0000ff", "rgba(0, 0, 255, 0.5)"],
+    ["#ff000080", 0.5, "#0000ff", "rgba(85, 0, 170, 0.751)"],
+    // What is not a colour takes no part: the other is given whole.
+    ["red;}*{", 0.45, "#242420", "rgba(36, 36, 32, 1)"],
+    ["var(--x)", 0.45, "nope", "rgba(0, 0, 0, 0)"],
+  ])("%j à %f avec %j → %s", (couleur, part, autre, attendu) => {
+    expect(melangeDeCouleurs(couleur, part, autre)).toBe(attendu);
+  });
+
+  it("se relit comme une couleur, pour avecAlpha", () => {
+    expect(avecAlpha(melangeDeCouleurs("#FFFFFF", 0.45, "#242420"), 0.3)).toBe("rgba(135, 135, 132, 0.3)");
   });
 });
 

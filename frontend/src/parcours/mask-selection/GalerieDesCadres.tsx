@@ -100,7 +100,6 @@ export function GalerieDesCadres<T>({
     gap: ECART,
     touchAction: "pan-y",
     overscrollBehavior: "contain",
-    scrollbarWidth: "none",
     maskImage: masque,
     WebkitMaskImage: masque,
   };
@@ -128,7 +127,7 @@ export function GalerieDesCadres<T>({
           data-reste-en-haut={reste.haut || undefined}
           data-reste-en-bas={reste.bas || undefined}
           onScroll={regarder}
-          className="flex min-h-0 flex-col overflow-y-auto [&::-webkit-scrollbar]:hidden"
+          className="flex min-h-0 flex-col overflow-y-auto supports-[scrollbar-width:none]:[scrollbar-width:none] [&::-webkit-scrollbar]:hidden"
           style={styleDuDefilement}
         >
           {rangees.map((rangee, i) => (

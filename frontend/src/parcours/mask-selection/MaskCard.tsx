@@ -2,7 +2,7 @@
 // picture over them, and its name under it.
 import { useState } from "react";
 
-import { avecAlpha } from "../kit/avecAlpha";
+import { avecAlpha, melangeDeCouleurs } from "../kit/avecAlpha";
 import { nomSansExtension, photoDeLaZone, type ZonesDuMasque } from "./masques";
 
 export const DEGRADE_D_ATTENTE = "radial-gradient(ellipse at 35% 30%, #f4f3f0, #e6e5e0 65%, #dadbd5)";
@@ -29,7 +29,7 @@ export function MaskCard({ id, name, thumbnailUrl, onClick, selected, disabled, 
   const ratio = ratioNaturel ?? (zones && zones.hauteur > 0 ? zones.largeur / zones.hauteur : 1);
   const largeur = ratio >= 1 ? cote : cote * ratio;
   const hauteur = ratio >= 1 ? cote / ratio : cote;
-  const teinte = `color-mix(in srgb, ${textColor} 45%, #242420)`;
+  const teinte = melangeDeCouleurs(textColor, 0.45, "#242420");
   return (
     <button
       type="button"
@@ -88,7 +88,7 @@ export function MaskCard({ id, name, thumbnailUrl, onClick, selected, disabled, 
         </span>
       </span>
       {name ? (
-        <span className="w-full truncate text-xs" style={{ color: `color-mix(in srgb, ${textColor} 25%, #242420)` }}>
+        <span className="w-full truncate text-xs" style={{ color: melangeDeCouleurs(textColor, 0.25, "#242420") }}>
           {nomSansExtension(name)}
         </span>
       ) : null}

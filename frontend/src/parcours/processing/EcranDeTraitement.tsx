@@ -164,7 +164,7 @@ export function EcranDeTraitement() {
             </>
           )}
         </div>
-        <span className="absolute right-4 bottom-4 font-mono text-xs" style={{ opacity: 0.4 }} data-testid="code-de-l-echec">
+        <span className="absolute right-4 bottom-4 font-mono text-xs" style={{ opacity: 0.6 }} data-testid="code-de-l-echec">
           {code ?? "GENERATION-FAILED"}
         </span>
       </div>

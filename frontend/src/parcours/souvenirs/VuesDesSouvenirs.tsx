@@ -15,6 +15,7 @@ import {
   reactionAvecDejaFait,
   suiteDUneCommande,
 } from "../../commerce-et-effets/paiement/enregistrements";
+import { encreLisibleSur } from "../../moteur/configuration/couleurs";
 import {
   ajoutNumerique,
   decisionDesSouvenirs,
@@ -201,7 +202,7 @@ export function ChoixDesTirages({
                     {texte("souvenirs_free")}
                   </span>
                 ) : (
-                  <span className="rounded-full px-3 py-1 font-semibold" style={{ background: accentColor }}>
+                  <span className="rounded-full px-3 py-1 font-semibold" style={{ background: accentColor, color: encreLisibleSur(accentColor) }}>
                     {prix}
                   </span>
                 )}
