@@ -583,6 +583,10 @@ TEST_F(Supervision, apres_une_mise_a_jour_ratee_le_nouvel_essai_relance_le_moteu
   EXPECT_FALSE(processus_vivant(premier));
   EXPECT_FALSE(superviseur().pid_du_moteur());
   EXPECT_EQ(superviseur().etat_actuel(), BackendStatus{Ready{false}}) << "a stop publishes nothing";
+  // A page that asks meanwhile is told the engine is gone, and so offers to start it again.
+  EXPECT_EQ(backend_status(superviseur()).dump(),
+            R"({"state":"failed","reason":"le moteur a ete arrete pour une mise a jour qui n'a pas abouti",)"
+            R"("reason_code":"processus_mort","log_path":null})");
 
   // The page's retry, at once: a new run starts a new engine, and the old run leaves it to
   // the new one.
@@ -592,6 +596,8 @@ TEST_F(Supervision, apres_une_mise_a_jour_ratee_le_nouvel_essai_relance_le_moteu
     const auto pid = superviseur().pid_du_moteur();
     return pid && *pid != premier && est_pret_et_lance(superviseur().etat_actuel());
   }));
+  ASSERT_TRUE(attendre_l_etat(Ready{false}));
+  EXPECT_EQ(backend_status(superviseur()).dump(), R"({"state":"ready","reused":false})");
   const auto etats = emetteur->etats();
   EXPECT_EQ(std::vector<std::string>(etats.begin() + static_cast<std::ptrdiff_t>(publies), etats.end()),
             (std::vector<std::string>{"starting", "starting", "ready"}));

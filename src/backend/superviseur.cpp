@@ -203,6 +203,15 @@ void sur_l_etat_du_moteur(const Supervisor& superviseur, std::function<void()> o
   if (!fil) plateforme::erreur_fatale("failed to spawn thread");
 }
 
-nlohmann::ordered_json backend_status(const Supervisor& superviseur) { return forme_de_fil(superviseur.etat_actuel()); }
+nlohmann::ordered_json backend_status(const Supervisor& superviseur) {
+  // A stop for an update publishes nothing, so after an update that did not end the program
+  // the stored "ready" is out of date: a page that asks then (reloaded, its renderer back
+  // from a crash) must see an engine to start again, not a kiosk ready for guests.
+  const auto [statut, arrete] = superviseur.avec_l_etat(
+      [](EtatDuSuperviseur& e) { return std::pair(e.statut, e.arrete_pour_la_mise_a_jour); });
+  if (arrete && est_pret(statut))
+    return forme_de_fil(Failed{"le moteur a ete arrete pour une mise a jour qui n'a pas abouti", ReasonCode::ProcessusMort, std::nullopt});
+  return forme_de_fil(statut);
+}
 
 }  // namespace pelmorane::backend

@@ -191,6 +191,40 @@ TEST_F(EcranDeMiseAJour, installation_ratee_et_relance_refusee_puis_le_moteur_re
   EXPECT_FALSE(borne->attendre_la_fin(1s).has_value()) << "le programme tourne toujours";
 }
 
+// The same failure, then the page loaded again before the way on (its renderer back from a
+// crash): the engine gate, not a home screen with no engine behind it, and its retry brings
+// the engine and the kiosk back.
+TEST_F(EcranDeMiseAJour, installation_ratee_puis_page_rechargee_la_porte_du_moteur_le_relance) {
+  publier_l_obligatoire(kSansInstalleur, kSansInstalleur);
+  auto borne = lancer();
+  ASSERT_TRUE(sur_l_ecran_de_mise_a_jour(*borne)) << borne->sortie();
+  ASSERT_TRUE(relance_refusee(*borne));
+  (void)borne->page().evaluer("document.querySelector('[data-testid=installer-la-mise-a-jour]').click(), true");
+  ASSERT_TRUE(attendre([&] { return texte(*borne).find("Le téléchargement a échoué.") != std::string::npos; }, 90s))
+      << texte(*borne) << borne->journal_du_programme();
+  ASSERT_TRUE(attendre([&] { return borne->journal_du_moteur().find(R"("motif":"mise_a_jour")") != std::string::npos; }, 30s));
+
+  (void)borne->page().evaluer("location.reload(), true");
+  ASSERT_TRUE(devtools::attendre(borne->page(), "!!document.querySelector('[data-testid=backend-gate-echec]')", 60s))
+      << texte(*borne) << borne->journal_du_programme();
+  ASSERT_TRUE(borne->capturer("mise-a-jour-ratee-page-rechargee.png"));
+  EXPECT_EQ(borne->pids_du_moteur().size(), 1u) << "rien n'a relancé le moteur avant la demande";
+
+  // The engine back, the page starts over: the update, still published, is offered again.
+  cliquer(*borne, "Réessayer");
+  ASSERT_TRUE(devtools::attendre(borne->page(),
+                                 "location.pathname === '/startup/mise-a-jour' && !document.querySelector('[data-testid^=backend-gate]')"
+                                 " && document.body.innerText.includes('Installer')",
+                                 90s))
+      << borne->page().evaluer("location.pathname").value_or(json("")).dump() << texte(*borne) << borne->journal_du_programme();
+  ASSERT_TRUE(borne->capturer("mise-a-jour-ratee-page-rechargee-puis-moteur-relance.png"));
+  const auto moteurs = borne->pids_du_moteur();
+  ASSERT_EQ(moteurs.size(), 2u) << borne->journal_du_moteur();
+  EXPECT_TRUE(vivant(moteurs[1]));
+  EXPECT_EQ(borne->invoquer("backend_status")["valeur"], (json{{"state", "ready"}, {"reused", false}}));
+  EXPECT_FALSE(borne->attendre_la_fin(1s).has_value()) << "le programme tourne toujours";
+}
+
 // The engine killed from outside while the page downloads: the supervisor starts it again
 // behind the gate's restart screen, and the update goes on to its install, with the new
 // engine stopped for it.
