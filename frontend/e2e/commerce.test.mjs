@@ -5,15 +5,9 @@
 import assert from "node:assert/strict";
 import { after, before, beforeEach, describe, it } from "node:test";
 
-import { Moteur, PATIENCE, garderUneCapture, ouvrirLaPage, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION, jusqua as jusquaDesOutils } from "./outils.mjs";
+import { Moteur, PATIENCE, garderUneCapture, ouvrirLaPage, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION, venteDeDemonstration, jusqua as jusquaDesOutils } from "./outils.mjs";
 
 const essai = pageEtChromiumDuFichier();
-
-const montant = (minor, court) => ({
-  montant_minor: minor,
-  montant_affiche: `${(minor / 100).toFixed(2).replace(".", ",")} €`,
-  montant_affiche_court: court,
-});
 
 const SCENARIO = {
   ...SCENARIO_DE_DEMONSTRATION,
@@ -53,22 +47,7 @@ const SCENARIO = {
     payment: { next: "thank_you", previous: "preview" },
     donation: { next: "thank_you" },
   },
-  commerce: {
-    offre: { statut: "payant", mode: "photo_ia", prix_minor: 500, prix_affiche: "5,00 €" },
-    moyens: [
-      { type: "qr", proposable: true },
-      { type: "carte", etat: "pret" },
-    ],
-    don: {
-      proposable: true,
-      titre: "Un geste pour eux",
-      beneficiaire: "Les Amis des Bêtes",
-      devise: "EUR",
-      suggestions: [montant(200, "2 €"), montant(500, "5 €"), montant(1000, "10 €")],
-      minimum: montant(100, "1 €"),
-      maximum: montant(50000, "500 €"),
-    },
-  },
+  commerce: venteDeDemonstration(),
 };
 
 async function ouvrir(moteur, chemin) {

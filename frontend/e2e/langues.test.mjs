@@ -9,7 +9,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { before, describe, it } from "node:test";
 
-import { DOSSIER_DES_ARTEFACTS, Moteur, PATIENCE, attendre, ouvrirLaPage, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION } from "./outils.mjs";
+import { DOSSIER_DES_ARTEFACTS, Moteur, PATIENCE, attendre, ouvrirLaPage, pageEtChromiumDuFichier, portLibre, SCENARIO_DE_DEMONSTRATION, montant, venteDeDemonstration } from "./outils.mjs";
 
 const essai = pageEtChromiumDuFichier();
 
@@ -195,12 +195,6 @@ const GESTES_PAR_DEFAUT = {
   "print-confirm": "bouton-imprimer",
 };
 
-const montant = (minor, court) => ({
-  montant_minor: minor,
-  montant_affiche: `${(minor / 100).toFixed(2).replace(".", ",")} €`,
-  montant_affiche_court: court,
-});
-
 const OFFRE_DES_ECRANS = {
   vente: true,
   devise: "EUR",
@@ -212,21 +206,8 @@ const OFFRE_DES_ECRANS = {
 
 function venteDeLEvenement() {
   return {
-    offre: { statut: "payant", mode: "photo_ia", prix_minor: 500, prix_affiche: "5,00 €" },
+    ...venteDeDemonstration(),
     droit_acquis: true,
-    moyens: [
-      { type: "qr", proposable: true },
-      { type: "carte", etat: "pret" },
-    ],
-    don: {
-      proposable: true,
-      titre: "Un geste pour eux",
-      beneficiaire: "Les Amis des Bêtes",
-      devise: "EUR",
-      suggestions: [montant(200, "2 €"), montant(500, "5 €"), montant(1000, "10 €")],
-      minimum: montant(100, "1 €"),
-      maximum: montant(50000, "500 €"),
-    },
     souvenirs: {
       numerique: { vente: "prix", verrouille: true, proposable: true, prix: "3,00 €", prix_minor: 300 },
       tirages_proposes: false,

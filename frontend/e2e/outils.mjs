@@ -231,6 +231,33 @@ export const SCENARIO_DE_DEMONSTRATION = JSON.parse(
   readFileSync(join(racine, "tools", "moteur-simule", "scenario_par_defaut.json"), "utf8"),
 );
 
+/** An amount as the engine writes it: minor units, the long and the short text. */
+export const montant = (minor, court) => ({
+  montant_minor: minor,
+  montant_affiche: `${(minor / 100).toFixed(2).replace(".", ",")} €`,
+  montant_affiche_court: court,
+});
+
+/** The paid event of the commerce tests: a 5 € AI photo, QR and card, and a donation. */
+export function venteDeDemonstration() {
+  return {
+    offre: { statut: "payant", mode: "photo_ia", prix_minor: 500, prix_affiche: "5,00 €" },
+    moyens: [
+      { type: "qr", proposable: true },
+      { type: "carte", etat: "pret" },
+    ],
+    don: {
+      proposable: true,
+      titre: "Un geste pour eux",
+      beneficiaire: "Les Amis des Bêtes",
+      devise: "EUR",
+      suggestions: [montant(200, "2 €"), montant(500, "5 €"), montant(1000, "10 €")],
+      minimum: montant(100, "1 €"),
+      maximum: montant(50000, "500 €"),
+    },
+  };
+}
+
 /**
  * One page server and one Chromium shared by the tests of a file: started before them, closed
  * after them. Read `serveur` and `navigateur` from the returned object inside the tests.
