@@ -80,6 +80,17 @@ class EcranDeMiseAJour : public EssaiDeMiseAJour {
     return ::testing::AssertionFailure() << (detourne ? detourne->dump() : detourne.error());
   }
 
+  // The install of a package without an installer, asked from the mandatory screen, with the
+  // restart that follows a failed install refused: the screen shows the failed download.
+  static ::testing::AssertionResult rater_l_installation(Borne& borne) {
+    if (!sur_l_ecran_de_mise_a_jour(borne)) return ::testing::AssertionFailure() << borne.sortie();
+    if (auto refus = relance_refusee(borne); !refus) return refus;
+    (void)borne.page().evaluer("document.querySelector('[data-testid=installer-la-mise-a-jour]').click(), true");
+    if (!attendre([&] { return texte(borne).find("Le téléchargement a échoué.") != std::string::npos; }, 90s))
+      return ::testing::AssertionFailure() << texte(borne) << borne.journal_du_programme();
+    return ::testing::AssertionSuccess();
+  }
+
   static void cliquer(Borne& borne, const std::string& texte) {
     (void)borne.page().evaluer("[...document.querySelectorAll('button')].find(b => b.textContent.includes(" +
                                json(texte).dump() + ")).click(), true");
@@ -156,12 +167,7 @@ TEST_F(EcranDeMiseAJour, paquet_altere_refuse_puis_continuer_sans_mettre_a_jour)
 TEST_F(EcranDeMiseAJour, installation_ratee_et_relance_refusee_puis_le_moteur_repart) {
   publier_l_obligatoire(kSansInstalleur, kSansInstalleur);
   auto borne = lancer();
-  ASSERT_TRUE(sur_l_ecran_de_mise_a_jour(*borne)) << borne->sortie();
-  ASSERT_TRUE(relance_refusee(*borne));
-
-  (void)borne->page().evaluer("document.querySelector('[data-testid=installer-la-mise-a-jour]').click(), true");
-  EXPECT_TRUE(attendre([&] { return texte(*borne).find("Le téléchargement a échoué.") != std::string::npos; }, 90s))
-      << texte(*borne) << borne->journal_du_programme();
+  ASSERT_TRUE(rater_l_installation(*borne));
   EXPECT_THAT(texte(*borne), HasSubstr("Continuer sans mettre à jour"));
   ASSERT_TRUE(borne->capturer("mise-a-jour-relance-refusee.png"));
   EXPECT_EQ(borne->invoquer("try_acquire_parcours_token")["valeur"], true) << "verrou rendu";
@@ -197,11 +203,7 @@ TEST_F(EcranDeMiseAJour, installation_ratee_et_relance_refusee_puis_le_moteur_re
 TEST_F(EcranDeMiseAJour, installation_ratee_puis_page_rechargee_la_porte_du_moteur_le_relance) {
   publier_l_obligatoire(kSansInstalleur, kSansInstalleur);
   auto borne = lancer();
-  ASSERT_TRUE(sur_l_ecran_de_mise_a_jour(*borne)) << borne->sortie();
-  ASSERT_TRUE(relance_refusee(*borne));
-  (void)borne->page().evaluer("document.querySelector('[data-testid=installer-la-mise-a-jour]').click(), true");
-  ASSERT_TRUE(attendre([&] { return texte(*borne).find("Le téléchargement a échoué.") != std::string::npos; }, 90s))
-      << texte(*borne) << borne->journal_du_programme();
+  ASSERT_TRUE(rater_l_installation(*borne));
   ASSERT_TRUE(attendre([&] { return borne->journal_du_moteur().find(R"("motif":"mise_a_jour")") != std::string::npos; }, 30s));
 
   (void)borne->page().evaluer("location.reload(), true");
