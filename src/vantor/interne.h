@@ -44,7 +44,7 @@ class Pont : public QObject {
   std::string adresse() const;
 
   // One call: {"doc", "id", "cmd", "args"}. Returns the reply when the command answered at
-  // once ({"ok", "valeur"}), else "" and the reply comes later through `reponse`.
+  // once ({"doc", "id", "ok", "valeur"}), else "" and the reply comes later through `reponse`.
   Q_INVOKABLE QString appeler(const QString& message);
 
   void envoyer_la_reponse(const std::string& document, std::int64_t id, const std::string& reponse);
@@ -56,6 +56,9 @@ class Pont : public QObject {
   std::vector<EcouteurDePage> ecouteurs;
   std::string document;
   std::uint64_t prochain_ecouteur = 1;
+
+ private:
+  static std::string reponse_adressee(const std::string& document, std::int64_t id, const std::string& reponse);
 
  signals:
   void reponse(const QString& texte);

@@ -106,14 +106,17 @@ QString Pont::appeler(const QString& message) {
     interne_.traiter(*this, appel);
   }
   etat->distribution_en_cours = false;
-  if (etat->immediate) return QString::fromStdString(*etat->immediate);
+  if (etat->immediate) return QString::fromStdString(reponse_adressee(doc, etat->id, *etat->immediate));
   return {};
 }
 
-void Pont::envoyer_la_reponse(const std::string& doc, std::int64_t id, const std::string& reponse) {
+std::string Pont::reponse_adressee(const std::string& doc, std::int64_t id, const std::string& reponse) {
   // reponse = {"ok":...,"valeur":...}: the page's document and call number go in front.
-  std::string texte = "{\"doc\":" + texte_json(doc) + ",\"id\":" + std::to_string(id) + "," + reponse.substr(1);
-  emit this->reponse(QString::fromStdString(texte));
+  return "{\"doc\":" + texte_json(doc) + ",\"id\":" + std::to_string(id) + "," + reponse.substr(1);
+}
+
+void Pont::envoyer_la_reponse(const std::string& doc, std::int64_t id, const std::string& reponse) {
+  emit this->reponse(QString::fromStdString(reponse_adressee(doc, id, reponse)));
 }
 
 void Pont::envoyer_au_rappel(const std::string& doc, std::int64_t numero, std::string_view message_texte) {

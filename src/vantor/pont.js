@@ -28,7 +28,7 @@
     pont.appeler(message, function (retour) {
       if (!retour) return;
       var reponse = JSON.parse(retour);
-      regler(id, reponse.ok, reponse.valeur);
+      if (reponse.doc === documentCourant && reponse.id === id) regler(id, reponse.ok, reponse.valeur);
     });
   }
 
@@ -63,7 +63,7 @@
     return schema + "://localhost/" + encodeURIComponent(chemin);
   }
 
-  new QWebChannel(qt.webChannelTransport, function (canal) {
+  var canalDuDocument = new QWebChannel(qt.webChannelTransport, function (canal) {
     pont = canal.objects.pont;
     pont.reponse.connect(function (texte) {
       var reponse = JSON.parse(texte);
@@ -83,6 +83,17 @@
       envoyer(entree[0], entree[1]);
     });
   });
+  // The program answers on the page's one channel, whichever document it holds by then: a
+  // reload leaves the earlier document's late answers to reach this one. The channel numbers
+  // its calls from 0 in every document, so such an answer could settle one of this
+  // document's calls with the earlier one's value and leave the true answer without a
+  // taker. Numbering from a point of our own keeps the two apart; an answer no call waits
+  // for is dropped instead of breaking the channel's message handling.
+  canalDuDocument.execId = 1048576 + Math.floor(Math.random() * 1099511627776);
+  var traiterLaReponse = canalDuDocument.handleResponse;
+  canalDuDocument.handleResponse = function (message) {
+    if (message && typeof canalDuDocument.execCallbacks[message.id] === "function") traiterLaReponse(message);
+  };
 
   var internes = Object.freeze({
     invoke: invoke,

@@ -1,7 +1,7 @@
 // An event whose every colour and font setting is hostile (style rules, addresses, script,
 // texts far too long), played in the program against the simulated engine: the journey stays
 // drawn and usable from the home screen through the language and mode choices to the results
-// and back, and nothing is asked of the address the settings name.
+// and back, drawn as Chromium draws it, and nothing is asked of the address the settings name.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -104,10 +104,9 @@ TEST_F(ParcoursDansLaBorne, reglages_de_couleur_et_de_police_hostiles_le_parcour
       .ecrans = {"language", "mode-selection", "capture", "preview", "processing", "results", "thank-you"},
       .gestes = gestes,
   };
-  // Drawn at the test window's size: the tiles' checks measure it, and the look of these
-  // screens is compared in the other journeys.
-  const auto [borne, fait] =
-      jouer_la_journee(journee, {{"language", tuiles_touchables}, {"mode-selection", tuiles_touchables}}, false);
+  // Each screen that waits for the guest is also compared with Chromium's drawing of it: a
+  // refused setting must leave the look the kiosk's engine and a newer one draw alike.
+  const auto [borne, fait] = jouer_la_journee(journee, {{"language", tuiles_touchables}, {"mode-selection", tuiles_touchables}});
   ASSERT_TRUE(fait.revenu_a_l_accueil) << fait.bloque_sur;
 
   // Nothing of the hostile texts became style-sheet text, nor was asked of anyone.

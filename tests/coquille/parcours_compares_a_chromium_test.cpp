@@ -5,7 +5,9 @@
 // the table is also compared at 1920x1080 where it is played (jouer_la_journee), on the
 // screens that wait for the guest; here the plain photo is walked for the comparison alone,
 // every screen compared, the ones that end by themselves too (processing, thank-you), at the
-// booth's three sizes.
+// booth's three sizes; and the journeys whose passing states the others cannot wait for (the
+// printing screen, the card's countdown, the payment's QR code and its acceptance, the
+// donation's thanks, the e-mail sent) are walked with those states held longer, each compared.
 #include <gtest/gtest.h>
 
 #include "comparaison_avec_chromium.h"
@@ -18,8 +20,25 @@ namespace {
 struct CasCompare {
   std::string journee;
   TailleDEcran taille;
+  // The passing states held long enough to be compared before they go.
+  bool passages_tenus = false;
   std::string nom() const { return journee + "-" + taille.nom(); }
 };
+
+// A comparison takes seconds: the states that pass by themselves stay on the screen for
+// longer than that, and the payments come after long enough for their QR code to be seen.
+JourneeDInvite avec_les_passages_tenus(const JourneeDInvite& journee) {
+  auto tenue = journee;
+  tenue.scenario = [scenario = journee.scenario] {
+    auto s = scenario();
+    MarcheDansLaBorne::regler_l_ecran(s, "printing", {{"options", {{"duration_seconds", 15}}}});
+    MarcheDansLaBorne::regler_l_ecran(s, "email_input", {{"options", {{"success_duration_seconds", 15}}}});
+    MarcheDansLaBorne::regler_l_ecran(s, "donation_thanks", {{"options", {{"display_seconds", 15}}}});
+    return s;
+  };
+  if (tenue.controle.contains("commerce")) tenue.controle["commerce"]["apres_ms"] = 10000;
+  return tenue;
+}
 
 std::ostream& operator<<(std::ostream& flux, const CasCompare& cas) { return flux << cas.nom(); }
 
@@ -27,7 +46,8 @@ class ParcoursComparesAChromium : public ParcoursDansLaBorne, public ::testing::
 
 TEST_P(ParcoursComparesAChromium, chaque_ecran_dessine_comme_dans_chromium) {
   const auto& cas = GetParam();
-  const auto& journee = journee_des_invites(cas.journee);
+  const auto journee =
+      cas.passages_tenus ? avec_les_passages_tenus(journee_des_invites(cas.journee)) : journee_des_invites(cas.journee);
   auto borne = lancer(journee.controle, [&](Borne& b) { preparer_la_journee(b, journee); });
   attendre_l_accueil_en_direct(*borne);
   ComparaisonAvecChromium comparaison(std::filesystem::path(PELMORANE_ARTEFACTS) / "comparaison" / cas.nom(),
@@ -35,7 +55,7 @@ TEST_P(ParcoursComparesAChromium, chaque_ecran_dessine_comme_dans_chromium) {
   ASSERT_TRUE(comparaison.dimensionner(*borne));
   AlbumDuParcours album(*borne, "compare-" + cas.nom());
   album.apres_chaque_ecran([&](const std::string& ecran, bool) { comparaison.comparer(*borne, ecran); });
-  const auto fait = parcourir(*borne, &album, journee.gestes, journee.patience, journee.saisies);
+  const auto fait = parcourir(*borne, &album, journee.gestes, 2 * journee.patience, journee.saisies);
   EXPECT_TRUE(fait.revenu_a_l_accueil) << "bloqué sur " << fait.bloque_sur << "\n" << diagnostic(*borne);
   EXPECT_EQ(fait.ecrans, journee.ecrans);
 
@@ -46,7 +66,9 @@ TEST_P(ParcoursComparesAChromium, chaque_ecran_dessine_comme_dans_chromium) {
 INSTANTIATE_TEST_SUITE_P(
     Tailles, ParcoursComparesAChromium,
     ::testing::Values(CasCompare{"photo-sans-ia", {1920, 1080}}, CasCompare{"photo-sans-ia", {1080, 1920}},
-                      CasCompare{"photo-sans-ia", {1280, 720}}),
+                      CasCompare{"photo-sans-ia", {1280, 720}}, CasCompare{"livraison-entiere", {1920, 1080}, true},
+                      CasCompare{"seance-payee", {1920, 1080}, true}, CasCompare{"don-a-part", {1920, 1080}, true},
+                      CasCompare{"email", {1920, 1080}, true}),
     [](const auto& info) {
       std::string nom = info.param.nom();
       std::replace(nom.begin(), nom.end(), '-', '_');

@@ -122,6 +122,14 @@ const char* kScriptPrincipal = R"JS(
   r.adresse = window.__VANTOR_INTERNALS__.convertFileSrc("/tmp/a b.mp4");
   await essai("echo", () => I("echo", { a: 1, b: "é", c: [true, null] }));
   await essai("lent", () => I("lent"));
+  await essai("apres_un_document_precedent", () => {
+    // Late answers of an earlier document of this page, numbered as a fresh page's channel
+    // numbers its calls, reach this one while a call waits.
+    const appel = I("echo", { a: "vrai" });
+    const perimee = JSON.stringify({ doc: "precedent", id: 1, ok: true, valeur: "périmé" });
+    for (let id = 0; id < 500; id++) qt.webChannelTransport.onmessage({ data: JSON.stringify({ type: 10, id, data: perimee }) });
+    return appel;
+  });
   await essai("inconnue", () => I("inconnue"));
   await essai("casse", () => I("Echo"));
   await essai("acl", () => I("plugin:process|restart"));

@@ -34,6 +34,7 @@ TEST(Pont, appels_refus_et_evenements_entre_les_pages) {
   // Replies, now or later, and the exact refusal texts.
   EXPECT_EQ(appels["echo"]["ok"], Json::parse(R"({"a": 1, "b": "é", "c": [true, null]})"));
   EXPECT_EQ(appels["lent"]["ok"], "fini");
+  EXPECT_EQ(appels["apres_un_document_precedent"]["ok"], Json::parse(R"({"a": "vrai"})"));
   EXPECT_EQ(appels["garder"]["ok"], nullptr);
   EXPECT_EQ(appels["inconnue"]["err"], "Command inconnue not found");
   EXPECT_EQ(appels["casse"]["err"], "Command Echo not found");
