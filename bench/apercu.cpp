@@ -10,9 +10,10 @@
 // 3. The page inside the kiosk program under Xvfb (apercu/dans_la_borne.cpp), when the
 //    program is built: frames painted per frame sent, sending to painting, and the page
 //    renderer's memory after some minutes against after one; then the same with two busy
-//    loops on the kiosk's cores (unless --sans-coeurs-occupes).
+//    loops on the kiosk's cores (unless --sans-coeurs-occupes). With --vue-nue, between the
+//    two, the same page and frames in a bare web view (bench/vue-nue): the web engine's floor.
 //   build/bench/apercu [--minutes M (10)] [--images N (300)] [--moteur-seul | --borne-seule]
-//                      [--sans-coeurs-occupes]
+//                      [--sans-coeurs-occupes] [--vue-nue]
 #include <signal.h>
 #include <sys/wait.h>
 #include <turbojpeg.h>
@@ -105,7 +106,7 @@ int mesurer_le_moteur(int nombre);
 int main(int argc, char** argv) {
   int nombre = 300;
   double minutes = 10;
-  bool moteur = true, borne = true, coeurs_occupes = true;
+  bool moteur = true, borne = true, coeurs_occupes = true, vue_nue = false;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--minutes" && i + 1 < argc) minutes = std::atof(argv[++i]);
@@ -113,8 +114,10 @@ int main(int argc, char** argv) {
     else if (option == "--moteur-seul") borne = false;
     else if (option == "--borne-seule") moteur = false;
     else if (option == "--sans-coeurs-occupes") coeurs_occupes = false;
+    else if (option == "--vue-nue") vue_nue = true;
     else {
-      std::fprintf(stderr, "usage : apercu [--minutes M] [--images N] [--moteur-seul | --borne-seule] [--sans-coeurs-occupes]\n");
+      std::fprintf(stderr, "usage : apercu [--minutes M] [--images N] [--moteur-seul | --borne-seule] [--sans-coeurs-occupes] "
+                   "[--vue-nue]\n");
       return 2;
     }
   }
@@ -124,7 +127,7 @@ int main(int argc, char** argv) {
   }
   if (moteur && mesurer_le_moteur(nombre) != 0) return 1;
 #ifdef PELMORANE_BANC_DANS_LA_BORNE
-  if (borne) return pelmorane::banc::mesurer_dans_la_borne(minutes, coeurs_occupes);
+  if (borne) return pelmorane::banc::mesurer_dans_la_borne(minutes, coeurs_occupes, vue_nue);
 #else
   if (borne && !moteur) {
     std::fprintf(stderr, "apercu : construit sans le programme (Qt), pas de mesure dans la borne\n");

@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -42,6 +43,9 @@
 
 #include "commun/processus_de_rendu.h"
 #include "devtools.h"
+#ifdef PELMORANE_VUE_NUE
+#include "services/backoffice/serveur_backoffice.h"
+#endif
 #include "ecran.h"
 #include "outils.h"
 
@@ -116,11 +120,16 @@ std::string charge() {
   return premiere.empty() ? "?" : premiere;
 }
 
-// CPU time (user and system) of the program's whole tree, in seconds: the kiosk's cost of a
-// frame, which a busy machine changes far less than the frames it lets through.
-double temps_processeur_de_l_arbre(pid_t racine) {
+// CPU time (user and system) of these processes' whole trees, in seconds: the kiosk's cost of
+// a frame, which a busy machine changes far less than the frames it lets through.
+double temps_processeur(const std::vector<pid_t>& racines) {
   double total = 0;
-  for (const pid_t pid : processus_qui_lancent("", racine, true)) {
+  std::vector<pid_t> tous;
+  for (const pid_t racine : racines) {
+    const auto arbre = processus_qui_lancent("", racine, true);
+    tous.insert(tous.end(), arbre.begin(), arbre.end());
+  }
+  for (const pid_t pid : tous) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string contenu((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const auto fin_du_nom = contenu.rfind(')');
@@ -226,46 +235,135 @@ struct Peinte {
   double peinte_ms;
 };
 
-class Borne {
+// What the live view is measured in: a program showing the page, the engine streaming to it
+// (30 frames per second at 1280x720, every frame journaled), and how to reach both.
+class Sujet {
  public:
-  explicit Borne(const std::string& affichage)
-      : port_du_moteur_(test::port_libre()), port_devtools_(test::port_libre()) {
+  virtual ~Sujet() = default;
+  // "borne", "vue nue": the start of each printed figure.
+  virtual std::string nom() const = 0;
+  virtual bool lance() const = 0;
+  // The processes whose trees' CPU time is the cost of the live view (program and engine).
+  virtual std::vector<pid_t> arbres() const = 0;
+  // The process under which the page's renderer runs.
+  virtual pid_t hote_des_rendus() const = 0;
+  virtual std::uint16_t port_devtools() const = 0;
+  // How the page's address starts (to find it over DevTools), and its capture route.
+  virtual std::string prefixe_de_la_page() const = 0;
+  virtual std::string adresse_de_la_capture() const = 0;
+  std::string origine_du_moteur() const { return "http://localhost:" + std::to_string(port_du_moteur_); }
+  fs::path journal() const { return dossier_ / "journal-du-moteur"; }
+  virtual std::string sortie() const = 0;
+
+ protected:
+  // The engine's variables: its port, its journal of frames, its live view's rate and size.
+  std::vector<std::string> environnement_du_moteur() const {
+    return {"FAUX_MOTEUR_PORT=" + std::to_string(port_du_moteur_), "FAUX_MOTEUR_JOURNAL=" + journal().string(),
+            "FAUX_MOTEUR_APERCU_FPS=" + std::to_string(kImagesParSeconde),
+            "FAUX_MOTEUR_APERCU_TAILLE=" + std::to_string(kLargeur) + "x" + std::to_string(kHauteur),
+            "FAUX_MOTEUR_APERCU_JOURNAL_DES_IMAGES=1"};
+  }
+  static void finir(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+
+  test::DossierTemporaire dossier_;
+  std::uint16_t port_du_moteur_ = test::port_libre();
+};
+
+// The kiosk program, which starts its own engine.
+class Borne : public Sujet {
+ public:
+  explicit Borne(const std::string& affichage) {
     fs::create_directories(dossier_ / "objets");
     fs::permissions(dossier_ / "objets", fs::perms::owner_all, fs::perm_options::replace);
-    pid_ = test::lancer_un_programme(
-        {{PELMORANE_PROGRAMME},
-         {"DISPLAY=" + affichage, "LANG=fr_FR.UTF-8", "LOCALAPPDATA=" + (dossier_ / "donnees").string(),
-          "PELMORANE_OBJETS_NOMMES=" + (dossier_ / "objets").string(),
-          "PELMORANE_RESSOURCES=" PELMORANE_RESSOURCES_CONSTRUITES, "QTWEBENGINE_DISABLE_SANDBOX=1",
-          "QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:" + std::to_string(port_devtools_),
-          "PELMORANE_PORT_DU_MOTEUR=" + std::to_string(port_du_moteur_),
-          "FAUX_MOTEUR_PORT=" + std::to_string(port_du_moteur_), "FAUX_MOTEUR_JOURNAL=" + journal().string(),
-          "FAUX_MOTEUR_APERCU_FPS=" + std::to_string(kImagesParSeconde),
-          "FAUX_MOTEUR_APERCU_TAILLE=" + std::to_string(kLargeur) + "x" + std::to_string(kHauteur),
-          "FAUX_MOTEUR_APERCU_JOURNAL_DES_IMAGES=1"},
-         dossier_ / "sortie-du-programme", true});
+    auto environnement = environnement_du_moteur();
+    environnement.insert(environnement.end(),
+                         {"DISPLAY=" + affichage, "LANG=fr_FR.UTF-8", "LOCALAPPDATA=" + (dossier_ / "donnees").string(),
+                          "PELMORANE_OBJETS_NOMMES=" + (dossier_ / "objets").string(),
+                          "PELMORANE_RESSOURCES=" PELMORANE_RESSOURCES_CONSTRUITES, "QTWEBENGINE_DISABLE_SANDBOX=1",
+                          "QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:" + std::to_string(port_devtools_),
+                          "PELMORANE_PORT_DU_MOTEUR=" + std::to_string(port_du_moteur_)});
+    pid_ = test::lancer_un_programme({{PELMORANE_PROGRAMME}, environnement, dossier_ / "sortie-du-programme", true});
   }
-  ~Borne() {
-    if (pid_ <= 0) return;
-    ::kill(-pid_, SIGKILL);
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
+  ~Borne() override { finir(pid_); }
   Borne(const Borne&) = delete;
   Borne& operator=(const Borne&) = delete;
 
-  pid_t pid() const { return pid_; }
-  std::uint16_t port_du_moteur() const { return port_du_moteur_; }
-  std::uint16_t port_devtools() const { return port_devtools_; }
-  fs::path journal() const { return dossier_ / "journal-du-moteur"; }
-  std::string sortie() const { return test::lire_le_fichier(dossier_ / "sortie-du-programme"); }
+  std::string nom() const override { return "borne"; }
+  bool lance() const override { return pid_ > 0; }
+  std::vector<pid_t> arbres() const override { return {pid_}; }
+  pid_t hote_des_rendus() const override { return pid_; }
+  std::uint16_t port_devtools() const override { return port_devtools_; }
+  std::string prefixe_de_la_page() const override { return "vantor://localhost"; }
+  std::string adresse_de_la_capture() const override { return "vantor://localhost/booth/capture"; }
+  std::string sortie() const override { return test::lire_le_fichier(dossier_ / "sortie-du-programme"); }
 
  private:
-  test::DossierTemporaire dossier_;
-  std::uint16_t port_du_moteur_;
-  std::uint16_t port_devtools_;
+  std::uint16_t port_devtools_ = test::port_libre();
   pid_t pid_ = -1;
 };
+
+#ifdef PELMORANE_VUE_NUE
+// The same built page in a bare Qt WebEngine view (bench/vue-nue), served by a local static
+// server, against an engine the bench starts: the web engine without anything of ours. It
+// gets what the kiosk's web engine gets from its environment: no OpenGL (Qt's software
+// drawing, as the kiosk chooses on a machine without a graphics processor) and the same
+// memory allocator setting.
+class VueNue : public Sujet {
+ public:
+  explicit VueNue(const std::string& affichage) {
+    auto ecoute = backoffice::lier_le_serveur_backoffice();
+    if (!ecoute) return;
+    auto serveur = backoffice::lancer_le_serveur_backoffice(std::move(*ecoute), PELMORANE_PAGES);
+    if (!serveur) return;
+    serveur_.emplace(std::move(*serveur));
+    auto du_moteur = environnement_du_moteur();
+    du_moteur.push_back("PELMORANE_DATA_DIR=" + (dossier_ / "moteur").string());
+    moteur_ = test::lancer_un_programme({{PELMORANE_MOTEUR_SIMULE}, du_moteur, dossier_ / "sortie-du-moteur", true});
+    vue_ = test::lancer_un_programme(
+        {{PELMORANE_VUE_NUE, prefixe_de_la_page() + "/booth/idle", std::to_string(kLargeurDeLaFenetre),
+          std::to_string(kHauteurDeLaFenetre)},
+         {"DISPLAY=" + affichage, "LANG=fr_FR.UTF-8", "QTWEBENGINE_DISABLE_SANDBOX=1",
+          "QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:" + std::to_string(port_devtools_), "QT_XCB_GL_INTEGRATION=none",
+          "QT_QUICK_BACKEND=software", "MALLOC_MMAP_THRESHOLD_=4194304"},
+         dossier_ / "sortie-de-la-vue",
+         true});
+  }
+  ~VueNue() override {
+    finir(vue_);
+    finir(moteur_);
+  }
+  VueNue(const VueNue&) = delete;
+  VueNue& operator=(const VueNue&) = delete;
+
+  std::string nom() const override { return "vue nue"; }
+  bool lance() const override { return serveur_ && moteur_ > 0 && vue_ > 0; }
+  std::vector<pid_t> arbres() const override { return {vue_, moteur_}; }
+  pid_t hote_des_rendus() const override { return vue_; }
+  std::uint16_t port_devtools() const override { return port_devtools_; }
+  std::string prefixe_de_la_page() const override {
+    return "http://127.0.0.1:" + std::to_string(serveur_ ? serveur_->port() : 0);
+  }
+  std::string adresse_de_la_capture() const override { return prefixe_de_la_page() + "/booth/capture"; }
+  std::string sortie() const override {
+    return test::lire_le_fichier(dossier_ / "sortie-de-la-vue") + "--- sortie du moteur ---\n" +
+           test::lire_le_fichier(dossier_ / "sortie-du-moteur");
+  }
+
+ private:
+  // The kiosk's window, whose page is 1280x800.
+  static constexpr int kLargeurDeLaFenetre = 1280;
+  static constexpr int kHauteurDeLaFenetre = 800;
+  std::optional<backoffice::ServeurBackoffice> serveur_;
+  std::uint16_t port_devtools_ = test::port_libre();
+  pid_t moteur_ = -1;
+  pid_t vue_ = -1;
+};
+#endif
 
 // The engine's frames sent on the live view, by connection then number: their sending time.
 std::map<int, std::map<std::int64_t, double>> images_envoyees(const fs::path& journal) {
@@ -280,46 +378,60 @@ std::map<int, std::map<std::int64_t, double>> images_envoyees(const fs::path& jo
   return envoyees;
 }
 
-int echouer(const std::string& message, const Borne* borne = nullptr) {
-  std::fprintf(stderr, "apercu dans la borne : %s\n", message.c_str());
-  if (borne) std::fprintf(stderr, "--- sortie du programme ---\n%s\n", borne->sortie().c_str());
-  return 1;
+std::nullopt_t echouer(const std::string& message, const Sujet* sujet = nullptr) {
+  std::fprintf(stderr, "apercu dans la %s : %s\n", sujet ? sujet->nom().c_str() : "borne", message.c_str());
+  if (sujet) std::fprintf(stderr, "--- sortie du programme ---\n%s\n", sujet->sortie().c_str());
+  return std::nullopt;
 }
 
 }  // namespace
 
 namespace {
 
-// One kiosk, measured for `minutes` with `boucles` busy loops beside it.
-int une_mesure(double minutes, int boucles) {
+enum class Dans { LaBorne, UneVueNue };
+
+struct Mesure {
+  double part_peinte = 0;
+  double p95_ms = 0;
+};
+
+// One kiosk (or one bare view), measured for `minutes` with `boucles` busy loops beside it;
+// nothing when the measure could not be made (told on the error output).
+std::optional<Mesure> une_mesure(Dans dans, double minutes, int boucles) {
   if (!fs::exists(PELMORANE_PROGRAMME)) return echouer(std::string(PELMORANE_PROGRAMME) + " absent (construire d'abord)");
   test::EcranVirtuel ecran;
   if (ecran.affichage().empty()) return echouer("Xvfb n'a pas démarré");
-  Borne borne(ecran.affichage());
-  if (borne.pid() <= 0) return echouer("programme impossible à lancer");
+  std::unique_ptr<Sujet> lance;
+#ifdef PELMORANE_VUE_NUE
+  if (dans == Dans::UneVueNue) lance = std::make_unique<VueNue>(ecran.affichage());
+#endif
+  if (!lance) lance = std::make_unique<Borne>(ecran.affichage());
+  Sujet& sujet = *lance;
+  if (!sujet.lance()) return echouer("programme impossible à lancer", &sujet);
 
-  auto adresse = devtools::adresse_de_la_page(borne.port_devtools(), "vantor://localhost", 60s);
-  if (!adresse) return echouer("page de la borne introuvable : " + adresse.error(), &borne);
+  auto adresse = devtools::adresse_de_la_page(sujet.port_devtools(), sujet.prefixe_de_la_page(), 60s);
+  if (!adresse) return echouer("page de la borne introuvable : " + adresse.error(), &sujet);
   auto session = devtools::Session::ouvrir(*adresse);
-  if (!session) return echouer(session.error(), &borne);
-  const std::string origine = "http://localhost:" + std::to_string(borne.port_du_moteur());
+  if (!session) return echouer(session.error(), &sujet);
+  const std::string origine = sujet.origine_du_moteur();
   const std::string sonde = "globalThis.__ORIGINE_DU_MOTEUR__ = " + json(origine).dump() + ";\n" + kSonde;
-  if (auto r = session->commander("Page.enable", json::object()); !r) return echouer("Page.enable : " + r.error(), &borne);
+  if (auto r = session->commander("Page.enable", json::object()); !r) return echouer("Page.enable : " + r.error(), &sujet);
   if (auto r = session->commander("Page.addScriptToEvaluateOnNewDocument", {{"source", sonde}}); !r)
-    return echouer("sonde refusée : " + r.error(), &borne);
-  if (auto r = session->commander("Page.navigate", {{"url", "vantor://localhost/booth/capture"}}); !r)
-    return echouer("route de la capture injoignable : " + r.error(), &borne);
+    return echouer("sonde refusée : " + r.error(), &sujet);
+  if (auto r = session->commander("Page.navigate", {{"url", sujet.adresse_de_la_capture()}}); !r)
+    return echouer("route de la capture injoignable : " + r.error(), &sujet);
   const std::string diffuse =
       "typeof window.__banc === 'object' && "
       "document.querySelector('[data-testid=\"vue-en-direct\"]')?.dataset.etat === 'diffusion'";
   if (!devtools::attendre(*session, diffuse, 90s)) {
     const auto page = session->evaluer("location.href + ' : ' + document.body.innerText.slice(0, 300)");
     return echouer("la vue en direct ne diffuse pas sur la route de la capture (" + page.value_or(json("?")).dump() + ")",
-                   &borne);
+                   &sujet);
   }
-  const auto rendus = processus_de_rendu(borne.pid());
-  if (rendus.empty()) return echouer("processus de rendu de la page introuvable", &borne);
-  if (rendus.size() > 1) std::fprintf(stderr, "apercu dans la borne : %zu processus de rendu, le premier est mesuré\n", rendus.size());
+  const auto rendus = processus_de_rendu(sujet.hote_des_rendus());
+  if (rendus.empty()) return echouer("processus de rendu de la page introuvable", &sujet);
+  if (rendus.size() > 1) std::fprintf(stderr, "apercu dans la %s : %zu processus de rendu, le premier est mesuré\n",
+                                    sujet.nom().c_str(), rendus.size());
   const pid_t rendu = rendus.front();
 
   std::vector<Peinte> peintes;
@@ -340,7 +452,8 @@ int une_mesure(double minutes, int boucles) {
       peintes.push_back({p[0].get<int>(), p[1].get<std::int64_t>(), p[2].get<double>()});
   };
 
-  std::printf("borne : aperçu %dx%d à %d i/s, mesure sur %.1f min (la mémoire de la 2e minute sert de référence)...\n", kLargeur,
+  std::printf("%s : aperçu %dx%d à %d i/s, mesure sur %.1f min (la mémoire de la 2e minute sert de référence)...\n",
+              sujet.nom().c_str(), kLargeur,
               kHauteur, kImagesParSeconde, minutes);
   std::fflush(stdout);
   // A few seconds for the stream and the page to settle, not counted.
@@ -352,7 +465,7 @@ int une_mesure(double minutes, int boucles) {
   peintes.clear();
   std::optional<Occupation> occupation;
   if (boucles > 0) occupation.emplace(boucles);
-  const double processeur_au_debut = temps_processeur_de_l_arbre(borne.pid());
+  const double processeur_au_debut = temps_processeur(sujet.arbres());
   const std::string charge_au_debut = charge();
   const double debut_ms = maintenant_ms();
   const auto debut = Horloge::now();
@@ -378,7 +491,7 @@ int une_mesure(double minutes, int boucles) {
     std::this_thread::sleep_for(5s);
     if (++tour % 3 == 0) presence();
     relever();
-    if (route != "/booth/capture") return echouer("la page a quitté la route de la capture pour " + route, &borne);
+    if (route != "/booth/capture") return echouer("la page a quitté la route de la capture pour " + route, &sujet);
     const double minute = std::chrono::duration<double, std::ratio<60>>(Horloge::now() - debut).count();
     if (const auto m = memoire(rendu)) releves.push_back({minute, *m});
     if (minute >= minute_dite + 1) {
@@ -391,7 +504,7 @@ int une_mesure(double minutes, int boucles) {
     }
   }
   relever();
-  const double processeur = temps_processeur_de_l_arbre(borne.pid()) - processeur_au_debut;
+  const double processeur = temps_processeur(sujet.arbres()) - processeur_au_debut;
   occupation.reset();
   const double fin_ms = maintenant_ms();
   const double mesure_s = std::chrono::duration<double>(Horloge::now() - debut).count();
@@ -399,8 +512,8 @@ int une_mesure(double minutes, int boucles) {
 
   // The frames sent during the measure, on the connection the page drew from last; those
   // sent in the last second may still be on their way and are left out.
-  const auto envoyees = images_envoyees(borne.journal());
-  if (envoyees.empty() || peintes.empty()) return echouer("aucune image envoyée ou peinte pendant la mesure", &borne);
+  const auto envoyees = images_envoyees(sujet.journal());
+  if (envoyees.empty() || peintes.empty()) return echouer("aucune image envoyée ou peinte pendant la mesure", &sujet);
   const int connexion_de_la_page = peintes.back().connexion;
   const auto& du_moteur = envoyees.rbegin()->second;
   std::map<std::int64_t, double> peinte_a;
@@ -416,13 +529,13 @@ int une_mesure(double minutes, int boucles) {
     ++peintes_dans_la_fenetre;
     delais.push_back(peinte->second - envoi_ms);
   }
-  if (envoyees_dans_la_fenetre == 0) return echouer("aucune image envoyée pendant la mesure", &borne);
+  if (envoyees_dans_la_fenetre == 0) return echouer("aucune image envoyée pendant la mesure", &sujet);
   const double fenetre_s = (fin_ms - 1000 - debut_ms) / 1000.0;
   const double par_seconde = static_cast<double>(envoyees_dans_la_fenetre) / fenetre_s;
 
-  std::printf("borne, aperçu %dx%d à %d i/s pendant %.1f min, %s (charge de la machine : %s au début, %s à la fin, "
-              "%ld coeurs, borne sur les coeurs %s) :\n",
-              kLargeur, kHauteur, kImagesParSeconde, mesure_s / 60,
+  std::printf("%s, aperçu %dx%d à %d i/s pendant %.1f min, %s (charge de la machine : %s au début, %s à la fin, "
+              "%ld coeurs, sur les coeurs %s) :\n",
+              sujet.nom().c_str(), kLargeur, kHauteur, kImagesParSeconde, mesure_s / 60,
               boucles > 0 ? (std::to_string(boucles) + " boucles occupées sur ses coeurs").c_str() : "sans rien d'autre",
               charge_au_debut.c_str(), charge().c_str(), sysconf(_SC_NPROCESSORS_ONLN), coeurs_permis().c_str());
   if (connexions > 1)
@@ -440,8 +553,13 @@ int une_mesure(double minutes, int boucles) {
   const double part_peinte = static_cast<double>(peintes_dans_la_fenetre) / static_cast<double>(envoyees_dans_la_fenetre);
   std::printf("  de l'envoi à la peinture : p50 %.1f ms, p95 %.1f ms, max %.1f ms ; p95 / intervalle d'une image (%.1f ms) : %.2f\n",
               centile(delais, 0.5), p95, centile(delais, 1.0), kIntervalleMs, p95 / kIntervalleMs);
-  std::printf("  processeur de la borne (tout son arbre) : %.1f ms par seconde, %.1f ms par image peinte\n",
-              processeur * 1000 / mesure_s, peintes_dans_la_fenetre ? processeur * 1000 / static_cast<double>(peintes_dans_la_fenetre) : 0.0);
+  std::printf("  processeur (%s et moteur, arbres entiers) : %.1f ms par seconde, %.1f ms par image peinte\n",
+              sujet.nom().c_str(), processeur * 1000 / mesure_s, peintes_dans_la_fenetre ? processeur * 1000 / static_cast<double>(peintes_dans_la_fenetre) : 0.0);
+  const Mesure mesure{part_peinte, p95};
+  if (dans == Dans::UneVueNue) {
+    std::printf("  (vue nue : ce que le moteur web permet seul, sans cible)\n");
+    return mesure;
+  }
   if (boucles == 0) {
     const bool tenue = part_peinte >= 0.95 && p95 <= kIntervalleMs;
     std::printf("  verdict (0,95 des images envoyées peintes au moins, p95 d'un intervalle d'image au plus) : %s\n",
@@ -449,7 +567,7 @@ int une_mesure(double minutes, int boucles) {
   } else {
     std::printf("  (coeurs occupés : un chiffre, sans cible)\n");
   }
-  if (boucles > 0) return 0;
+  if (boucles > 0) return mesure;
   if (derniere_minute >= 3) {
     const double reference = de_la_minute(2, &Memoire::de_la_page);
     const double fin = de_la_minute(derniere_minute, &Memoire::de_la_page);
@@ -459,15 +577,35 @@ int une_mesure(double minutes, int boucles) {
   } else {
     std::printf("  mémoire du rendu : mesure trop courte pour une croissance (3 minutes au moins)\n");
   }
-  return 0;
+  return mesure;
 }
 
 }  // namespace
 
-int mesurer_dans_la_borne(double minutes, bool avec_coeurs_occupes) {
-  if (const int code = une_mesure(minutes, 0); code != 0 || !avec_coeurs_occupes) return code;
+int mesurer_dans_la_borne(double minutes, bool avec_coeurs_occupes, bool avec_la_vue_nue) {
+  const auto borne = une_mesure(Dans::LaBorne, minutes, 0);
+  if (!borne) return 1;
   std::fflush(stdout);
-  return une_mesure(std::min(minutes, 1.0), 2);
+#ifdef PELMORANE_VUE_NUE
+  if (avec_la_vue_nue) {
+    // The same page and frames in the web engine alone: where the engine itself stops the
+    // goal, its figures are the floor the kiosk is held to instead.
+    const auto nue = une_mesure(Dans::UneVueNue, minutes, 0);
+    if (!nue) return 1;
+    const double part = std::min(0.95, nue->part_peinte);
+    const double p95 = std::max(kIntervalleMs, nue->p95_ms);
+    const bool au_plancher = borne->part_peinte >= part && borne->p95_ms <= p95;
+    std::printf("borne et vue nue : peintes / envoyées %.3f et %.3f, p95 %.1f et %.1f ms ; cible ramenée au plancher du moteur "
+                "web (%.3f peintes au moins, p95 de %.1f ms au plus) : %s\n",
+                borne->part_peinte, nue->part_peinte, borne->p95_ms, nue->p95_ms, part, p95,
+                au_plancher ? "tenue" : "manquée");
+    std::fflush(stdout);
+  }
+#else
+  if (avec_la_vue_nue) std::printf("vue nue : construite sans elle, pas de mesure\n");
+#endif
+  if (!avec_coeurs_occupes) return 0;
+  return une_mesure(Dans::LaBorne, std::min(minutes, 1.0), 2) ? 0 : 1;
 }
 
 }  // namespace pelmorane::banc
