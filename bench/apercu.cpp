@@ -11,7 +11,8 @@
 //    program is built: frames painted per frame sent, sending to painting, and the page
 //    renderer's memory after some minutes against after one; then the same with two busy
 //    loops on the kiosk's cores (unless --sans-coeurs-occupes). With --vue-nue, between the
-//    two, the same page and frames in a bare web view (bench/vue-nue): the web engine's floor.
+//    two, the same page and frames in a bare web view (bench/vue-nue) in turns with the
+//    kiosk, a minute each, three times: the web engine's floor, and the kiosk against it.
 //   build/bench/apercu [--minutes M (10)] [--images N (300)] [--moteur-seul | --borne-seule]
 //                      [--sans-coeurs-occupes] [--vue-nue]
 #include <signal.h>

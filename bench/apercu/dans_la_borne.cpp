@@ -18,6 +18,9 @@
 // goal). The page renderer's memory is its
 // proportional set size (smaps_rollup), which counts decoded pictures and canvas buffers
 // that the page's own heap figures miss.
+// Asked for, the same built page also runs in a bare Qt WebEngine view (bench/vue-nue) from a
+// local static server, against an engine the bench starts, with the same probe: the frames
+// the web engine itself lets through, which the kiosk cannot beat.
 #include "dans_la_borne.h"
 
 #include <sched.h>
@@ -26,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -62,6 +66,8 @@ constexpr int kLargeur = 1280;
 constexpr int kHauteur = 720;
 constexpr int kImagesParSeconde = 30;
 constexpr double kIntervalleMs = 1000.0 / kImagesParSeconde;
+// Rounds of the kiosk against the bare web view.
+constexpr int kToursCompares = 3;
 
 // Installed before the page's scripts. Date.now() is the engine journal's clock.
 constexpr const char* kSonde = R"((() => {
@@ -589,16 +595,31 @@ int mesurer_dans_la_borne(double minutes, bool avec_coeurs_occupes, bool avec_la
 #ifdef PELMORANE_VUE_NUE
   if (avec_la_vue_nue) {
     // The same page and frames in the web engine alone: where the engine itself stops the
-    // goal, its figures are the floor the kiosk is held to instead.
-    const auto nue = une_mesure(Dans::UneVueNue, minutes, 0);
-    if (!nue) return 1;
-    const double part = std::min(0.95, nue->part_peinte);
-    const double p95 = std::max(kIntervalleMs, nue->p95_ms);
-    const bool au_plancher = borne->part_peinte >= part && borne->p95_ms <= p95;
-    std::printf("borne et vue nue : peintes / envoyées %.3f et %.3f, p95 %.1f et %.1f ms ; cible ramenée au plancher du moteur "
-                "web (%.3f peintes au moins, p95 de %.1f ms au plus) : %s\n",
-                borne->part_peinte, nue->part_peinte, borne->p95_ms, nue->p95_ms, part, p95,
-                au_plancher ? "tenue" : "manquée");
+    // goal, its figures are the floor the kiosk is held to instead. A machine's load moves
+    // these figures by a fifth from one minute to the next, so the two are measured in
+    // turns, a minute each (bare, kiosk, kiosk, bare, bare, kiosk: each gets the early and
+    // the late moments alike), and their medians compared.
+    std::printf("borne et vue nue, une minute chacune, tour à tour (%d fois) :\n", kToursCompares);
+    std::vector<double> parts_nues, p95_nus, parts_borne, p95_borne;
+    for (int tour = 0; tour < kToursCompares; ++tour) {
+      const auto ordre = tour % 2 == 0 ? std::array{Dans::UneVueNue, Dans::LaBorne} : std::array{Dans::LaBorne, Dans::UneVueNue};
+      for (const Dans dans : ordre) {
+        const auto mesure = une_mesure(dans, 1.0, 0);
+        if (!mesure) return 1;
+        (dans == Dans::UneVueNue ? parts_nues : parts_borne).push_back(mesure->part_peinte);
+        (dans == Dans::UneVueNue ? p95_nus : p95_borne).push_back(mesure->p95_ms);
+        std::fflush(stdout);
+      }
+    }
+    const double nue_part = mediane(parts_nues), nue_p95 = mediane(p95_nus);
+    const double borne_part = mediane(parts_borne), borne_p95 = mediane(p95_borne);
+    const double part = std::min(0.95, nue_part);
+    const double p95 = std::max(kIntervalleMs, nue_p95);
+    const bool au_plancher = borne_part >= part && borne_p95 <= p95;
+    std::printf("borne et vue nue, médianes des %d tours : peintes / envoyées %.3f et %.3f, p95 %.1f et %.1f ms ; borne / vue nue "
+                "%.2f et %.2f ; cible ramenée au plancher du moteur web (%.3f peintes au moins, p95 de %.1f ms au plus) : %s\n",
+                kToursCompares, borne_part, nue_part, borne_p95, nue_p95, nue_part > 0 ? borne_part / nue_part : 0.0,
+                nue_p95 > 0 ? borne_p95 / nue_p95 : 0.0, part, p95, au_plancher ? "tenue" : "manquée");
     std::fflush(stdout);
   }
 #else
