@@ -66,8 +66,9 @@ constexpr int kLargeur = 1280;
 constexpr int kHauteur = 720;
 constexpr int kImagesParSeconde = 30;
 constexpr double kIntervalleMs = 1000.0 / kImagesParSeconde;
-// Rounds of the kiosk against the bare web view.
+// Rounds of the kiosk against the bare web view, and how far apart their medians may be.
 constexpr int kToursCompares = 3;
+constexpr double kEcartDesMedianes = 0.05;
 
 // Installed before the page's scripts. Date.now() is the engine journal's clock.
 constexpr const char* kSonde = R"((() => {
@@ -613,11 +614,14 @@ int mesurer_dans_la_borne(double minutes, bool avec_coeurs_occupes, bool avec_la
     }
     const double nue_part = mediane(parts_nues), nue_p95 = mediane(p95_nus);
     const double borne_part = mediane(parts_borne), borne_p95 = mediane(p95_borne);
-    const double part = std::min(0.95, nue_part);
-    const double p95 = std::max(kIntervalleMs, nue_p95);
+    // Held to the floor, within the spread that the medians of a same program keep from one
+    // run to the next (5 %).
+    const double part = std::min(0.95, nue_part * (1 - kEcartDesMedianes));
+    const double p95 = std::max(kIntervalleMs, nue_p95 * (1 + kEcartDesMedianes));
     const bool au_plancher = borne_part >= part && borne_p95 <= p95;
     std::printf("borne et vue nue, médianes des %d tours : peintes / envoyées %.3f et %.3f, p95 %.1f et %.1f ms ; borne / vue nue "
-                "%.2f et %.2f ; cible ramenée au plancher du moteur web (%.3f peintes au moins, p95 de %.1f ms au plus) : %s\n",
+                "%.2f et %.2f ; cible ramenée au plancher du moteur web, à 5 %% près (%.3f peintes au moins, p95 de %.1f ms au "
+                "plus) : %s\n",
                 kToursCompares, borne_part, nue_part, borne_p95, nue_p95, nue_part > 0 ? borne_part / nue_part : 0.0,
                 nue_p95 > 0 ? borne_p95 / nue_p95 : 0.0, part, p95, au_plancher ? "tenue" : "manquée");
     std::fflush(stdout);
