@@ -63,6 +63,37 @@ TEST_P(ParcoursComparesAChromium, chaque_ecran_dessine_comme_dans_chromium) {
   quitter(*borne);
 }
 
+// A shot the camera could not take leaves the guest on the capture screen with the camera's
+// message and "Réessayer", waiting for them: drawn as Chromium draws it, like every screen a
+// journey waits on; then the way on, compared too, back to the home screen.
+TEST_F(ParcoursDansLaBorne, prise_ratee_dessinee_comme_dans_chromium) {
+  using namespace std::chrono_literals;
+  using M = MarcheDansLaBorne;
+  const auto& journee = journee_des_invites("photo-sans-ia");
+  auto borne = lancer({{"prises_ratees", {{"id", "comparaison"}, {"nombre", 1}}}},
+                      [&](Borne& b) { preparer_la_journee(b, journee); });
+  attendre_l_accueil_en_direct(*borne);
+  const TailleDEcran taille{1920, 1080};
+  ComparaisonAvecChromium comparaison(std::filesystem::path(PELMORANE_ARTEFACTS) / "comparaison" / "prise-ratee-1920x1080",
+                                      PELMORANE_PAGES, taille);
+  ASSERT_TRUE(comparaison.dimensionner(*borne));
+
+  ASSERT_TRUE(M::toucher(*borne, "idle-root"));
+  ASSERT_TRUE(journees::toucher_quand_pret(*borne, nullptr, "bouton-de-prise", ""));
+  ASSERT_TRUE(attendre_le_marqueur(*borne, "erreur-de-la-capture", 60s)) << diagnostic(*borne);
+  EXPECT_TRUE(journees::montre(*borne, "erreur-de-la-capture", "CAPTURE-022"));
+  journees::entree_finie(*borne);
+  comparaison.comparer(*borne, "capture-ratee");
+
+  ASSERT_TRUE(journees::toucher_quand_pret(*borne, nullptr, "bouton-reessayer", ""));
+  ASSERT_TRUE(journees::toucher_quand_pret(*borne, nullptr, "bouton-de-prise", ""));
+  ASSERT_TRUE(attendre_la_route(*borne, "/booth/preview", 60s)) << diagnostic(*borne);
+  journees::entree_finie(*borne);
+  comparaison.comparer(*borne, "apercu-apres-la-reprise");
+  EXPECT_TRUE(comparaison.dans_la_tolerance("prise-ratee-1920x1080"));
+  quitter(*borne);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Tailles, ParcoursComparesAChromium,
     ::testing::Values(CasCompare{"photo-sans-ia", {1920, 1080}}, CasCompare{"photo-sans-ia", {1080, 1920}},
