@@ -164,7 +164,8 @@ export class Moteur {
   async tuer() {
     const processus = this.processus;
     this.processus = null;
-    if (!processus || processus.exitCode !== null) return;
+    // Already ended, by itself or by a signal (exitCode stays null then): its exit has come.
+    if (!processus || processus.exitCode !== null || processus.signalCode !== null) return;
     const fini = new Promise((r) => processus.once("exit", r));
     processus.kill("SIGKILL");
     await fini;
