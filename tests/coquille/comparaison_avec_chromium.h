@@ -71,6 +71,10 @@ inline constexpr const char* kGeler = R"((async () => {
   for (const a of document.getAnimations()) {
     if (typeof CSSTransition !== 'undefined' && a instanceof CSSTransition) { try { a.finish(); } catch (e) {} continue; }
     a.pause();
+    // An animation that never ends (a spinner, a pulse) stands at its start in both drawings:
+    // an instant carried over to the copy may land a frame apart, and a turning ring then
+    // differs over its whole width.
+    if (a.effect && !Number.isFinite(a.effect.getComputedTiming().endTime)) a.currentTime = 0;
     const cible = a.effect && a.effect.target;
     if (!cible || !rang.has(cible)) continue;
     animations.push({ rang: rang.get(cible), nom: a.animationName || '', pseudo: (a.effect && a.effect.pseudoElement) || null,
