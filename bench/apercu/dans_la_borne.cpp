@@ -417,7 +417,7 @@ std::optional<Mesure> une_mesure(Dans dans, double minutes, int boucles) {
   if (!sujet.lance()) return echouer("programme impossible à lancer", &sujet);
 
   auto adresse = devtools::adresse_de_la_page(sujet.port_devtools(), sujet.prefixe_de_la_page(), 60s);
-  if (!adresse) return echouer("page de la borne introuvable : " + adresse.error(), &sujet);
+  if (!adresse) return echouer("page introuvable : " + adresse.error(), &sujet);
   auto session = devtools::Session::ouvrir(*adresse);
   if (!session) return echouer(session.error(), &sujet);
   const std::string origine = sujet.origine_du_moteur();
